@@ -1,0 +1,84 @@
+// Breadth-first enumeration of every entry below a root directory, one entry per
+// step, through a queue of pending directories instead of recursion.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// How symbolic links below the root are treated.
+enum class QORLinkMode {
+  // Master side: a link is reported as what it points to and a link to a
+  // directory is listed like a directory. A link that points nowhere, or back to
+  // a directory on its own path, is reported as a link and never descended.
+  Follow,
+  // Mirror side: a link is an entry of its own, with the reparse-point bit and
+  // without the directory bit, and is never descended.
+  Report,
+};
+
+// The current entry.
+struct QORFindData {
+  std::uint32_t Attributes = 0;
+  std::uint64_t LastWriteTime = 0;  // Windows file time, UTC
+  std::uint64_t Size = 0;
+
+  std::uint32_t SizeLow() const { return static_cast<std::uint32_t>(Size); }
+  std::uint32_t SizeHigh() const { return static_cast<std::uint32_t>(Size >> 32); }
+};
+
+class QORFileSearchW;
+struct QORDirChain;
+
+// One pending directory. Owned by its enumerator.
+struct QORFileSearchQuenueW {
+  QORFileSearchW* Owner = nullptr;
+  QORFileSearchQuenueW* Newer = nullptr;
+  QORFileSearchQuenueW* Older = nullptr;
+  std::u16string Path;  // relative to Root, never empty, no trailing separator
+  std::shared_ptr<const QORDirChain> Chain;  // directories on its path, for loop checks
+};
+
+class QORFileSearchW {
+ public:
+  QORFileSearchW();
+  ~QORFileSearchW();  // Close
+  QORFileSearchW(const QORFileSearchW&) = delete;
+  QORFileSearchW& operator=(const QORFileSearchW&) = delete;
+
+  // Ends any listing in progress, then positions on the first entry of root.
+  // False when root has no entry or cannot be listed (RootUnlistable then tells which).
+  bool Start(std::u16string_view root, std::u16string_view mask, bool recursive,
+             QORLinkMode links = QORLinkMode::Follow);
+  // Next entry, moving on to the next pending directory; false at the end, then closed.
+  bool Advance();
+  // Frees every pending directory and closes the open listing.
+  void Close();
+
+  // Path relative to Root of the current entry.
+  std::u16string RelativePath() const;
+
+  bool Active = false;
+  bool Recursive = false;
+  bool Unsupported = false;  // stays false: there is no narrower fallback here
+  std::u16string Root;
+  std::u16string CurrentDir;  // ends in a separator
+  std::u16string SubPath;     // of the directory being listed; empty for Root
+  std::u16string Mask;
+  std::u16string Name;
+  QORFindData FindData;
+  QORFileSearchQuenueW* Oldest = nullptr;
+  QORFileSearchQuenueW* Newest = nullptr;
+
+  // Directories that exist but could not be listed, relative to Root ("" for
+  // Root itself), in the order met since Start. Callers may clear it.
+  std::vector<std::u16string> Unlistable;
+  bool RootUnlistable = false;
+
+ private:
+  struct Listing;
+  std::unique_ptr<Listing> listing_;
+  QORLinkMode links_ = QORLinkMode::Follow;
+};
