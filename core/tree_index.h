@@ -25,6 +25,9 @@ class QORTreeIndexFixed {
 
  private:
   struct Node;
+  // Frees every node under node, which lies levels_below levels above the value slots.
+  static void FreeChildren(Node* node, std::int32_t levels_below);
+
   Node* root_node_;
   std::int32_t levels_ = 1;
   std::uint64_t capacity_ = Fanout;
