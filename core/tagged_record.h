@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class QOROptTiny;
 
@@ -48,6 +49,13 @@ class QOROptTinyItem {
 struct QORMem {
   QORMem() = default;
   explicit QORMem(std::int32_t length);
+  QORMem(QORMem&& other) noexcept
+      : Data(std::move(other.Data)), Length(std::exchange(other.Length, 0)) {}
+  QORMem& operator=(QORMem&& other) noexcept {
+    Data = std::move(other.Data);
+    Length = std::exchange(other.Length, 0);
+    return *this;
+  }
 
   std::unique_ptr<std::uint8_t[]> Data;  // null when Length < 1
   std::int32_t Length = 0;

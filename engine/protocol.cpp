@@ -1,1 +1,157 @@
-// (being written)
+#include "engine/protocol.h"
+
+#include <cstring>
+
+#include "core/channel.h"
+#include "core/little_endian.h"
+#include "core/tagged_record.h"
+
+namespace {
+
+void PostRecord(QORChannel& channel, std::int32_t type, const QOROptTiny& record) {
+  const QORMem bytes = record.SaveToMem();
+  channel.Post(type, bytes.Data.get(), bytes.Length);
+}
+
+// Stores the fields of a request that the payload carries into options.
+void ReadFields(const QORChannelData& message, QORJobOptions& options, bool mirrorDirOnly) {
+  QOROptTiny record;
+  record.LoadFrom(message.Data.get(), message.Length);
+  if (const QOROptTinyItem* field = record.Find(MirrorDir)) {
+    options.MirrorRoot = field->GetWideString();
+  }
+  if (mirrorDirOnly) return;
+  if (const QOROptTinyItem* field = record.Find(MasterDir)) {
+    options.MasterRoot = field->GetWideString();
+  }
+  if (const QOROptTinyItem* field = record.Find(CompareTypeField)) {
+    options.CompareType = field->GetInt32();
+  }
+  if (const QOROptTinyItem* field = record.Find(CaseSensitiveField)) {
+    options.CaseSensitive = field->GetByte() != 0;
+  }
+  if (const QOROptTinyItem* field = record.Find(DosTimeField)) {
+    options.DosTime = field->GetByte() != 0;
+  }
+}
+
+}  // namespace
+
+void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& request) {
+  QOROptTiny record;
+  record.Add(MasterDir).SetWideString(request.MasterDir);
+  record.Add(MirrorDir).SetWideString(request.MirrorDir);
+  record.Add(CompareTypeField).SetInt32(request.CompareType);
+  record.Add(CaseSensitiveField).SetByte(request.CaseSensitive ? 1 : 0);
+  record.Add(DosTimeField).SetByte(request.DosTime ? 1 : 0);
+  PostRecord(requests, type, record);
+}
+
+void SendResetRequest(QORChannel& requests) { requests.Post(JobReset, nullptr, 0); }
+
+void ReadJobRequest(const QORChannelData& message, QORJobOptions& options) {
+  ReadFields(message, options, /*mirrorDirOnly=*/false);
+}
+
+void ReadMirrorDir(const QORChannelData& message, QORJobOptions& options) {
+  ReadFields(message, options, /*mirrorDirOnly=*/true);
+}
+
+QORReporter::QORReporter(QORChannel& reports, const std::atomic<std::uint8_t>& cancelRequested)
+    : reports_(reports), cancel_requested_(cancelRequested) {}
+
+void QORReporter::ThrowIfCanceled() const {
+  if (cancel_requested_.load(std::memory_order_acquire) != 0) throw QORUserCancel();
+}
+
+void QORReporter::SendLogLine(std::u16string_view text, std::int32_t colour) {
+  SendLogLine(text, {}, colour);
+}
+
+void QORReporter::SendLogLine(std::u16string_view text, std::u16string_view path,
+                              std::int32_t colour) {
+  ThrowIfCanceled();
+  WriteLogLine(text, path, colour);
+}
+
+void QORReporter::SendCurrentItem(std::u16string_view text) {
+  ThrowIfCanceled();
+  PostCurrentItem(text);
+}
+
+void QORReporter::SendProgress(ReportType type, double fraction) {
+  ThrowIfCanceled();
+  PostProgress(type, fraction);
+}
+
+void QORReporter::SendFlag(ReportType type, bool value) {
+  const std::uint8_t byte = value ? 1 : 0;
+  BeginRecord();
+  AddField(0, &byte, 1);
+  Post(type);
+}
+
+void QORReporter::PostLogLine(std::u16string_view text, std::int32_t colour) {
+  WriteLogLine(text, {}, colour);
+}
+
+void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view path,
+                               std::int32_t colour) {
+  std::uint8_t colourBytes[4];
+  qor::little_endian::Store32(colourBytes, static_cast<std::uint32_t>(colour));
+  BeginRecord();
+  AddTextField(0, text, path);
+  AddField(1, colourBytes, sizeof colourBytes);
+  Post(ReportLogLine);
+}
+
+void QORReporter::PostCurrentItem(std::u16string_view text) {
+  BeginRecord();
+  AddTextField(0, text, {});
+  Post(ReportCurrentItem);
+}
+
+void QORReporter::PostProgress(ReportType type, double fraction) {
+  std::uint64_t bits;
+  static_assert(sizeof bits == sizeof fraction);
+  std::memcpy(&bits, &fraction, sizeof bits);
+  std::uint8_t bytes[8];
+  qor::little_endian::Store64(bytes, bits);
+  BeginRecord();
+  AddField(0, bytes, sizeof bytes);
+  Post(type);
+}
+
+void QORReporter::BeginRecord() { record_.clear(); }
+
+// The record's serialised form: per field its number (one byte), the value's
+// length (32-bit little-endian) and the value; a text is UTF-16LE code units.
+void QORReporter::AddTextField(std::int32_t number, std::u16string_view first,
+                               std::u16string_view second) {
+  const std::size_t units = first.size() + second.size();
+  const std::size_t start = record_.size();
+  record_.resize(start + 5 + units * 2);
+  std::uint8_t* out = record_.data() + start;
+  out[0] = static_cast<std::uint8_t>(number);
+  qor::little_endian::Store32(out + 1, static_cast<std::uint32_t>(units * 2));
+  out += 5;
+  for (const std::u16string_view part : {first, second}) {
+    for (const char16_t unit : part) {
+      *out++ = static_cast<std::uint8_t>(unit);
+      *out++ = static_cast<std::uint8_t>(unit >> 8);
+    }
+  }
+}
+
+void QORReporter::AddField(std::int32_t number, const std::uint8_t* bytes, std::int32_t count) {
+  const std::size_t start = record_.size();
+  record_.resize(start + 5 + static_cast<std::size_t>(count));
+  std::uint8_t* out = record_.data() + start;
+  out[0] = static_cast<std::uint8_t>(number);
+  qor::little_endian::Store32(out + 1, static_cast<std::uint32_t>(count));
+  std::memcpy(out + 5, bytes, static_cast<std::size_t>(count));
+}
+
+void QORReporter::Post(ReportType type) {
+  reports_.Post(type, record_.data(), static_cast<std::int32_t>(record_.size()));
+}

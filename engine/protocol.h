@@ -2,8 +2,11 @@
 // channel, reports on the report channel, each a tagged record.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QORChannel;
 
@@ -67,3 +70,56 @@ struct QORJobRequest {
 void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& request);
 // Window side: a reset carries no payload.
 void SendResetRequest(QORChannel& requests);
+
+struct QORChannelData;
+
+// Thrown inside the worker to unwind a cancelled job; nothing reads its content.
+class QORUserCancel {};
+
+// Worker side: the job options kept from one request to the next.
+struct QORJobOptions {
+  std::u16string MasterRoot;  // ends in one separator
+  std::u16string MirrorRoot;  // ends in one separator
+  std::int32_t CompareType = CompareSize;
+  bool CaseSensitive = false;
+  bool DosTime = false;
+};
+
+// Worker side: stores every field of fields 0 to 4 that the payload carries; the
+// others keep their values.
+void ReadJobRequest(const QORChannelData& message, QORJobOptions& options);
+// Worker side: the same for the mirror directory (field 1) alone.
+void ReadMirrorDir(const QORChannelData& message, QORJobOptions& options);
+
+// Worker side: posts reports on the report channel. The Send operations with a
+// cancel test throw QORUserCancel instead of sending while the cancel flag is
+// set; they are the only places where a job notices a cancellation. The Post
+// operations never test it (the endings of a failed job use them).
+class QORReporter {
+ public:
+  QORReporter(QORChannel& reports, const std::atomic<std::uint8_t>& cancelRequested);
+
+  void SendLogLine(std::u16string_view text, std::int32_t colour);
+  // The line text + path, without building the joined text first.
+  void SendLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour);
+  void SendCurrentItem(std::u16string_view text);
+  void SendProgress(ReportType type, double fraction);
+  void SendFlag(ReportType type, bool value);
+
+  void PostLogLine(std::u16string_view text, std::int32_t colour);
+  void PostCurrentItem(std::u16string_view text);
+  void PostProgress(ReportType type, double fraction);
+
+ private:
+  void ThrowIfCanceled() const;
+  void WriteLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour);
+  // The payload is built in one reused buffer: the channel copies it on Post.
+  void BeginRecord();
+  void AddTextField(std::int32_t number, std::u16string_view first, std::u16string_view second);
+  void AddField(std::int32_t number, const std::uint8_t* bytes, std::int32_t count);
+  void Post(ReportType type);
+
+  QORChannel& reports_;
+  const std::atomic<std::uint8_t>& cancel_requested_;
+  std::vector<std::uint8_t> record_;
+};

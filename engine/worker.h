@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 class QORChannel;
+struct QORChannelData;
 
 class ZB_Thread {
  public:
@@ -27,7 +29,32 @@ class ZB_Thread {
 
  private:
   struct State;  // snapshots, roots, options: the job state kept between requests
+  using Job = void (ZB_Thread::*)(const QORChannelData& request);
+
   void Execute();
+  void Dispatch(const QORChannelData& request);
+  // Runs a job; a cancellation or any other failure that escapes it ends it
+  // with the matching ending, after which the worker takes the next request.
+  void RunGuarded(Job job, const QORChannelData& request);
+  void EndCanceled();
+  void EndInternalError();
+  void EndFailedJob(std::u16string_view line, std::int32_t colour);
+  void RunReset();
+
+  // The job sequences (jobs.cpp).
+  void RunMirrorFull(const QORChannelData& request);
+  void RunMirrorAppend(const QORChannelData& request);
+  void RunCompare(const QORChannelData& request);
+  void RunAfterCompareFull(const QORChannelData& request);
+  void RunAfterCompareAppend(const QORChannelData& request);
+  void RunSubtract(const QORChannelData& request);
+  // Scans, compares and, when asked, removes and copies; shared by the two mirror jobs.
+  void RunMirror(const QORChannelData& request, bool full);
+  void RunAfterCompare(const QORChannelData& request, bool full);
+  // Scans the master; false (after logging it) when its root cannot be listed.
+  bool ScanMaster();
+  void ScanMirror();
+  void SendEndReports(std::u16string_view endText);
 
   QORChannel& RequestChannel;
   QORChannel& ReportChannel;

@@ -1,1 +1,220 @@
-// (being written)
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fs/entry_posix.h"
+#include "fs/file_ops.h"
+#include "fs/path.h"
+#include "platform/local_time.h"
+
+namespace {
+
+// Largest single transfer; bigger requests are split.
+constexpr std::int64_t kMaxTransfer = std::int64_t{1} << 30;
+
+// Keeps fd when it is a regular file, switched back to blocking transfers;
+// otherwise closes it and gives -1.
+QORFileHandle KeepIfRegular(int fd) {
+  struct stat status {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return kQORInvalidHandle;
+  }
+  return fd;
+}
+
+// Opens a regular file, never anything else: the entry is checked before the
+// open so that no device or FIFO is ever opened, and again on the descriptor
+// in case the entry was swapped in between. O_NONBLOCK keeps that second
+// case from blocking.
+QORFileHandle OpenRegular(const std::string& native, int flags, bool followLinks) {
+  struct stat status {};
+  const int found = followLinks ? stat(native.c_str(), &status) : lstat(native.c_str(), &status);
+  if (found == 0 && !S_ISREG(status.st_mode)) return kQORInvalidHandle;
+  if (found != 0 && (flags & O_CREAT) == 0) return kQORInvalidHandle;
+  const int fd = open(native.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return kQORInvalidHandle;
+  return KeepIfRegular(fd);
+}
+
+bool StatusOf(std::u16string_view path, bool followLinks, struct stat* status) {
+  std::string native;
+  if (!QORNativePath(path, &native)) return false;
+  return (followLinks ? stat(native.c_str(), status) : lstat(native.c_str(), status)) == 0;
+}
+
+// QORDelBackslash(QORExtractPath(path)) as a prefix of path, without copying.
+std::u16string_view ParentOf(std::u16string_view path) {
+  std::size_t length = path.size();
+  while (length > 0 && path[length - 1] != kQORPathSeparator &&
+         !(kQORDriveColon && path[length - 1] == u':')) {
+    --length;
+  }
+  if (length > 0 && path[length - 1] == kQORPathSeparator) --length;
+  return path.substr(0, length);
+}
+
+template <typename Transfer>
+std::int64_t TransferAll(std::int64_t count, Transfer transfer) {
+  if (count < 0) return -1;
+  std::int64_t moved = 0;
+  while (moved < count) {
+    const auto chunk = static_cast<std::size_t>(std::min(count - moved, kMaxTransfer));
+    const ssize_t done = transfer(moved, chunk);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return moved > 0 ? moved : -1;
+    }
+    if (done == 0) break;  // end of file, or a write that cannot go on
+    moved += done;
+  }
+  return moved;
+}
+
+}  // namespace
+
+QORFileHandle QORFileCreate(std::u16string_view path) {
+  std::string native;
+  if (!QORNativePath(path, &native)) return kQORInvalidHandle;
+  // O_NOFOLLOW: an existing link fails the call instead of being written through.
+  return OpenRegular(native, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, /*followLinks=*/false);
+}
+
+QORFileHandle QORFileOpen(std::u16string_view path, bool forWrite) {
+  std::string native;
+  if (!QORNativePath(path, &native)) return kQORInvalidHandle;
+  if (forWrite) {
+    const std::uint32_t attributes = QORGetAttr(path);
+    if (attributes == kQORInvalidAttributes) return kQORInvalidHandle;
+    // Not a regular file: leave its mode alone, the open would refuse it anyway.
+    if ((attributes & (kQORAttrDirectory | kQORAttrSystem)) != 0) return kQORInvalidHandle;
+    if ((attributes & kQORAttrProtected) != 0 && !QORSetAttr(path, 0)) return kQORInvalidHandle;
+  }
+  return OpenRegular(native, forWrite ? O_RDWR : O_RDONLY, /*followLinks=*/true);
+}
+
+bool QORFileDelete(std::u16string_view path) {
+  std::string native;
+  return QORNativePath(path, &native) && unlink(native.c_str()) == 0;
+}
+
+bool QORDirRemove(std::u16string_view path) {
+  std::string native;
+  return QORNativePath(path, &native) && rmdir(native.c_str()) == 0;
+}
+
+bool QORDirCreate(std::u16string_view path) {
+  std::string native;
+  return QORNativePath(path, &native) && mkdir(native.c_str(), 0777) == 0;
+}
+
+std::uint32_t QORGetAttr(std::u16string_view path) {
+  std::string native;
+  struct stat status {};
+  if (!QORNativePath(path, &native) || lstat(native.c_str(), &status) != 0) {
+    return kQORInvalidAttributes;
+  }
+  return QORAttributesFromStatus(status, QORLastComponent(native));
+}
+
+bool QORSetAttr(std::u16string_view path, std::uint32_t attributes) {
+  std::string native;
+  struct stat status {};
+  if (!QORNativePath(path, &native) || lstat(native.c_str(), &status) != 0) return false;
+  if (S_ISLNK(status.st_mode)) return true;  // a link has no mode of its own to change
+  const mode_t permissions = status.st_mode & 07777;
+  const mode_t wanted = (attributes & kQORAttrReadOnly) != 0 ? permissions & ~mode_t{S_IWUSR}
+                                                             : permissions | S_IWUSR;
+  if (wanted == permissions) return true;
+  if (fchmodat(AT_FDCWD, native.c_str(), wanted, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno != EOPNOTSUPP && errno != ENOTSUP) return false;
+  // The C library cannot change a mode without following links (or the entry
+  // has just become a link): look again and never change a link's target.
+  if (lstat(native.c_str(), &status) != 0) return false;
+  return S_ISLNK(status.st_mode) || chmod(native.c_str(), wanted) == 0;
+}
+
+bool QORFileExists(std::u16string_view path) {
+  struct stat status {};
+  return StatusOf(path, /*followLinks=*/false, &status) && !S_ISDIR(status.st_mode);
+}
+
+bool QORDirExists(std::u16string_view path) {
+  // One trailing separator goes, except the one that is the whole of "/".
+  if (path.size() > 1 && path.back() == kQORPathSeparator) path.remove_suffix(1);
+  struct stat status {};
+  return StatusOf(path, /*followLinks=*/true, &status) && S_ISDIR(status.st_mode);
+}
+
+// The recursion "make the parent, then this one" unrolled into a loop, so that
+// an absurdly deep path cannot exhaust the stack: walk up to the first existing
+// directory (or the start of the path), then create downwards. The result is
+// false when any create failed, as the recursion's ok-and-made gives.
+bool QORForceDirs(std::u16string_view path) {
+  if (path.empty()) return false;
+  std::vector<std::size_t> missing;  // lengths of the prefixes to create, innermost first
+  for (std::u16string_view current = path;;) {
+    if (QORDirExists(current)) break;
+    missing.push_back(current.size());
+    const std::u16string_view parent = ParentOf(current);
+    if (parent.empty() || (kQORDriveColon && parent.back() == u':')) break;
+    current = parent;
+  }
+  bool ok = true;
+  for (auto length = missing.rbegin(); length != missing.rend(); ++length) {
+    const bool made = QORDirCreate(path.substr(0, *length));
+    ok = ok && made;
+  }
+  return ok;
+}
+
+std::int64_t QORFileRead(QORFileHandle handle, void* buffer, std::int64_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  return TransferAll(count, [&](std::int64_t offset, std::size_t chunk) {
+    return read(handle, bytes + offset, chunk);
+  });
+}
+
+std::int64_t QORFileWrite(QORFileHandle handle, const void* buffer, std::int64_t count) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  return TransferAll(count, [&](std::int64_t offset, std::size_t chunk) {
+    return write(handle, bytes + offset, chunk);
+  });
+}
+
+std::int64_t QORFileSeek(QORFileHandle handle, std::int64_t offset) {
+  return lseek(handle, static_cast<off_t>(offset), SEEK_SET);
+}
+
+std::int64_t QORFileSeekEnd(QORFileHandle handle) { return lseek(handle, 0, SEEK_END); }
+
+bool QORFileSetEndOfFile(QORFileHandle handle) {
+  const off_t position = lseek(handle, 0, SEEK_CUR);
+  return position >= 0 && ftruncate(handle, position) == 0;
+}
+
+bool QORFileSetTime(QORFileHandle handle, std::uint64_t fileTime) {
+  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+  const auto seconds = static_cast<std::int64_t>(fileTime / kTicksPerSecond) -
+                       static_cast<std::int64_t>(kFileTimeUnixEpochSeconds);
+  if (seconds > std::numeric_limits<time_t>::max()) return false;
+  struct timespec time {};
+  time.tv_sec = static_cast<time_t>(seconds);
+  time.tv_nsec = static_cast<long>((fileTime % kTicksPerSecond) * 100);
+  const struct timespec times[2] = {time, time};  // access, modification
+  return futimens(handle, times) == 0;
+}
+
+void QORFileClose(QORFileHandle handle) {
+  // Not retried on EINTR: the descriptor is released either way on Linux.
+  if (handle != kQORInvalidHandle) close(handle);
+}

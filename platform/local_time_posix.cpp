@@ -1,1 +1,78 @@
-// (being written)
+#include <time.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/local_time.h"
+
+namespace {
+
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;  // 100 ns units
+constexpr std::int64_t kNanosecondsPerTick = 100;
+// The platform's broken-down time ends with year 30827.
+constexpr int kLastYear = 30827;
+
+bool BreakDown(time_t seconds, std::uint16_t milliseconds, QORLocalTime* out) {
+  struct tm local {};
+  if (localtime_r(&seconds, &local) == nullptr) return false;
+  const int year = local.tm_year + 1900;
+  if (year < 1601 || year > kLastYear) return false;
+  out->Year = static_cast<std::uint16_t>(year);
+  out->Month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  out->DayOfWeek = static_cast<std::uint16_t>(local.tm_wday);  // 0 = Sunday, as there
+  out->Day = static_cast<std::uint16_t>(local.tm_mday);
+  out->Hour = static_cast<std::uint16_t>(local.tm_hour);
+  out->Minute = static_cast<std::uint16_t>(local.tm_min);
+  out->Second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  out->Milliseconds = milliseconds;
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t QORFileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
+  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const auto epoch = static_cast<std::int64_t>(kFileTimeUnixEpochSeconds);
+  // Out-of-range nanoseconds fold into the seconds (floor division).
+  std::int64_t carry = nanoseconds / kNanosecondsPerSecond;
+  nanoseconds %= kNanosecondsPerSecond;
+  if (nanoseconds < 0) {
+    nanoseconds += kNanosecondsPerSecond;
+    --carry;
+  }
+  // Instants before 1601 have no file time, and those past its range none
+  // either: clamp instead of wrapping around.
+  if (seconds < -epoch - carry) return 0;
+  if (seconds > std::numeric_limits<std::int64_t>::max() - epoch - carry) return kMax;
+  const auto sinceEpoch = static_cast<std::uint64_t>(seconds + carry + epoch);
+  const auto ticks = static_cast<std::uint64_t>(nanoseconds / kNanosecondsPerTick);
+  if (sinceEpoch > (kMax - ticks) / kTicksPerSecond) return kMax;
+  return sinceEpoch * kTicksPerSecond + ticks;
+}
+
+bool QORFileTimeToLocalTime(std::uint64_t fileTime, QORLocalTime* out) {
+  // As the platform's conversion: file times with the top bit set are invalid.
+  if (fileTime > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return false;
+  }
+  const auto seconds = static_cast<std::int64_t>(fileTime / kTicksPerSecond) -
+                       static_cast<std::int64_t>(kFileTimeUnixEpochSeconds);
+  const auto milliseconds = static_cast<std::uint16_t>((fileTime % kTicksPerSecond) / 10'000);
+  if (seconds < std::numeric_limits<time_t>::min() ||
+      seconds > std::numeric_limits<time_t>::max()) {
+    return false;
+  }
+  QORLocalTime converted;
+  if (!BreakDown(static_cast<time_t>(seconds), milliseconds, &converted)) return false;
+  *out = converted;
+  return true;
+}
+
+QORLocalTime QORLocalTimeNow() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  QORLocalTime local;
+  BreakDown(now.tv_sec, static_cast<std::uint16_t>(now.tv_nsec / 1'000'000), &local);
+  return local;
+}

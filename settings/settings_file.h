@@ -22,7 +22,8 @@ std::u16string QORSettingsFilePath();
 // Payload followed by the chained digest, exactly the bytes SaveSettings writes.
 std::vector<std::uint8_t> QORBuildSettingsFile(const QORHistory& left, const QORHistory& right);
 // Size bounds, digest in either mode, lenient record parse; nullopt when a check fails.
-std::optional<QORSettingsContent> QORParseSettingsFile(const std::uint8_t* bytes, std::int64_t size);
+std::optional<QORSettingsContent> QORParseSettingsFile(const std::uint8_t* bytes,
+                                                       std::int64_t size);
 
 // File I/O around the two above. Loading first clears a read-only/hidden/system
 // mark (the file is opened for writing); every failure is silent.
