@@ -20,7 +20,8 @@ inline constexpr std::uint32_t kQORAttrSystem = 0x04;
 inline constexpr std::uint32_t kQORAttrVolumeLabel = 0x08;
 inline constexpr std::uint32_t kQORAttrDirectory = 0x10;
 inline constexpr std::uint32_t kQORAttrReparsePoint = 0x400;
-inline constexpr std::uint32_t kQORAttrProtected = kQORAttrReadOnly | kQORAttrHidden | kQORAttrSystem;
+inline constexpr std::uint32_t kQORAttrProtected =
+    kQORAttrReadOnly | kQORAttrHidden | kQORAttrSystem;
 
 // Creates or truncates a regular file for reading and writing.
 QORFileHandle QORFileCreate(std::u16string_view path);

@@ -132,8 +132,8 @@ bool QORSetAttr(std::u16string_view path, std::uint32_t attributes) {
   if (!QORNativePath(path, &native) || lstat(native.c_str(), &status) != 0) return false;
   if (S_ISLNK(status.st_mode)) return true;  // a link has no mode of its own to change
   const mode_t permissions = status.st_mode & 07777;
-  const mode_t wanted = (attributes & kQORAttrReadOnly) != 0 ? permissions & ~mode_t{S_IWUSR}
-                                                             : permissions | S_IWUSR;
+  const mode_t wanted =
+      (attributes & kQORAttrReadOnly) != 0 ? permissions & ~mode_t{S_IWUSR} : permissions | S_IWUSR;
   if (wanted == permissions) return true;
   if (fchmodat(AT_FDCWD, native.c_str(), wanted, AT_SYMLINK_NOFOLLOW) == 0) return true;
   if (errno != EOPNOTSUPP && errno != ENOTSUP) return false;

@@ -37,7 +37,7 @@ struct QORFileSearchQuenueW {
   QORFileSearchW* Owner = nullptr;
   QORFileSearchQuenueW* Newer = nullptr;
   QORFileSearchQuenueW* Older = nullptr;
-  std::u16string Path;  // relative to Root, never empty, no trailing separator
+  std::u16string Path;                       // relative to Root, never empty, no trailing separator
   std::shared_ptr<const QORDirChain> Chain;  // directories on its path, for loop checks
 };
 
@@ -72,13 +72,20 @@ class QORFileSearchW {
   QORFileSearchQuenueW* Oldest = nullptr;
   QORFileSearchQuenueW* Newest = nullptr;
 
-  // Directories that exist but could not be listed, relative to Root ("" for
-  // Root itself), in the order met since Start. Callers may clear it.
+  // Directories that exist but could not be listed, or only in part, relative
+  // to Root ("" for Root itself), in the order met since Start: a pending one
+  // that vanished or was replaced, one that cannot be opened or read. Callers
+  // may clear it.
   std::vector<std::u16string> Unlistable;
   bool RootUnlistable = false;
 
  private:
   struct Listing;
+
+  // Takes pending directories, oldest first, until one opens; false when none is left.
+  bool OpenNextPending();
+  void Enqueue(std::u16string path, std::shared_ptr<const QORDirChain> chain);
+
   std::unique_ptr<Listing> listing_;
   QORLinkMode links_ = QORLinkMode::Follow;
 };

@@ -2,6 +2,9 @@
 // Ignoring case compares at secondary strength. Case-sensitive compares at
 // identical strength and falls back to code-unit order, so two different names
 // never compare equal.
+// Paths are ordered component by component (split at the path separator), so a
+// directory comes directly before everything inside it. Each object belongs to
+// one thread.
 #pragma once
 
 #include <memory>

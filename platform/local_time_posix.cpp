@@ -9,14 +9,15 @@ namespace {
 
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;  // 100 ns units
 constexpr std::int64_t kNanosecondsPerTick = 100;
-// The platform's broken-down time ends with year 30827.
-constexpr int kLastYear = 30827;
+// The platform's broken-down times span the years of its file times.
+constexpr int kFirstYear = 1601;
+constexpr int kLastYear = 30828;
 
 bool BreakDown(time_t seconds, std::uint16_t milliseconds, QORLocalTime* out) {
   struct tm local {};
   if (localtime_r(&seconds, &local) == nullptr) return false;
   const int year = local.tm_year + 1900;
-  if (year < 1601 || year > kLastYear) return false;
+  if (year < kFirstYear || year > kLastYear) return false;
   out->Year = static_cast<std::uint16_t>(year);
   out->Month = static_cast<std::uint16_t>(local.tm_mon + 1);
   out->DayOfWeek = static_cast<std::uint16_t>(local.tm_wday);  // 0 = Sunday, as there

@@ -2,9 +2,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <algorithm>
-#include <array>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -35,40 +32,6 @@ bool FindHoldingMount(std::u16string_view path, QORMount* mount) {
   return true;
 }
 
-bool OneOf(std::string_view text, std::initializer_list<std::string_view> choices) {
-  return std::find(choices.begin(), choices.end(), text) != choices.end();
-}
-
-bool IsNetworkMount(const QORMount& mount) {
-  if (OneOf(mount.FileSystem, {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "9p", "afs",
-                               "coda", "ceph", "glusterfs", "lustre", "davfs", "fuse.sshfs",
-                               "fuse.rclone", "fuse.s3fs", "fuse.davfs2", "fuse.glusterfs",
-                               "fuse.gvfsd-fuse", "fuse.curlftpfs"})) {
-    return true;
-  }
-  // Other FUSE file systems count as remote when their source names a host:
-  // "host:/path", "user@host:path" or "//host/share".
-  if (mount.FileSystem != "fuse" && !mount.FileSystem.starts_with("fuse.")) return false;
-  const std::string_view source = mount.Source;
-  const std::size_t colon = source.find(':');
-  return source.starts_with("//") ||
-         (colon != std::string_view::npos && colon > 0 && source.front() != '/');
-}
-
-bool ReadsOne(const std::string& file) {
-  std::ifstream stream(file);
-  char flag = '0';
-  return stream.get(flag) && flag == '1';
-}
-
-// The kernel marks removable media on the disk; a partition asks its disk.
-bool IsRemovableDevice(const QORMount& mount) {
-  if (mount.Major == 0) return false;  // no block device behind it
-  const std::string device =
-      "/sys/dev/block/" + std::to_string(mount.Major) + ":" + std::to_string(mount.Minor);
-  return ReadsOne(device + "/removable") || ReadsOne(device + "/../removable");
-}
-
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -83,11 +46,7 @@ std::u16string QORVolumeRoot(std::u16string_view path) {
 QORDriveType QORGetDriveType(std::u16string_view root) {
   QORMount mount;
   if (!FindHoldingMount(root, &mount)) return QORDriveUnknown;
-  if (IsNetworkMount(mount)) return QORDriveRemote;
-  if (OneOf(mount.FileSystem, {"iso9660", "udf"})) return QORDriveCdRom;
-  if (OneOf(mount.FileSystem, {"tmpfs", "ramfs"})) return QORDriveRamDisk;
-  if (IsRemovableDevice(mount)) return QORDriveRemovable;
-  return QORDriveFixed;
+  return QORClassifyMount(mount);
 }
 
 std::u16string QORVolumeFileSystemName(std::u16string_view root) {

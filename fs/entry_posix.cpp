@@ -1,0 +1,50 @@
+#include "fs/entry_posix.h"
+
+#include <limits.h>
+
+#include "fs/file_ops.h"
+#include "platform/local_time.h"
+#include "platform/name_conversion.h"
+
+namespace {
+
+#ifdef PATH_MAX
+constexpr std::size_t kPathLimit = PATH_MAX;  // including the terminating NUL
+#else
+constexpr std::size_t kPathLimit = 4096;
+#endif
+
+bool IsHiddenName(std::string_view name) {
+  return name.starts_with('.') && name != "." && name != "..";
+}
+
+}  // namespace
+
+bool QORNativePath(std::u16string_view path, std::string* native) {
+  // Every code unit gives at least one byte.
+  if (path.size() >= kPathLimit) return false;
+  *native = QORToNativeName(path);
+  return native->size() < kPathLimit && native->find('\0') == std::string::npos;
+}
+
+std::string_view QORLastComponent(std::string_view nativePath) {
+  while (nativePath.size() > 1 && nativePath.back() == '/') nativePath.remove_suffix(1);
+  const std::size_t separator = nativePath.rfind('/');
+  return separator == std::string_view::npos ? nativePath : nativePath.substr(separator + 1);
+}
+
+std::uint32_t QORAttributesFromStatus(const struct stat& status, std::string_view name) {
+  std::uint32_t attributes = IsHiddenName(name) ? kQORAttrHidden : 0;
+  if (S_ISLNK(status.st_mode)) return attributes | kQORAttrReparsePoint;
+  if ((status.st_mode & S_IWUSR) == 0) attributes |= kQORAttrReadOnly;
+  if (S_ISDIR(status.st_mode)) {
+    attributes |= kQORAttrDirectory;
+  } else if (!S_ISREG(status.st_mode)) {
+    attributes |= kQORAttrSystem;
+  }
+  return attributes;
+}
+
+std::uint64_t QORLastWriteTime(const struct stat& status) {
+  return QORFileTimeFromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+}

@@ -1,0 +1,26 @@
+// What the POSIX file operations and the enumerator share: turning a wide path
+// into a name for a system call, and the attribute bits of an entry.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// False when no system call could take the path: it holds a NUL code unit (the
+// call would see a shorter, different path) or it is longer than the kernel
+// accepts, which is then known without converting it.
+bool QORNativePath(std::u16string_view path, std::string* native);
+
+// The last component of a native path, ignoring trailing separators.
+std::string_view QORLastComponent(std::string_view nativePath);
+
+// Attribute bits of an entry from its status (lstat, or stat of a link's
+// target) and its name: hidden for a name beginning with '.' (but not "." and
+// ".."); a link is the reparse-point bit and nothing else; otherwise directory,
+// system for FIFOs, sockets and devices, and read-only when the owner may not write.
+std::uint32_t QORAttributesFromStatus(const struct stat& status, std::string_view name);
+
+// Windows file time of the entry's modification time.
+std::uint64_t QORLastWriteTime(const struct stat& status);

@@ -1,0 +1,493 @@
+#include "fs/file_ops.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fs/tests/temp_tree.h"
+
+namespace {
+
+using qor_test::TempDir;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+std::string ContentOf(const std::string& path) {
+  std::string content;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<missing>";
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, n);
+  close(fd);
+  return content;
+}
+
+bool Exists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+void MakeSocket(const std::string& path, int* fd) {
+  *fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(*fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+}
+
+// Kills the test process instead of letting a blocking call hang the run.
+class Watchdog {
+ public:
+  Watchdog() { alarm(20); }
+  ~Watchdog() { alarm(0); }
+};
+
+class FileOps : public ::testing::Test {
+ protected:
+  TempDir temp_;
+};
+
+TEST_F(FileOps, AttributesOfEveryKindOfEntry) {
+  temp_.MakeFile("plain", "x");
+  temp_.MakeFile("readonly", "x", 0444);
+  temp_.MakeFile("groupwrite-only", "x", 0464);  // only the owner's bit counts
+  temp_.MakeFile(".hidden");
+  temp_.MakeFile(".hidden-readonly", "", 0400);
+  temp_.MakeDir("dir");
+  temp_.MakeDir("readonly-dir", 0555);
+  temp_.MakeDir(".hidden-dir");
+  temp_.MakeFifo("fifo");
+  temp_.MakeLink("link", "plain");
+  temp_.MakeLink(".hidden-link", "plain");
+  temp_.MakeLink("dir-link", "dir");
+  temp_.MakeLink("dangling", "nowhere");
+  temp_.MakeLink("readonly-link", "readonly");
+  int socketFd = -1;
+  MakeSocket(temp_.Native("socket"), &socketFd);
+  struct Row {
+    std::u16string path;
+    std::uint32_t expected;
+  };
+  const Row table[] = {
+      {temp_.Wide("plain"), 0},
+      {temp_.Wide("readonly"), kQORAttrReadOnly},
+      {temp_.Wide("groupwrite-only"), kQORAttrReadOnly},
+      {temp_.Wide(".hidden"), kQORAttrHidden},
+      {temp_.Wide(".hidden-readonly"), kQORAttrHidden | kQORAttrReadOnly},
+      {temp_.Wide("dir"), kQORAttrDirectory},
+      {temp_.Wide("dir/"), kQORAttrDirectory},
+      {temp_.Wide("readonly-dir"), kQORAttrDirectory | kQORAttrReadOnly},
+      {temp_.Wide(".hidden-dir"), kQORAttrDirectory | kQORAttrHidden},
+      {temp_.Wide(".hidden-dir/"), kQORAttrDirectory | kQORAttrHidden},
+      {temp_.Wide("fifo"), kQORAttrSystem},
+      {temp_.Wide("socket"), kQORAttrSystem},
+      {u"/dev/null", kQORAttrSystem},
+      {temp_.Wide("link"), kQORAttrReparsePoint},
+      {temp_.Wide(".hidden-link"), kQORAttrReparsePoint | kQORAttrHidden},
+      {temp_.Wide("dir-link"), kQORAttrReparsePoint},
+      {temp_.Wide("dangling"), kQORAttrReparsePoint},
+      {temp_.Wide("readonly-link"), kQORAttrReparsePoint},
+      {temp_.Wide("dir/."), kQORAttrDirectory},  // "." and ".." are not hidden
+      {temp_.Wide("dir/.."), kQORAttrDirectory},
+      {temp_.Wide("missing"), kQORInvalidAttributes},
+      {temp_.Wide("plain/"), kQORInvalidAttributes},  // a file is no directory
+      {u"", kQORInvalidAttributes},
+  };
+  for (const Row& row : table) {
+    EXPECT_EQ(QORGetAttr(row.path), row.expected) << QORToNativeName(row.path);
+  }
+  close(socketFd);
+}
+
+TEST_F(FileOps, ExistenceOfFilesAndDirectories) {
+  temp_.MakeFile("file");
+  temp_.MakeDir("dir");
+  temp_.MakeLink("dir-link", "dir");
+  temp_.MakeLink("file-link", "file");
+  temp_.MakeLink("dangling", "nowhere");
+  temp_.MakeFifo("fifo");
+  struct Row {
+    std::u16string path;
+    bool file, directory;
+  };
+  const Row table[] = {
+      {temp_.Wide("file"), true, false},
+      {temp_.Wide("file/"), false, false},
+      {temp_.Wide("dir"), false, true},
+      {temp_.Wide("dir/"), false, true},
+      {temp_.Wide("dir//"), false, true},
+      {temp_.Wide("dir-link"), true, true},  // the link is a file; it leads to a directory
+      {temp_.Wide("dir-link/"), false, true},
+      {temp_.Wide("file-link"), true, false},
+      {temp_.Wide("dangling"), true, false},
+      {temp_.Wide("fifo"), true, false},
+      {temp_.Wide("missing"), false, false},
+      {u"/", false, true},
+      {u"", false, false},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(QORToNativeName(row.path));
+    EXPECT_EQ(QORFileExists(row.path), row.file);
+    EXPECT_EQ(QORDirExists(row.path), row.directory);
+  }
+}
+
+TEST_F(FileOps, SetAttrMapsReadOnlyOntoTheOwnerWriteBitOnly) {
+  temp_.MakeFile("file", "", 0754);
+  ASSERT_TRUE(QORSetAttr(temp_.Wide("file"), kQORAttrReadOnly | kQORAttrHidden));
+  EXPECT_EQ(ModeOf(temp_.Native("file")), 0554u);
+  EXPECT_EQ(QORGetAttr(temp_.Wide("file")), kQORAttrReadOnly);  // hidden cannot be set
+  ASSERT_TRUE(QORSetAttr(temp_.Wide("file"), kQORAttrSystem));
+  EXPECT_EQ(ModeOf(temp_.Native("file")), 0754u);
+  ASSERT_TRUE(QORSetAttr(temp_.Wide("file"), 0));
+  EXPECT_EQ(ModeOf(temp_.Native("file")), 0754u);
+
+  temp_.MakeDir("dir", 0755);
+  ASSERT_TRUE(QORSetAttr(temp_.Wide("dir"), kQORAttrDirectory | kQORAttrReadOnly));
+  EXPECT_EQ(ModeOf(temp_.Native("dir")), 0555u);
+  ASSERT_TRUE(QORSetAttr(temp_.Wide("dir"), kQORAttrDirectory));
+  EXPECT_EQ(ModeOf(temp_.Native("dir")), 0755u);
+
+  // On a link nothing changes, neither the link nor its target.
+  temp_.MakeFile("target", "", 0444);
+  temp_.MakeLink("link", "target");
+  EXPECT_TRUE(QORSetAttr(temp_.Wide("link"), 0));
+  EXPECT_EQ(ModeOf(temp_.Native("target")), 0444u);
+  EXPECT_TRUE(QORSetAttr(temp_.Wide("link"), kQORAttrReadOnly));
+
+  EXPECT_FALSE(QORSetAttr(temp_.Wide("missing"), 0));
+  temp_.MakeLink("dangling", "nowhere");
+  EXPECT_TRUE(QORSetAttr(temp_.Wide("dangling"), 0));
+  EXPECT_FALSE(Exists(temp_.Native("nowhere")));
+}
+
+TEST_F(FileOps, OpenForWritingClearsProtectionAndOpenForReadingLeavesIt) {
+  temp_.MakeFile("readonly", "content", 0444);
+  temp_.MakeFile(".hidden-readonly", "content", 0440);
+  {
+    const QORScopedFile reading(QORFileOpen(temp_.Wide("readonly"), false));
+    ASSERT_TRUE(reading.Valid());
+    EXPECT_EQ(ModeOf(temp_.Native("readonly")), 0444u);
+    char buffer[16];
+    EXPECT_EQ(QORFileRead(reading.Get(), buffer, sizeof buffer), 7);
+    EXPECT_EQ(QORFileWrite(reading.Get(), "x", 1), -1);  // opened for reading only
+  }
+  for (const char* name : {"readonly", ".hidden-readonly"}) {
+    SCOPED_TRACE(name);
+    const QORScopedFile writing(QORFileOpen(temp_.Wide(name), true));
+    ASSERT_TRUE(writing.Valid());
+    EXPECT_EQ(ModeOf(temp_.Native(name)) & S_IWUSR, S_IWUSR);
+    EXPECT_EQ(QORFileWrite(writing.Get(), "CON", 3), 3);
+    EXPECT_EQ(QORFileSeek(writing.Get(), 0), 0);
+    char buffer[16];
+    EXPECT_EQ(QORFileRead(writing.Get(), buffer, sizeof buffer), 7);
+    EXPECT_EQ(std::string(buffer, 7), "CONtent");
+  }
+  EXPECT_EQ(QORFileOpen(temp_.Wide("missing"), true), kQORInvalidHandle);
+  EXPECT_EQ(QORFileOpen(temp_.Wide("missing"), false), kQORInvalidHandle);
+}
+
+TEST_F(FileOps, OpenForWritingFailsWhenProtectionCannotBeCleared) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand a file to another user";
+  temp_.MakeFile("owned-by-root", "content", 0444);
+  temp_.MakeFile("writable", "content", 0666);
+  const std::u16string owned = temp_.Wide("owned-by-root");
+  const std::u16string writable = temp_.Wide("writable");
+  const int code = qor_test::RunUnprivileged([&] {
+    if (QORFileOpen(owned, true) != kQORInvalidHandle) return 1;  // chmod refused: no open
+    if (QORFileOpen(writable, true) == kQORInvalidHandle) return 2;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ModeOf(temp_.Native("owned-by-root")), 0444u);
+}
+
+TEST_F(FileOps, OpenGivesOnlyRegularFilesAndNeverBlocks) {
+  const Watchdog watchdog;
+  temp_.MakeFile("file", "data");
+  temp_.MakeDir("dir");
+  temp_.MakeFifo("fifo");
+  temp_.MakeLink("fifo-link", "fifo");
+  temp_.MakeLink("file-link", "file");
+  temp_.MakeLink("dangling", "nowhere");
+  ASSERT_EQ(chmod(temp_.Native("fifo").c_str(), 0444), 0);
+  int socketFd = -1;
+  MakeSocket(temp_.Native("socket"), &socketFd);
+  for (const bool forWrite : {false, true}) {
+    SCOPED_TRACE(forWrite ? "write" : "read");
+    for (const char* name : {"dir", "fifo", "fifo-link", "socket", "dangling"}) {
+      EXPECT_EQ(QORFileOpen(temp_.Wide(name), forWrite), kQORInvalidHandle) << name;
+    }
+    EXPECT_EQ(QORFileOpen(u"/dev/null", forWrite), kQORInvalidHandle);
+    // A link to a file is read as the file.
+    const QORScopedFile viaLink(QORFileOpen(temp_.Wide("file-link"), forWrite));
+    ASSERT_TRUE(viaLink.Valid());
+    char buffer[8];
+    EXPECT_EQ(QORFileRead(viaLink.Get(), buffer, sizeof buffer), 4);
+    // Transfers block as usual once open.
+    EXPECT_EQ(fcntl(viaLink.Get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(viaLink.Get(), F_GETFD) & FD_CLOEXEC, 0);
+  }
+  // A refused FIFO keeps its mode.
+  EXPECT_EQ(ModeOf(temp_.Native("fifo")), 0444u);
+  close(socketFd);
+}
+
+TEST_F(FileOps, CreateTruncatesAndNeverWritesThroughALink) {
+  const Watchdog watchdog;
+  temp_.MakeFile("existing", "old content");
+  {
+    const QORScopedFile created(QORFileCreate(temp_.Wide("existing")));
+    ASSERT_TRUE(created.Valid());
+    EXPECT_EQ(QORFileSeekEnd(created.Get()), 0);
+  }
+  EXPECT_EQ(ContentOf(temp_.Native("existing")), "");
+
+  const mode_t previous = umask(027);
+  {
+    const QORScopedFile created(QORFileCreate(temp_.Wide("new")));
+    ASSERT_TRUE(created.Valid());
+    EXPECT_EQ(QORFileWrite(created.Get(), "abc", 3), 3);
+    EXPECT_NE(fcntl(created.Get(), F_GETFD) & FD_CLOEXEC, 0);
+  }
+  umask(previous);
+  EXPECT_EQ(ModeOf(temp_.Native("new")), 0640u);
+  EXPECT_EQ(ContentOf(temp_.Native("new")), "abc");
+
+  temp_.MakeFile("outside", "keep");
+  temp_.MakeLink("link", "outside");
+  temp_.MakeLink("dangling", "would-be-created");
+  temp_.MakeFifo("fifo");
+  temp_.MakeDir("dir");
+  for (const char* name : {"link", "dangling", "fifo", "dir"}) {
+    EXPECT_EQ(QORFileCreate(temp_.Wide(name)), kQORInvalidHandle) << name;
+  }
+  EXPECT_EQ(ContentOf(temp_.Native("outside")), "keep");
+  EXPECT_FALSE(Exists(temp_.Native("would-be-created")));
+  EXPECT_EQ(QORFileCreate(temp_.Wide("missing-dir/file")), kQORInvalidHandle);
+}
+
+TEST_F(FileOps, NamesThatAreNotUtf8OrHoldNewlinesWork) {
+  for (const std::string name :
+       {"caf\xE9", "\xFF\xFE", "ok\xC3", "\xED\xA0\x80", "line\nbreak", "tab\tand space "}) {
+    SCOPED_TRACE(name);
+    const std::u16string path = temp_.Wide(name);
+    {
+      const QORScopedFile created(QORFileCreate(path));
+      ASSERT_TRUE(created.Valid());
+      EXPECT_EQ(QORFileWrite(created.Get(), name.data(), static_cast<std::int64_t>(name.size())),
+                static_cast<std::int64_t>(name.size()));
+    }
+    EXPECT_EQ(ContentOf(temp_.Native(name)), name);  // the very bytes on disk
+    EXPECT_TRUE(QORFileExists(path));
+    EXPECT_TRUE(QORScopedFile(QORFileOpen(path, false)).Valid());
+    EXPECT_TRUE(QORFileDelete(path));
+    EXPECT_FALSE(Exists(temp_.Native(name)));
+
+    EXPECT_TRUE(QORDirCreate(path));
+    EXPECT_TRUE(QORDirExists(path));
+    EXPECT_TRUE(QORDirRemove(path));
+  }
+}
+
+TEST_F(FileOps, PathWithANulCodeUnitNamesNothing) {
+  temp_.MakeFile("victim", "keep");
+  temp_.MakeDir("victim-dir");
+  const std::u16string base = temp_.Wide("victim");
+  const std::u16string cut = base + std::u16string(1, u'\0') + u"suffix";
+  const std::u16string cutDir = temp_.Wide("victim-dir") + std::u16string(1, u'\0') + u"x";
+  EXPECT_FALSE(QORFileDelete(cut));
+  EXPECT_FALSE(QORDirRemove(cutDir));
+  EXPECT_EQ(QORFileCreate(cut), kQORInvalidHandle);
+  EXPECT_EQ(QORFileOpen(cut, true), kQORInvalidHandle);
+  EXPECT_EQ(QORGetAttr(cut), kQORInvalidAttributes);
+  EXPECT_FALSE(QORSetAttr(cut, kQORAttrReadOnly));
+  EXPECT_FALSE(QORFileExists(cut));
+  EXPECT_FALSE(QORDirExists(cutDir));
+  EXPECT_EQ(ContentOf(temp_.Native("victim")), "keep");
+  EXPECT_EQ(ModeOf(temp_.Native("victim")), 0644u);
+  EXPECT_TRUE(Exists(temp_.Native("victim-dir")));
+}
+
+TEST_F(FileOps, DeleteAndRemoveActOnTheEntryItself) {
+  temp_.MakeDir("dir");
+  temp_.MakeFile("dir/inside", "x");
+  temp_.MakeFile("target", "x");
+  temp_.MakeLink("file-link", "target");
+  temp_.MakeLink("dir-link", "dir");
+  temp_.MakeFile("readonly", "", 0444);
+  EXPECT_TRUE(QORFileDelete(temp_.Wide("file-link")));
+  EXPECT_TRUE(QORFileDelete(temp_.Wide("dir-link")));
+  EXPECT_TRUE(Exists(temp_.Native("target")));
+  EXPECT_TRUE(Exists(temp_.Native("dir/inside")));
+  EXPECT_TRUE(QORFileDelete(temp_.Wide("readonly")));
+
+  EXPECT_FALSE(QORFileDelete(temp_.Wide("dir")));
+  EXPECT_FALSE(QORFileDelete(temp_.Wide("missing")));
+  EXPECT_FALSE(QORDirRemove(temp_.Wide("dir")));  // not empty
+  EXPECT_FALSE(QORDirRemove(temp_.Wide("target")));
+  EXPECT_TRUE(QORFileDelete(temp_.Wide("dir/inside")));
+  EXPECT_TRUE(QORDirRemove(temp_.Wide("dir")));
+
+  EXPECT_TRUE(QORDirCreate(temp_.Wide("new")));
+  EXPECT_FALSE(QORDirCreate(temp_.Wide("new")));
+  EXPECT_FALSE(QORDirCreate(temp_.Wide("missing/child")));
+}
+
+TEST_F(FileOps, ForceDirsResults) {
+  temp_.MakeDir("a");
+  temp_.MakeFile("file");
+  EXPECT_FALSE(QORForceDirs(u""));
+  EXPECT_TRUE(QORForceDirs(u"/"));
+  EXPECT_TRUE(QORForceDirs(temp_.Wide("a")));
+  EXPECT_TRUE(QORForceDirs(temp_.Wide("a/")));
+
+  EXPECT_TRUE(QORForceDirs(temp_.Wide("a/b/c")));
+  EXPECT_TRUE(QORDirExists(temp_.Wide("a/b/c")));
+
+  // A trailing separator: made through the parent, then created again, which fails.
+  EXPECT_FALSE(QORForceDirs(temp_.Wide("x/y/")));
+  EXPECT_TRUE(QORDirExists(temp_.Wide("x/y")));
+
+  // A file in the way: nothing can be made below it.
+  EXPECT_FALSE(QORForceDirs(temp_.Wide("file/sub/deeper")));
+  EXPECT_FALSE(Exists(temp_.Native("file/sub")));
+
+  // A relative path stops at its start, relative to the current directory.
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(temp_.Native().c_str()), 0);
+  const bool relative = QORForceDirs(u"rel/one/two");
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_TRUE(relative);
+  EXPECT_TRUE(Exists(temp_.Native("rel/one/two")));
+}
+
+TEST_F(FileOps, ForceDirsOnPathsBeyondTheLengthLimit) {
+  // 20 components of 255 bytes: the deeper ones cannot be named any more.
+  const std::string component(255, 'd');
+  std::string relative = component;
+  for (int level = 1; level < 20; ++level) relative += "/" + component;
+  EXPECT_FALSE(QORForceDirs(temp_.Wide(relative)));
+  EXPECT_TRUE(QORDirExists(temp_.Wide(component + "/" + component)));
+
+  // A million levels deep below a file: false, without exhausting the stack.
+  std::u16string huge = temp_.Wide("file");
+  temp_.MakeFile("file");
+  for (int level = 0; level < 1000000; ++level) huge += u"/h";
+  EXPECT_FALSE(QORForceDirs(huge));
+  EXPECT_TRUE(QORFileExists(temp_.Wide("file")));
+}
+
+TEST_F(FileOps, HandleOperations) {
+  const QORScopedFile file(QORFileCreate(temp_.Wide("file")));
+  ASSERT_TRUE(file.Valid());
+  std::vector<char> data(3 * 1024 * 1024 + 17);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  const auto size = static_cast<std::int64_t>(data.size());
+  EXPECT_EQ(QORFileWrite(file.Get(), data.data(), size), size);
+  EXPECT_EQ(QORFileSeekEnd(file.Get()), size);
+  EXPECT_EQ(QORFileSeek(file.Get(), 0), 0);
+  std::vector<char> back(data.size() + 100);
+  EXPECT_EQ(QORFileRead(file.Get(), back.data(), size + 100), size);  // short only at the end
+  back.resize(data.size());
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(QORFileRead(file.Get(), back.data(), 10), 0);
+  EXPECT_EQ(QORFileRead(file.Get(), back.data(), 0), 0);
+  EXPECT_EQ(QORFileRead(file.Get(), back.data(), -1), -1);
+  EXPECT_EQ(QORFileSeek(file.Get(), -5), -1);
+
+  EXPECT_EQ(QORFileSeek(file.Get(), 100), 100);
+  EXPECT_TRUE(QORFileSetEndOfFile(file.Get()));
+  EXPECT_EQ(QORFileSeekEnd(file.Get()), 100);
+  EXPECT_EQ(QORFileSeek(file.Get(), 5000), 5000);
+  EXPECT_TRUE(QORFileSetEndOfFile(file.Get()));  // also grows the file
+  EXPECT_EQ(QORFileSeekEnd(file.Get()), 5000);
+
+  // 2023-11-14 22:13:20.1234567 UTC as a file time.
+  EXPECT_TRUE(QORFileSetTime(file.Get(), 133444736001234567ULL));
+  struct stat status {};
+  ASSERT_EQ(fstat(file.Get(), &status), 0);
+  EXPECT_EQ(status.st_mtim.tv_sec, 1700000000);
+  EXPECT_EQ(status.st_mtim.tv_nsec, 123456700);
+  EXPECT_EQ(status.st_atim.tv_sec, 1700000000);
+  EXPECT_EQ(status.st_atim.tv_nsec, 123456700);
+  EXPECT_TRUE(QORFileSetTime(file.Get(), 116444736000000000ULL - 10'000'000));  // 1969
+  ASSERT_EQ(fstat(file.Get(), &status), 0);
+  EXPECT_EQ(status.st_mtim.tv_sec, -1);
+
+  EXPECT_EQ(QORFileRead(kQORInvalidHandle, back.data(), 1), -1);
+  EXPECT_EQ(QORFileWrite(kQORInvalidHandle, back.data(), 1), -1);
+  EXPECT_EQ(QORFileSeek(kQORInvalidHandle, 0), -1);
+  EXPECT_FALSE(QORFileSetEndOfFile(kQORInvalidHandle));
+  EXPECT_FALSE(QORFileSetTime(kQORInvalidHandle, 0));
+  QORFileClose(kQORInvalidHandle);  // harmless
+}
+
+void IgnoreSignal(int) {}
+
+TEST(FileTransfers, ReadWaitsForTheWholeCountThroughShortReadsAndSignals) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  const QORScopedFile readEnd(pipeFds[0]);
+  QORScopedFile writeEnd(pipeFds[1]);
+  // A handler without SA_RESTART makes a blocked read fail with EINTR.
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = IgnoreSignal;
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+  std::int64_t got = 0;
+  char buffer[12] = {};
+  std::thread reader([&] { got = QORFileRead(readEnd.Get(), buffer, sizeof buffer); });
+  const pthread_t readerThread = reader.native_handle();
+  for (const char* piece : {"hello", " wor", "ld!"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pthread_kill(readerThread, SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_EQ(QORFileWrite(writeEnd.Get(), piece, static_cast<std::int64_t>(strlen(piece))),
+              static_cast<std::int64_t>(strlen(piece)));
+  }
+  writeEnd.Close();
+  reader.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  EXPECT_EQ(got, 12);
+  EXPECT_EQ(std::string(buffer, 12), "hello world!");
+}
+
+TEST_F(FileOps, WriteThatFailsPartWayGivesTheCountWritten) {
+  const std::u16string path = temp_.Wide("limited");
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const QORScopedFile file(QORFileCreate(path));
+    if (!file.Valid()) _exit(1);
+    const std::string data(5000, 'x');
+    if (QORFileWrite(file.Get(), data.data(), 5000) != 1000) _exit(2);
+    if (QORFileWrite(file.Get(), data.data(), 10) != -1) _exit(3);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ContentOf(temp_.Native("limited")).size(), 1000u);
+}
+
+}  // namespace

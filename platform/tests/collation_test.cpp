@@ -1,0 +1,208 @@
+#include "platform/collation.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+// Sets the locale variables for one test and puts them back afterwards.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* locale) {
+    for (const char* variable : kVariables) {
+      const char* value = getenv(variable);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(variable);
+    }
+    setenv("LC_ALL", locale, 1);
+  }
+  ~ScopedLocale() {
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) {
+        setenv(kVariables[i], saved_[i]->c_str(), 1);
+      } else {
+        unsetenv(kVariables[i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr const char* kVariables[] = {"LC_ALL", "LC_COLLATE", "LANG"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+std::string KeyOf(const QORCollator& collator, std::u16string_view text) {
+  std::string key = "stale content that must be replaced";
+  collator.SortKey(text, &key);
+  return key;
+}
+
+int KeyOrder(const QORCollator& collator, std::u16string_view a, std::u16string_view b) {
+  return Sign(KeyOf(collator, a).compare(KeyOf(collator, b)));
+}
+
+TEST(Collation, CaseRuleDecidesWhichNamesAreEqual) {
+  ScopedLocale locale("en_US.UTF-8");
+  const QORCollator ignoringCase(false);
+  const QORCollator withCase(true);
+  struct Row {
+    std::u16string a, b;
+    bool equalIgnoringCase;
+  };
+  const std::vector<Row> table = {
+      {u"Readme.txt", u"README.TXT", true},
+      {u"\u00C4rger", u"\u00E4RGER", true},
+      {u"same", u"same", true},
+      {u"caf\u00E9", u"cafe\u0301", true},  // canonically equivalent spellings
+      {u"cafe", u"caf\u00E9", false},       // accents count
+      {u"a-b", u"ab", false},               // punctuation counts
+      {u"a b", u"ab", false},
+      {u"x\xDCE9", u"x\xDCE8", false},  // names with different undecodable bytes
+      {u"a/b", u"a-b", false},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(std::string(row.a.begin(), row.a.end()));
+    EXPECT_EQ(ignoringCase.Compare(row.a, row.b) == 0, row.equalIgnoringCase);
+    EXPECT_EQ(KeyOf(ignoringCase, row.a) == KeyOf(ignoringCase, row.b), row.equalIgnoringCase);
+    // With case, only the very same text is equal.
+    EXPECT_EQ(withCase.Compare(row.a, row.b) == 0, row.a == row.b);
+    EXPECT_EQ(KeyOf(withCase, row.a) == KeyOf(withCase, row.b), row.a == row.b);
+    EXPECT_EQ(Sign(withCase.Compare(row.a, row.b)), -Sign(withCase.Compare(row.b, row.a)));
+  }
+  EXPECT_TRUE(withCase.CaseSensitive());
+  EXPECT_FALSE(ignoringCase.CaseSensitive());
+}
+
+TEST(Collation, FollowsTheLocaleAndTreatsCAsRoot) {
+  {
+    ScopedLocale locale("sv_SE.UTF-8");
+    const QORCollator swedish(false);
+    EXPECT_GT(swedish.Compare(u"\u00E5", u"z"), 0);  // å after z in Swedish
+    EXPECT_GT(KeyOrder(swedish, u"\u00E5", u"z"), 0);
+  }
+  for (const char* plain : {"C", "POSIX", "C.UTF-8"}) {
+    SCOPED_TRACE(plain);
+    ScopedLocale locale(plain);
+    const QORCollator root(false);
+    EXPECT_LT(root.Compare(u"\u00E5", u"z"), 0);
+    // Ignoring case must still ignore case, and order letters as words do.
+    EXPECT_EQ(root.Compare(u"apple", u"APPLE"), 0);
+    EXPECT_LT(root.Compare(u"apple", u"Banana"), 0);
+  }
+}
+
+// Names of letters in both cases, digits, punctuation, separators, accents
+// and undecodable bytes.
+std::u16string RandomName(std::mt19937& random, int maxLength) {
+  static const std::u16string kAlphabet =
+      u"aAbBzZ09 ._-~!#$%&'()+,;=@[]^`{}/\u00E9\u00C9\u00DF\u00F1\u00E5\u0142\u4E2D"
+      u"\xDC80\xDCE9\xDCFF";
+  std::uniform_int_distribution<int> length(1, maxLength);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::u16string name;
+  for (int n = length(random); n > 0; --n) name.push_back(kAlphabet[pick(random)]);
+  return name;
+}
+
+TEST(Collation, NameSortsBeforeEveryLongerNameThatBeginsWithIt) {
+  ScopedLocale locale("en_US.UTF-8");
+  std::mt19937 random(99);
+  for (const bool caseSensitive : {false, true}) {
+    SCOPED_TRACE(caseSensitive ? "with case" : "ignoring case");
+    const QORCollator collator(caseSensitive);
+    for (int round = 0; round < 3000; ++round) {
+      const std::u16string name = RandomName(random, 14);
+      const std::string nameKey = KeyOf(collator, name);
+      for (std::size_t length = 1; length < name.size(); ++length) {
+        const std::u16string_view prefix(name.data(), length);
+        ASSERT_LT(collator.Compare(prefix, name), 0) << round << ":" << length;
+        ASSERT_GT(collator.Compare(name, prefix), 0) << round << ":" << length;
+        ASSERT_LT(KeyOf(collator, prefix), nameKey) << round << ":" << length;
+      }
+    }
+  }
+}
+
+TEST(Collation, DirectoryComesBeforeItsContentWhateverTheScript) {
+  ScopedLocale locale("th_TH.UTF-8");
+  // Names whose end interacts with what follows in the locale's rules: Thai
+  // vowels that swap with the next consonant, trailing combining marks,
+  // characters that collation ignores.
+  const std::vector<std::u16string> directories = {
+      u"\u0E40", u"a\u0301", u"a\u00AD", u"x\u0001", u"\u0E40\u0E01", u"-", u""};
+  const std::vector<std::u16string> below = {u"/\u0E01", u"/\u0316", u"/", u"/a/b", u"/\u0001"};
+  for (const bool caseSensitive : {false, true}) {
+    const QORCollator collator(caseSensitive);
+    for (const std::u16string& directory : directories) {
+      for (const std::u16string& rest : below) {
+        const std::u16string inside = directory + rest;
+        EXPECT_LT(collator.Compare(directory, inside), 0);
+        EXPECT_LT(KeyOrder(collator, directory, inside), 0);
+      }
+    }
+  }
+}
+
+TEST(Collation, ContentOfADirectoryFollowsItDirectly) {
+  ScopedLocale locale("en_US.UTF-8");
+  std::vector<std::u16string> names = {u"a b", u"a/x/y", u"a-c", u"a",  u"a.b",
+                                       u"a/x", u"a0",    u"a!",  u"a/", u"a\u00E9"};
+  for (const bool caseSensitive : {false, true}) {
+    const QORCollator collator(caseSensitive);
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const auto& a, const auto& b) { return collator.Compare(a, b) < 0; });
+    const auto directory = std::find(names.begin(), names.end(), u"a");
+    ASSERT_LE(directory + 4, names.end());
+    // "a/" is the directory with an empty last component: it belongs to "a".
+    EXPECT_EQ(std::vector<std::u16string>(directory + 1, directory + 4),
+              (std::vector<std::u16string>{u"a/", u"a/x", u"a/x/y"}));
+  }
+}
+
+TEST(Collation, SortKeysGiveTheOrderOfCompare) {
+  ScopedLocale locale("de_DE.UTF-8");
+  std::mt19937 random(4242);
+  for (const bool caseSensitive : {false, true}) {
+    SCOPED_TRACE(caseSensitive ? "with case" : "ignoring case");
+    const QORCollator collator(caseSensitive);
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 600; ++i) {
+      std::u16string name = RandomName(random, 6);
+      names.push_back(name);
+      // Near neighbours: case variants, extensions, shared beginnings.
+      std::u16string upper = name;
+      for (char16_t& unit : upper) {
+        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
+      }
+      names.push_back(upper);
+      names.push_back(name + u"/x");
+      names.push_back(name.substr(0, name.size() / 2) + u"b");
+    }
+    std::vector<std::string> keys;
+    for (const std::u16string& name : names) keys.push_back(KeyOf(collator, name));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      for (std::size_t j = i; j < names.size(); j += 1 + (j % 7)) {
+        ASSERT_EQ(Sign(collator.Compare(names[i], names[j])), Sign(keys[i].compare(keys[j])))
+            << i << " " << j;
+      }
+    }
+    // A sort by key is a sort by Compare: the order is consistent (transitive).
+    std::vector<std::size_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      ASSERT_LE(collator.Compare(names[order[i - 1]], names[order[i]]), 0);
+    }
+  }
+}
+
+}  // namespace
