@@ -15,7 +15,8 @@ class ZB_Thread {
  public:
   // Created suspended: nothing runs until Resume.
   ZB_Thread(QORChannel& requestChannel, QORChannel& reportChannel);
-  // Joins the thread. Call only after Alive has dropped to 0 (or before Resume).
+  // Joins the thread. Meant for after Alive has dropped to 0 (or before Resume);
+  // a thread still running is told to stop and finishes its job first.
   ~ZB_Thread();
   ZB_Thread(const ZB_Thread&) = delete;
   ZB_Thread& operator=(const ZB_Thread&) = delete;

@@ -1,0 +1,254 @@
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dir_tree.h"
+#include "engine/job_state.h"
+#include "engine/passes.h"
+#include "engine/time_rule.h"
+#include "fs/file_ops.h"
+#include "fs/path.h"
+
+namespace {
+
+constexpr std::int64_t kBlockSize = 1048576;
+
+bool ComparesTimes(std::int32_t compareType) {
+  return compareType == CompareSizeTime || compareType == CompareSizeTimeBinary;
+}
+
+bool ComparesContents(std::int32_t compareType) { return compareType >= CompareSizeBinary; }
+
+// Entries of different kinds are never paired: a file with a directory, nor a
+// link with what is not a link (a link in the mirror is removed, never read
+// through as if it were the master's file).
+bool SameKind(const QORDirTreeItem& a, const QORDirTreeItem& b) {
+  return ((a.Attributes ^ b.Attributes) & (kQORAttrDirectory | kQORAttrReparsePoint)) == 0;
+}
+
+void Unpair(QORDirTreeItem& master, QORDirTreeItem& mirror) {
+  master.Partner = nullptr;
+  mirror.Partner = nullptr;
+}
+
+// True when name lies below one of the directories.
+bool Below(std::u16string_view name, const std::vector<std::u16string>& directories,
+           const QORCollator* collator) {
+  for (const std::u16string& directory : directories) {
+    if (name.size() <= directory.size() || name[directory.size()] != kQORPathSeparator) continue;
+    const std::u16string_view head = name.substr(0, directory.size());
+    const bool same =
+        collator != nullptr ? QORCompareNames(*collator, head, directory) == 0 : head == directory;
+    if (same) return true;
+  }
+  return false;
+}
+
+class ComparisonPass {
+ public:
+  ComparisonPass(QORJobState& job, bool reportAbsent)
+      : job_(job),
+        reporter_(job.Reporter),
+        options_(job.Options),
+        master_(job.MasterTree.Sorted.Elements.get()),
+        mirror_(job.MirrorTree.Sorted.Elements.get()),
+        masterCount_(job.MasterTree.ItemCount),
+        mirrorCount_(job.MirrorTree.ItemCount),
+        reportAbsent_(reportAbsent) {}
+
+  bool Run(double start, double end) {
+    reporter_.SendProgress(ReportOverallProgress, start);
+    reporter_.SendCurrentItem(u"");
+    MatchNames();
+    KeepBelowUnlistable();
+    if (reportAbsent_) ReportMirrorOnly();
+    if (ComparesContents(options_.CompareType)) {
+      masterBlock_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+      mirrorBlock_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+    }
+    for (std::int32_t i = 0; i < masterCount_; ++i) {
+      reporter_.SendProgress(ReportOverallProgress, start + (end - start) * i / masterCount_);
+      reporter_.SendCurrentItem(u"");
+      Judge(*master_[i]);
+    }
+    reporter_.SendProgress(ReportOverallProgress, end);
+    reporter_.SendCurrentItem(u"");
+    Settle();
+    return AnythingLeft();
+  }
+
+ private:
+  // One linear merge over the two sorted arrays.
+  void MatchNames() {
+    if (masterCount_ <= 0 || mirrorCount_ <= 0) return;
+    const QORDirTree& order = job_.MasterTree;
+    std::int32_t i = 0;
+    std::int32_t j = 0;
+    while (i < masterCount_ && j < mirrorCount_) {
+      QORDirTreeItem& master = *master_[i];
+      QORDirTreeItem& mirror = *mirror_[j];
+      const std::int32_t relation = order.CompareNames(master, mirror);
+      if (relation < 0) {
+        ++i;
+      } else if (relation > 0) {
+        ++j;
+      } else {
+        if (SameKind(master, mirror)) {
+          master.Partner = &mirror;
+          mirror.Partner = &master;
+        }
+        ++i;
+        ++j;
+      }
+    }
+  }
+
+  // What the mirror holds below a master directory that could not be listed is
+  // unknown on the master side: it counts as equal, so nothing deletes it.
+  void KeepBelowUnlistable() {
+    const std::vector<std::u16string>& unlistable = job_.MasterUnlistable;
+    if (unlistable.empty()) return;
+    const QORCollator* const collator = job_.MasterTree.Collator();
+    for (std::int32_t j = 0; j < mirrorCount_; ++j) {
+      QORDirTreeItem& mirror = *mirror_[j];
+      if (mirror.Partner == nullptr && Below(mirror.RelativeName, unlistable, collator)) {
+        mirror.Partner = &mirror;
+      }
+    }
+  }
+
+  void ReportMirrorOnly() {
+    for (std::int32_t j = 0; j < mirrorCount_; ++j) {
+      const QORDirTreeItem& mirror = *mirror_[j];
+      if (mirror.Partner == nullptr) {
+        reporter_.SendLogLine(u"Not need - ", MirrorPath(mirror), LogYellow);
+      }
+    }
+  }
+
+  void Judge(QORDirTreeItem& master) {
+    QORDirTreeItem* const partner = master.Partner;
+    if (partner == nullptr || partner == &master) {
+      if (reportAbsent_) {
+        const std::u16string_view absent = ComparesContents(options_.CompareType)
+                                               ? u"The file does not exist - "
+                                               : u"Not exist - ";
+        reporter_.SendLogLine(absent, MirrorPath(master), LogYellow);
+      }
+      return;
+    }
+    if (master.IsDirectory()) return;
+
+    const std::u16string& mirrorPath = MirrorPath(*partner);
+    reporter_.SendCurrentItem(mirrorPath);
+    if (master.Size() != partner->Size()) {
+      Unpair(master, *partner);
+      reporter_.SendLogLine(u"File has different size - ", mirrorPath, LogYellow);
+    } else if (ComparesTimes(options_.CompareType) &&
+               TimesDiffer(master, *partner, options_.DosTime)) {
+      Unpair(master, *partner);
+      reporter_.SendLogLine(u"File has different time - ", mirrorPath, LogOrange);
+    } else if (ComparesContents(options_.CompareType)) {
+      CompareContents(master, *partner, mirrorPath);
+    }
+  }
+
+  // A file that cannot be opened leaves the pair equal; a short read makes it
+  // different. Both files are closed however the loop ends.
+  void CompareContents(QORDirTreeItem& master, QORDirTreeItem& mirror,
+                       const std::u16string& mirrorPath) {
+    reporter_.SendProgress(ReportItemProgress, 0);
+    masterPath_.assign(options_.MasterRoot).append(master.RelativeName);
+    QORScopedFile masterFile(QORFileOpen(masterPath_, /*forWrite=*/false));
+    if (!masterFile.Valid()) {
+      reporter_.SendLogLine(u"Error opening file - ", masterPath_, LogRed);
+      return;
+    }
+    QORScopedFile mirrorFile(QORFileOpen(mirrorPath, /*forWrite=*/false));
+    if (!mirrorFile.Valid()) {
+      masterFile.Close();
+      reporter_.SendLogLine(u"Error opening file - ", mirrorPath, LogRed);
+      return;
+    }
+
+    const std::uint64_t size = master.Size();
+    std::uint64_t remaining = size;
+    double done = 0;
+    bool different = false;
+    while (remaining > 0) {
+      const std::int64_t n = static_cast<std::int64_t>(
+          std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(kBlockSize)));
+      done += static_cast<double>(n);
+      reporter_.SendProgress(ReportItemProgress, done / static_cast<double>(size));
+      if (QORFileRead(masterFile.Get(), masterBlock_.get(), n) != n) {
+        reporter_.SendLogLine(u"Error reading file - ", masterPath_, LogRed);
+        different = true;
+        break;
+      }
+      if (QORFileRead(mirrorFile.Get(), mirrorBlock_.get(), n) != n) {
+        reporter_.SendLogLine(u"Error reading file - ", mirrorPath, LogRed);
+        different = true;
+        break;
+      }
+      if (std::memcmp(masterBlock_.get(), mirrorBlock_.get(), static_cast<std::size_t>(n)) != 0) {
+        different = true;
+        break;
+      }
+      remaining -= static_cast<std::uint64_t>(n);
+    }
+    if (different) {
+      Unpair(master, mirror);
+      reporter_.SendLogLine(u"Binary difference - ", mirrorPath, LogOrange);
+    }
+    masterFile.Close();
+    mirrorFile.Close();
+    reporter_.SendProgress(ReportItemProgress, 0);
+  }
+
+  void Settle() {
+    for (std::int32_t i = 0; i < masterCount_; ++i) {
+      QORDirTreeItem& master = *master_[i];
+      QORDirTreeItem* const partner = master.Partner;
+      if (partner != nullptr && partner != &master) {
+        partner->Partner = partner;
+        master.Partner = &master;
+      }
+    }
+  }
+
+  bool AnythingLeft() const {
+    for (std::int32_t i = 0; i < masterCount_; ++i) {
+      if (master_[i]->Partner == nullptr) return true;
+    }
+    for (std::int32_t j = 0; j < mirrorCount_; ++j) {
+      if (mirror_[j]->Partner == nullptr) return true;
+    }
+    return false;
+  }
+
+  const std::u16string& MirrorPath(const QORDirTreeItem& item) {
+    mirrorPath_.assign(options_.MirrorRoot).append(item.RelativeName);
+    return mirrorPath_;
+  }
+
+  QORJobState& job_;
+  QORReporter& reporter_;
+  const QORJobOptions& options_;
+  QORDirTreeItem* const* const master_;
+  QORDirTreeItem* const* const mirror_;
+  const std::int32_t masterCount_;
+  const std::int32_t mirrorCount_;
+  const bool reportAbsent_;
+  std::unique_ptr<std::uint8_t[]> masterBlock_;
+  std::unique_ptr<std::uint8_t[]> mirrorBlock_;
+  std::u16string masterPath_;  // reused path buffers
+  std::u16string mirrorPath_;
+};
+
+}  // namespace
+
+bool ComparePass(QORJobState& job, bool reportAbsent, double start, double end) {
+  return ComparisonPass(job, reportAbsent).Run(start, end);
+}

@@ -1,0 +1,36 @@
+// What the worker keeps from one request to the next: the options of the last
+// request, the two snapshots with their comparison marks, and the report sender.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/dir_tree.h"
+#include "engine/protocol.h"
+#include "engine/worker.h"
+
+struct QORJobState {
+  QORJobState(QORChannel& reports, const std::atomic<std::uint8_t>& cancelRequested)
+      : Reporter(reports, cancelRequested) {}
+
+  // Clears MirrorTree, then MasterTree, and forgets what belonged to them.
+  void ClearTrees() {
+    MirrorTree.ClearTree();
+    MasterTree.ClearTree();
+    MasterUnlistable.clear();
+  }
+
+  QORJobOptions Options;
+  QORDirTree MasterTree;
+  QORDirTree MirrorTree;
+  // Directories below the master root that the last master scan could not list.
+  // The comparison keeps what the mirror holds below them.
+  std::vector<std::u16string> MasterUnlistable;
+  QORReporter Reporter;
+};
+
+struct ZB_Thread::State : QORJobState {
+  using QORJobState::QORJobState;
+};

@@ -1,0 +1,115 @@
+// The job sequences: which trees each job scans, which passes it runs with
+// which slice of the overall progress, and how it opens and closes.
+#include "core/channel.h"
+#include "engine/job_state.h"
+#include "engine/passes.h"
+#include "engine/scan.h"
+#include "engine/worker.h"
+
+namespace {
+
+bool ReadsContents(std::int32_t compareType) { return compareType >= CompareSizeBinary; }
+
+}  // namespace
+
+bool ZB_Thread::ScanMaster() {
+  State& job = *state_;
+  QORScanOutcome outcome = ScanTree(job.Options.MasterRoot, job.MasterTree, QORLinkMode::Follow,
+                                    /*rootRequired=*/true, job.Options.CaseSensitive, job.Reporter);
+  job.MasterUnlistable = std::move(outcome.Unlistable);
+  if (!outcome.RootUnlistable) return true;
+  // Nothing is known of the master: no pass may act on the mirror.
+  job.ClearTrees();
+  return false;
+}
+
+void ZB_Thread::ScanMirror() {
+  State& job = *state_;
+  ScanTree(job.Options.MirrorRoot, job.MirrorTree, QORLinkMode::Report, /*rootRequired=*/false,
+           job.Options.CaseSensitive, job.Reporter);
+}
+
+void ZB_Thread::SendEndReports(std::u16string_view endText) {
+  QORReporter& reporter = state_->Reporter;
+  reporter.SendProgress(ReportOverallProgress, 0);
+  reporter.SendProgress(ReportItemProgress, 0);
+  reporter.SendLogLine(endText, LogGrey);
+  reporter.SendLogLine(u"", LogWhite);
+}
+
+void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
+  State& job = *state_;
+  job.Reporter.SendFlag(ReportRunning, true);
+  job.Reporter.SendFlag(ReportCompareHeld, false);
+  ReadJobRequest(request, job.Options);
+  if (ScanMaster()) {
+    ScanMirror();
+    const bool contents = ReadsContents(job.Options.CompareType);
+    if (full) {
+      const double compareEnd = contents ? 0.45 : 0;
+      const double removalEnd = contents ? 0.55 : 0.1;
+      if (ComparePass(job, /*reportAbsent=*/false, 0, compareEnd)) {
+        RemovalPass(job, compareEnd, removalEnd);
+        CopyPass(job, removalEnd, 1);
+      }
+    } else {
+      const double compareEnd = contents ? 0.5 : 0;
+      if (ComparePass(job, /*reportAbsent=*/false, 0, compareEnd)) CopyPass(job, compareEnd, 1);
+    }
+    job.ClearTrees();
+  }
+  SendEndReports(full ? u"Mirror (full) finished" : u"Mirror (append) finished");
+  job.Reporter.SendFlag(ReportRunning, false);
+}
+
+void ZB_Thread::RunMirrorFull(const QORChannelData& request) { RunMirror(request, true); }
+
+void ZB_Thread::RunMirrorAppend(const QORChannelData& request) { RunMirror(request, false); }
+
+void ZB_Thread::RunCompare(const QORChannelData& request) {
+  State& job = *state_;
+  job.Reporter.SendFlag(ReportRunning, true);
+  job.Reporter.SendFlag(ReportCompareHeld, false);
+  ReadJobRequest(request, job.Options);
+  const bool held = ScanMaster();
+  if (held) {
+    ScanMirror();
+    ComparePass(job, /*reportAbsent=*/true, 0, 1);
+  }
+  SendEndReports(u"Compare finished");
+  if (held) job.Reporter.SendFlag(ReportCompareHeld, true);
+  job.Reporter.SendFlag(ReportRunning, false);
+}
+
+void ZB_Thread::RunSubtract(const QORChannelData& request) {
+  State& job = *state_;
+  job.Reporter.SendFlag(ReportRunning, true);
+  ReadMirrorDir(request, job.Options);
+  ScanMirror();
+  ComparePass(job, /*reportAbsent=*/true, 0, 1);
+  SendEndReports(u"Substract finished");
+  job.Reporter.SendFlag(ReportRunning, false);
+}
+
+void ZB_Thread::RunAfterCompare(const QORChannelData& request, bool full) {
+  State& job = *state_;
+  job.Reporter.SendFlag(ReportRunning, true);
+  ReadMirrorDir(request, job.Options);
+  if (full) {
+    RemovalPass(job, 0, 0.1);
+    CopyPass(job, 0.1, 1);
+  } else {
+    CopyPass(job, 0, 1);
+  }
+  SendEndReports(full ? u"Mirror After Compare (full) finished"
+                      : u"Mirror After Compare (append) finished");
+  job.Reporter.SendFlag(ReportRunning, false);
+}
+
+void ZB_Thread::RunAfterCompareFull(const QORChannelData& request) {
+  RunAfterCompare(request, true);
+}
+
+void ZB_Thread::RunAfterCompareAppend(const QORChannelData& request) {
+  RunAfterCompare(request, false);
+}

@@ -1,0 +1,20 @@
+// The three passes over the snapshots of a job. Each covers the slice
+// [start, end] of the overall progress.
+#pragma once
+
+struct QORJobState;
+
+// Pairs the items of the two snapshots by name and marks each item's Partner:
+// itself when present on both sides and equal, none when it is to be acted on.
+// reportAbsent logs the entries found on one side only. True when any item of
+// either snapshot is left without a partner.
+bool ComparePass(QORJobState& job, bool reportAbsent, double start, double end);
+
+// Deletes from the mirror directory every mirror item without a partner, in
+// descending name order so a directory's contents go before the directory.
+void RemovalPass(QORJobState& job, double start, double end);
+
+// Creates in the mirror directory every master directory without a partner and
+// copies every such master file, giving it the master's last-write time. Ends
+// early on a failed read or write.
+void CopyPass(QORJobState& job, double start, double end);

@@ -1,0 +1,24 @@
+// Taking a snapshot of a directory tree.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs/file_search.h"
+
+class QORDirTree;
+class QORReporter;
+
+struct QORScanOutcome {
+  bool RootUnlistable = false;             // the root cannot be listed
+  std::vector<std::u16string> Unlistable;  // directories below it that cannot be listed
+};
+
+// Replaces tree's content by a sorted snapshot of everything below root (which
+// ends in a separator). Reports each entry as the current item, and each
+// directory that cannot be listed as "Error reading directory - " + its path.
+// With rootRequired a root that does not exist counts as one that cannot be
+// listed (a vanished master must not look empty); otherwise it is just empty.
+QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, QORLinkMode links,
+                        bool rootRequired, bool caseSensitive, QORReporter& reporter);

@@ -1,0 +1,141 @@
+// Faults that need a process of their own: a file-size limit that makes writes
+// fail, and a user that cannot list a directory (root lists everything).
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/tests/worker_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qor_test::LogLines;
+using qor_test::Report;
+using qor_test::Utf8;
+
+constexpr uid_t kNobody = 65534;
+
+class ChildTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(master_);
+    fs::create_directories(mirror_);
+  }
+
+  QORJobRequest Request(std::int32_t compareType) const {
+    return {qor_test::RootOf(master_), qor_test::RootOf(mirror_), compareType, true, false};
+  }
+  std::string M(const std::string& name) const { return Utf8(qor_test::RootOf(master_)) + name; }
+  std::string R(const std::string& name) const { return Utf8(qor_test::RootOf(mirror_)) + name; }
+
+  // Runs the job in a child that first calls prepare; gives back its reports.
+  std::vector<Report> RunInChild(JobType type, const QORJobRequest& request,
+                                 const std::function<void()>& prepare) {
+    int status = -1;
+    std::vector<Report> reports = qor_test::RunInChild(
+        [&] {
+          prepare();
+          qor_test::WorkerHarness worker;
+          return worker.Run(type, request);
+        },
+        &status);
+    EXPECT_EQ(status, 0);
+    return reports;
+  }
+
+  // Hands the whole temporary tree to nobody, so a child running as nobody
+  // can use it.
+  void GiveTreeToNobody() const {
+    ASSERT_EQ(lchown(temp_.Path().c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(temp_.Path())) {
+      ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+  }
+
+  static void BecomeNobody() {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(4);
+  }
+
+  qor_test::TempDir temp_;
+  const fs::path master_ = temp_ / "master";
+  const fs::path mirror_ = temp_ / "mirror";
+};
+
+// The third of ten files exceeds the file-size limit: its write fails, it is
+// deleted, the pass ends there and the job still ends normally.
+TEST_F(ChildTest, WriteFailureOnTheThirdOfTenFilesEndsTheCopyPass) {
+  constexpr rlim_t kLimit = 1048576;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    qor_test::WriteFile(master_ / name, std::string(i == 3 ? 3 * kLimit : 1000, 'x'));
+  }
+  const std::vector<Report> reports = RunInChild(JobMirrorFull, Request(CompareSizeTime), [] {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    const rlimit limit{kLimit, kLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+  });
+  EXPECT_EQ(LogLines(reports),
+            (std::vector<std::string>{
+                "1|File is copied - " + R("f01"), "1|File is copied - " + R("f02"),
+                "5|Error writing file - " + R("f03"), "6|Mirror (full) finished", "0|"}));
+  EXPECT_TRUE(fs::exists(mirror_ / "f02"));
+  for (int i = 3; i <= 10; ++i) {
+    const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    EXPECT_FALSE(fs::exists(mirror_ / name)) << name;
+  }
+}
+
+// What the mirror holds below a master directory that cannot be listed is
+// kept; the rest of the mirror is brought in line as usual.
+TEST_F(ChildTest, UnreadableMasterDirectoryKeepsWhatTheMirrorHoldsBelowIt) {
+  qor_test::WriteFile(master_ / "locked/x", "x");
+  qor_test::WriteFile(master_ / "open/f", "f");
+  qor_test::WriteFile(mirror_ / "locked/x", "x");
+  qor_test::WriteFile(mirror_ / "locked/y", "y");
+  qor_test::WriteFile(mirror_ / "mlocked/z", "z");
+  qor_test::WriteFile(mirror_ / "unneeded", "u");
+  GiveTreeToNobody();
+  fs::permissions(master_ / "locked", fs::perms::none);
+  fs::permissions(mirror_ / "mlocked", fs::perms::none);
+
+  const std::vector<Report> reports =
+      RunInChild(JobMirrorFull, Request(CompareSizeTime), BecomeNobody);
+  // An unlistable mirror directory is only reported: its removal fails on
+  // the contents that the scan could not see.
+  EXPECT_EQ(
+      LogLines(reports),
+      (std::vector<std::string>{
+          "5|Error reading directory - " + M("locked"),
+          "5|Error reading directory - " + R("mlocked"), "2|File is deleted - " + R("unneeded"),
+          "5|Error deleting directory - " + R("mlocked"), "3|Directory is created - " + R("open"),
+          "1|File is copied - " + R("open/f"), "6|Mirror (full) finished", "0|"}));
+  EXPECT_TRUE(fs::exists(mirror_ / "locked/x"));
+  EXPECT_TRUE(fs::exists(mirror_ / "locked/y"));
+  EXPECT_FALSE(fs::exists(mirror_ / "unneeded"));
+}
+
+TEST_F(ChildTest, UnreadableMasterRootEndsTheJobBeforeAnyPass) {
+  qor_test::WriteFile(master_ / "f", "f");
+  qor_test::WriteFile(mirror_ / "precious", "p");
+  GiveTreeToNobody();
+  fs::permissions(master_, fs::perms::owner_write);
+  const std::string line = "5|Error reading directory - " + Utf8(qor_test::RootOf(master_));
+
+  const std::vector<Report> full = RunInChild(JobMirrorFull, Request(CompareSize), BecomeNobody);
+  EXPECT_EQ(LogLines(full), (std::vector<std::string>{line, "6|Mirror (full) finished", "0|"}));
+  EXPECT_TRUE(fs::exists(mirror_ / "precious"));
+
+  const std::vector<Report> compare = RunInChild(JobCompare, Request(CompareSize), BecomeNobody);
+  EXPECT_EQ(LogLines(compare), (std::vector<std::string>{line, "6|Compare finished", "0|"}));
+  ASSERT_GE(compare.size(), 2u);
+  EXPECT_EQ(compare[compare.size() - 2].Type, ReportLogLine);  // no ReportCompareHeld 1
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+#include "engine/tests/worker_harness.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "core/tagged_record.h"
+#include "platform/name_conversion.h"
+
+namespace qor_test {
+namespace {
+
+constexpr auto kJobTimeLimit = std::chrono::minutes(2);
+
+bool IsEndingLine(const Report& report) {
+  return report.IsLog(u"Process canceled") || report.IsLog(u"Internal Error");
+}
+
+void WriteAll(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t done = write(fd, bytes, size);
+    if (done <= 0) _exit(3);
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
+  }
+}
+
+bool ReadAll(int fd, void* data, std::size_t size) {
+  auto* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t done = read(fd, bytes, size);
+    if (done <= 0) return false;
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+}  // namespace
+
+Report DecodeReport(const QORChannelData& message) {
+  QOROptTiny record;
+  record.LoadFrom(message.Data.get(), message.Length);
+  Report report;
+  report.Type = message.Type;
+  const QOROptTinyItem* const value = record.Find(0);
+  if (value == nullptr) return report;
+  switch (message.Type) {
+    case ReportLogLine:
+      report.Text = value->GetWideString();
+      if (const QOROptTinyItem* colour = record.Find(1)) report.Colour = colour->GetInt32();
+      break;
+    case ReportCurrentItem:
+      report.Text = value->GetWideString();
+      break;
+    case ReportCompareHeld:
+    case ReportRunning:
+      report.Flag = value->GetByte();
+      break;
+    case ReportOverallProgress:
+    case ReportItemProgress:
+      report.Fraction = value->GetDouble();
+      break;
+    default:
+      break;
+  }
+  return report;
+}
+
+bool JobEnded(const std::vector<Report>& reports) {
+  const std::size_t n = reports.size();
+  if (n >= 2 && reports[n - 1].Type == ReportRunning && reports[n - 1].Flag == 0) {
+    // A normal end: nothing that can be cancelled comes after the blank line.
+    const Report& before = reports[n - 2];
+    if (before.IsLog(u"") || (before.Type == ReportCompareHeld && before.Flag == 1)) return true;
+  }
+  return n >= 2 && reports[n - 1].IsLog(u"") && IsEndingLine(reports[n - 2]);
+}
+
+WorkerHarness::WorkerHarness() : worker_(requests_, reports_) { worker_.Resume(); }
+
+WorkerHarness::~WorkerHarness() {
+  worker_.KeepRunning.store(0);
+  while (worker_.Alive.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::vector<Report> WorkerHarness::Run(JobType type, const QORJobRequest& request,
+                                       const Observer& observer) {
+  SendJobRequest(requests_, type, request);
+  return Collect(JobEnded, observer);
+}
+
+std::vector<Report> WorkerHarness::RunReset() {
+  SendResetRequest(requests_);
+  return Collect([](const std::vector<Report>& reports) { return !reports.empty(); }, {});
+}
+
+std::vector<Report> WorkerHarness::CollectJobs(int jobs) {
+  int ended = 0;
+  return Collect(
+      [&ended, jobs](const std::vector<Report>& reports) {
+        if (JobEnded(reports)) ++ended;
+        return ended == jobs;
+      },
+      {});
+}
+
+std::vector<Report> WorkerHarness::TakeWaiting() {
+  std::vector<Report> reports;
+  while (QORChannelData* const message = reports_.Take()) {
+    reports.push_back(DecodeReport(*message));
+    reports_.MarkConsumed(message);
+  }
+  return reports;
+}
+
+std::vector<Report> WorkerHarness::Collect(
+    const std::function<bool(const std::vector<Report>&)>& ended, const Observer& observer) {
+  std::vector<Report> reports;
+  const auto deadline = std::chrono::steady_clock::now() + kJobTimeLimit;
+  for (;;) {
+    QORChannelData* const message = reports_.Take();
+    if (message == nullptr) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        throw std::runtime_error("the job did not end in time");
+      }
+      std::this_thread::yield();
+      continue;
+    }
+    reports.push_back(DecodeReport(*message));
+    reports_.MarkConsumed(message);
+    if (observer) observer(reports.back(), worker_);
+    if (ended(reports)) return reports;
+  }
+}
+
+std::vector<std::string> LogLines(const std::vector<Report>& reports) {
+  std::vector<std::string> lines;
+  for (const Report& report : reports) {
+    if (report.Type == ReportLogLine) {
+      lines.push_back(std::to_string(report.Colour) + "|" + Utf8(report.Text));
+    }
+  }
+  return lines;
+}
+
+std::vector<double> Progress(const std::vector<Report>& reports, ReportType type) {
+  std::vector<double> values;
+  for (const Report& report : reports) {
+    if (report.Type == type) values.push_back(report.Fraction);
+  }
+  return values;
+}
+
+std::string Utf8(std::u16string_view text) { return QORToNativeName(text); }
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qor_engine_XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Directories a test made unreadable or unwritable are opened up first.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           path_, std::filesystem::directory_options::skip_permission_denied, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);
+  }
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::u16string TempDir::Root(const std::string& name) const {
+  std::filesystem::create_directories(path_ / name);
+  return RootOf(path_ / name);
+}
+
+std::u16string RootOf(const std::filesystem::path& directory) {
+  return QORFromNativeName(directory.native()) + u"/";
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path.string());
+  WriteAll(fd, content.data(), content.size());
+  close(fd);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path.string());
+  std::string content;
+  char block[65536];
+  for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) content.append(block, n);
+  close(fd);
+  return content;
+}
+
+void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size) {
+  std::filesystem::create_directories(path.parent_path());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    throw std::system_error(errno, std::generic_category(), path.string());
+  }
+  close(fd);
+}
+
+void SetModified(const std::filesystem::path& path, std::int64_t unixSeconds) {
+  struct timespec times[2] = {};
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(unixSeconds);
+  if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw std::system_error(errno, std::generic_category(), path.string());
+  }
+}
+
+bool IsLink(const std::filesystem::path& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// The child writes each report as type, colour, flag, fraction, text length
+// and text; the parent reads them back until the pipe closes.
+std::vector<Report> RunInChild(const std::function<std::vector<Report>()>& body, int* status) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  const pid_t child = fork();
+  if (child < 0) throw std::system_error(errno, std::generic_category(), "fork");
+  if (child == 0) {
+    close(pipeEnds[0]);
+    int code = 0;
+    try {
+      for (const Report& report : body()) {
+        const std::uint32_t length = static_cast<std::uint32_t>(report.Text.size());
+        WriteAll(pipeEnds[1], &report.Type, sizeof report.Type);
+        WriteAll(pipeEnds[1], &report.Colour, sizeof report.Colour);
+        WriteAll(pipeEnds[1], &report.Flag, sizeof report.Flag);
+        WriteAll(pipeEnds[1], &report.Fraction, sizeof report.Fraction);
+        WriteAll(pipeEnds[1], &length, sizeof length);
+        WriteAll(pipeEnds[1], report.Text.data(), length * sizeof(char16_t));
+      }
+    } catch (...) {
+      code = 2;
+    }
+    close(pipeEnds[1]);
+    _exit(code);
+  }
+  close(pipeEnds[1]);
+  std::vector<Report> reports;
+  for (;;) {
+    Report report;
+    std::uint32_t length = 0;
+    if (!ReadAll(pipeEnds[0], &report.Type, sizeof report.Type)) break;
+    if (!ReadAll(pipeEnds[0], &report.Colour, sizeof report.Colour) ||
+        !ReadAll(pipeEnds[0], &report.Flag, sizeof report.Flag) ||
+        !ReadAll(pipeEnds[0], &report.Fraction, sizeof report.Fraction) ||
+        !ReadAll(pipeEnds[0], &length, sizeof length)) {
+      break;
+    }
+    report.Text.resize(length);
+    if (!ReadAll(pipeEnds[0], report.Text.data(), length * sizeof(char16_t))) break;
+    reports.push_back(std::move(report));
+  }
+  close(pipeEnds[0]);
+  int waitStatus = 0;
+  waitpid(child, &waitStatus, 0);
+  *status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+  return reports;
+}
+
+}  // namespace qor_test

@@ -1,0 +1,52 @@
+#include "engine/time_rule.h"
+
+#include <chrono>
+#include <cstdint>
+
+#include "engine/dir_tree.h"
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;  // file time units: 100 ns
+constexpr std::int64_t kToleranceTicks = 2 * kTicksPerSecond;
+constexpr std::int64_t kHourTicks = 3600 * kTicksPerSecond;
+
+bool YearInDosRange(std::uint16_t year) { return year >= 1980 && year <= 2035; }
+
+// The broken-down time as a count of ticks, for the distance between two times
+// of which one is not a file time.
+std::int64_t LocalTicks(const QORLocalTime& time) {
+  using namespace std::chrono;
+  const sys_days day{year{time.Year} / month{time.Month} / std::chrono::day{time.Day}};
+  const std::int64_t seconds = day.time_since_epoch().count() * std::int64_t{86400} +
+                               time.Hour * 3600 + time.Minute * 60 + time.Second;
+  return seconds * kTicksPerSecond + std::int64_t{time.Milliseconds} * 10'000;
+}
+
+std::int64_t TicksApart(const QORDirTreeItem& a, const QORDirTreeItem& b) {
+  if (a.TimeIsFileTime != 0 && b.TimeIsFileTime != 0) {
+    return a.StoredTime > b.StoredTime ? static_cast<std::int64_t>(a.StoredTime - b.StoredTime)
+                                       : static_cast<std::int64_t>(b.StoredTime - a.StoredTime);
+  }
+  const std::int64_t apart = LocalTicks(a.LocalTime) - LocalTicks(b.LocalTime);
+  return apart < 0 ? -apart : apart;
+}
+
+}  // namespace
+
+bool TimesDiffer(const QORDirTreeItem& master, const QORDirTreeItem& mirror, bool dosTime) {
+  if (master.StoredTime == mirror.StoredTime) return false;
+  if (!dosTime) return true;
+
+  const QORLocalTime& a = master.LocalTime;
+  const QORLocalTime& b = mirror.LocalTime;
+  const int agreeing = (a.Year == b.Year) + (a.Month == b.Month) + (a.Day == b.Day) +
+                       (a.Hour == b.Hour) + (a.Minute == b.Minute) + (a.Second == b.Second);
+  if (agreeing == 6) return false;
+  if (!YearInDosRange(a.Year) || !YearInDosRange(b.Year)) return false;
+  if (agreeing == 0) return true;
+
+  const std::int64_t apart = TicksApart(master, mirror);
+  const std::int64_t fromHour = apart > kHourTicks ? apart - kHourTicks : kHourTicks - apart;
+  return apart > kToleranceTicks && fromHour > kToleranceTicks;
+}
