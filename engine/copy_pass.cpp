@@ -139,7 +139,7 @@ class CopyWalk {
   bool Transfer(QORFileHandle source, QORFileHandle dest, std::uint64_t size) {
     if (size == 0) return true;
     const auto length = static_cast<std::int64_t>(size);
-    if (QORFileSeek(dest, length) != length || !QORFileSetEndOfFile(dest) ||
+    if (QORFileSeek(dest, length) != length || !QORFileSetEndOfFile(dest, length) ||
         QORFileSeek(dest, 0) != 0) {
       reporter_.SendLogLine(u"Error writing file - ", dest_, LogRed);
       return false;

@@ -52,6 +52,8 @@ std::int64_t QORFileSeek(QORFileHandle handle, std::int64_t offset);
 std::int64_t QORFileSeekEnd(QORFileHandle handle);
 // Sets the length of the file to its current position.
 bool QORFileSetEndOfFile(QORFileHandle handle);
+// The same when the caller knows the current position, which saves asking for it.
+bool QORFileSetEndOfFile(QORFileHandle handle, std::int64_t currentPosition);
 // Sets access and modification time from a Windows file time.
 bool QORFileSetTime(QORFileHandle handle, std::uint64_t fileTime);
 void QORFileClose(QORFileHandle handle);

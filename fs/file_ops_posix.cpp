@@ -20,11 +20,10 @@ namespace {
 constexpr std::int64_t kMaxTransfer = std::int64_t{1} << 30;
 
 // Keeps fd when it is a regular file, switched back to blocking transfers;
-// otherwise closes it and gives -1.
-QORFileHandle KeepIfRegular(int fd) {
+// otherwise closes it and gives -1. flags are the ones fd was opened with.
+QORFileHandle KeepIfRegular(int fd, int flags) {
   struct stat status {};
-  const int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
       fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(fd);
     return kQORInvalidHandle;
@@ -32,18 +31,30 @@ QORFileHandle KeepIfRegular(int fd) {
   return fd;
 }
 
-// Opens a regular file, never anything else: the entry is checked before the
-// open so that no device or FIFO is ever opened, and again on the descriptor
-// in case the entry was swapped in between. O_NONBLOCK keeps that second
-// case from blocking.
-QORFileHandle OpenRegular(const std::string& native, int flags, bool followLinks) {
-  struct stat status {};
-  const int found = followLinks ? stat(native.c_str(), &status) : lstat(native.c_str(), &status);
-  if (found == 0 && !S_ISREG(status.st_mode)) return kQORInvalidHandle;
-  if (found != 0 && (flags & O_CREAT) == 0) return kQORInvalidHandle;
-  const int fd = open(native.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+// Opens an existing regular file and nothing else. O_NONBLOCK keeps a FIFO or
+// device from blocking the open; the descriptor is then checked and kept only
+// for a regular file.
+QORFileHandle OpenRegular(const std::string& native, int flags) {
+  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int fd = open(native.c_str(), flags);
   if (fd < 0) return kQORInvalidHandle;
-  return KeepIfRegular(fd);
+  return KeepIfRegular(fd, flags);
+}
+
+// Creates a new regular file, or truncates an existing one. A new name takes
+// one call; an existing entry is checked first, so that only a regular file is
+// ever truncated, and never through a link.
+QORFileHandle CreateRegular(const std::string& native) {
+  constexpr int kCreate = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  const int fresh = open(native.c_str(), kCreate | O_EXCL, 0666);
+  if (fresh >= 0) return fresh;
+  if (errno != EEXIST) return kQORInvalidHandle;
+  struct stat status {};
+  if (lstat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return kQORInvalidHandle;
+  const int flags = kCreate | O_TRUNC | O_NONBLOCK | O_NOCTTY;
+  const int fd = open(native.c_str(), flags, 0666);
+  if (fd < 0) return kQORInvalidHandle;
+  return KeepIfRegular(fd, flags);
 }
 
 bool StatusOf(std::u16string_view path, bool followLinks, struct stat* status) {
@@ -85,8 +96,7 @@ std::int64_t TransferAll(std::int64_t count, Transfer transfer) {
 QORFileHandle QORFileCreate(std::u16string_view path) {
   std::string native;
   if (!QORNativePath(path, &native)) return kQORInvalidHandle;
-  // O_NOFOLLOW: an existing link fails the call instead of being written through.
-  return OpenRegular(native, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, /*followLinks=*/false);
+  return CreateRegular(native);
 }
 
 QORFileHandle QORFileOpen(std::u16string_view path, bool forWrite) {
@@ -99,7 +109,7 @@ QORFileHandle QORFileOpen(std::u16string_view path, bool forWrite) {
     if ((attributes & (kQORAttrDirectory | kQORAttrSystem)) != 0) return kQORInvalidHandle;
     if ((attributes & kQORAttrProtected) != 0 && !QORSetAttr(path, 0)) return kQORInvalidHandle;
   }
-  return OpenRegular(native, forWrite ? O_RDWR : O_RDONLY, /*followLinks=*/true);
+  return OpenRegular(native, forWrite ? O_RDWR : O_RDONLY);
 }
 
 bool QORFileDelete(std::u16string_view path) {
@@ -200,6 +210,10 @@ std::int64_t QORFileSeekEnd(QORFileHandle handle) { return lseek(handle, 0, SEEK
 bool QORFileSetEndOfFile(QORFileHandle handle) {
   const off_t position = lseek(handle, 0, SEEK_CUR);
   return position >= 0 && ftruncate(handle, position) == 0;
+}
+
+bool QORFileSetEndOfFile(QORFileHandle handle, std::int64_t currentPosition) {
+  return currentPosition >= 0 && ftruncate(handle, static_cast<off_t>(currentPosition)) == 0;
 }
 
 bool QORFileSetTime(QORFileHandle handle, std::uint64_t fileTime) {
