@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev qt6-base-dev libgl-dev
+  libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core
   rsync diffutils coreutils python3 xauth
 )
 

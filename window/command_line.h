@@ -1,0 +1,39 @@
+// The command line of an unattended run and the name of its automatic log.
+//
+//   qormirror MASTER MIRROR [/MODE=n] [/ROOT=b] [/CASE=b] [/DOS=b] [/LOG=b] [/APPEND]
+//
+// Options are compared after upper-casing the whole parameter; b is TRUE or
+// FALSE; a repeated option takes its last value; anything else is ignored.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/local_time.h"
+
+inline constexpr std::int32_t kQORInteractive = 0;
+inline constexpr std::int32_t kQORUnattendedFull = 1;
+inline constexpr std::int32_t kQORUnattendedAppend = 2;
+
+// What the command line asks of the window. An option that was not given (or
+// given with a value outside its table) is absent and leaves the control as it is.
+struct QORCommandLine {
+  std::int32_t CommandLineMode = kQORInteractive;
+  bool AutoLog = false;
+  std::u16string MasterDir;  // as given: not upper-cased, not checked
+  std::u16string MirrorDir;
+  std::optional<std::int32_t> CompareType;  // /MODE, 0 to 3
+  std::optional<bool> DoNotModifyRoot;      // /ROOT
+  std::optional<bool> CaseSensitive;        // /CASE
+  std::optional<bool> DosTime;              // /DOS
+};
+
+// parameters: the command line without the program's name. Fewer than two
+// leave everything interactive.
+QORCommandLine QORReadCommandLine(const std::vector<std::u16string>& parameters);
+
+// The directory of the executable followed by "yyyy-mm-dd-hh-nn-ss.txt".
+std::u16string QORAutoLogFileName(std::u16string_view executablePath, const QORLocalTime& time);

@@ -1,0 +1,136 @@
+// The log: lines added with their colours, the view brought up to date at
+// most every 0.05 s, cleared, and written to files.
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <algorithm>
+#include <climits>
+
+#include "window/log_colors.h"
+#include "window/log_file.h"
+#include "window/log_model.h"
+#include "window/qstring_conversion.h"
+#include "window/zb_mirror.h"
+
+namespace {
+
+constexpr int kColumnPadding = 8;
+constexpr int kClearedColumnWidth = 50;
+
+// Rows fully visible in the view.
+int VisibleRows(const QTableView& view) {
+  return std::max(0, view.viewport()->height() / view.verticalHeader()->defaultSectionSize());
+}
+
+// The first row shown whole, or -1 for an empty view. Scrolled to the end, the
+// view puts the last row at its bottom edge, so the row at its top may be cut.
+int TopRow(const QTableView& view) {
+  int row = view.rowAt(0);
+  if (row >= 0 && view.rowViewportPosition(row) < 0 && row + 1 < view.model()->rowCount()) ++row;
+  return row;
+}
+
+}  // namespace
+
+void TZB_Mirror::ConnectLogButtons() {
+  TntListView1->viewport()->installEventFilter(this);
+  connect(ButtonClear, &QPushButton::clicked, this, [this] { ButtonClearClick(); });
+  connect(ButtonSave, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
+}
+
+void TZB_Mirror::AddLogLine(std::u16string_view text, std::int32_t colorIndex) {
+  const std::int32_t color = QORLogColor(colorIndex);
+  const int width = TntListView1->fontMetrics().horizontalAdvance(QORToQString(text));
+  WidestLogText = std::max(WidestLogText, width);
+  LogStore.AddLine(text, color);
+  LogChanged = true;
+  TntListView1Resize();
+}
+
+void TZB_Mirror::TntListView1Resize() {
+  const int width = std::max(WidestLogText + kColumnPadding, TntListView1->viewport()->width());
+  if (width != TntListView1->columnWidth(0)) TntListView1->setColumnWidth(0, width);
+  TntListView1->viewport()->update();
+}
+
+void TZB_Mirror::RefreshLogView() {
+  const int lineCount = static_cast<int>(std::min<std::uint32_t>(LogStore.Count(), INT_MAX));
+  const int oldCount = LogModel->rowCount();
+  if (lineCount == oldCount) return;
+
+  QTableView& view = *TntListView1;
+  view.setUpdatesEnabled(false);
+  const int clientWidth = view.viewport()->width();
+  const QModelIndex focused = view.currentIndex();
+  const int focusedRow = focused.isValid() ? focused.row() : -1;
+  const int shownTop = oldCount > 0 ? TopRow(view) : -1;
+  const int topRow = std::max(shownTop, 0);
+  const bool followingEnd = shownTop >= 0 && topRow >= oldCount - VisibleRows(view);
+
+  LogModel->SetRowCount(lineCount);
+  view.doItemsLayout();  // the scroll range for the new count now, not at the next turn
+  const auto select = [&view, this](int row) {
+    const QModelIndex index = LogModel->index(row);
+    view.selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    return index;
+  };
+  int visibleRows = 0;
+  if (lineCount > oldCount) {
+    if (followingEnd) {
+      view.scrollTo(select(lineCount - 1), QAbstractItemView::EnsureVisible);
+      visibleRows = VisibleRows(view);
+    } else {
+      // The old top line stays at the top.
+      view.scrollTo(select(topRow), QAbstractItemView::PositionAtTop);
+    }
+  }
+  if (focusedRow >= 0 && focusedRow < lineCount) {
+    view.selectionModel()->setCurrentIndex(LogModel->index(focusedRow),
+                                           QItemSelectionModel::ClearAndSelect);
+  }
+  view.setUpdatesEnabled(true);
+  // Let the scroll bars come or go now, as the new range asks.
+  QCoreApplication::sendPostedEvents(&view, QEvent::MetaCall);
+
+  if (lineCount > oldCount && followingEnd && VisibleRows(view) != visibleRows) {
+    // A scroll bar came or went: the end must still be in sight.
+    view.scrollTo(select(lineCount - 1), QAbstractItemView::EnsureVisible);
+    TntListView1Resize();
+  }
+  if (view.viewport()->width() != clientWidth) TntListView1Resize();
+}
+
+void TZB_Mirror::ClearLog() {
+  TntListView1->setUpdatesEnabled(false);
+  LogStore.ClearLines();
+  LogModel->SetRowCount(0);
+  TntListView1->setColumnWidth(0, kClearedColumnWidth);
+  TntListView1->setUpdatesEnabled(true);
+}
+
+void TZB_Mirror::WriteLogFile(std::u16string_view fileName) const {
+  QORWriteLogFile(fileName, LogStore);
+}
+
+void TZB_Mirror::TntListView1Exit() {
+  if (TntListView1->selectionModel()->hasSelection()) TntListView1->clearSelection();
+}
+
+void TZB_Mirror::ButtonClearClick() { ClearLog(); }
+
+void TZB_Mirror::ButtonSaveClick() {
+  QFileDialog dialog(this, QStringLiteral("Save log as ..."));
+  dialog.setObjectName(QStringLiteral("TntSaveDialog1"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(QStringLiteral("All files (*)"));
+  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  dialog.selectFile(QStringLiteral("Log"));
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  WriteLogFile(QORFromQString(dialog.selectedFiles().constFirst()));
+}

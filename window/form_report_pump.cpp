@@ -1,0 +1,100 @@
+// The report loop: the window thread's life from the end of start-up to the
+// close, one report per pass, the window's events at most every 0.05 s.
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <thread>
+
+#include "core/tagged_record.h"
+#include "engine/protocol.h"
+#include "window/command_line.h"
+#include "window/progress_position.h"
+#include "window/qstring_conversion.h"
+#include "window/zb_mirror.h"
+
+namespace {
+
+constexpr auto kMessageInterval = std::chrono::milliseconds(50);
+constexpr auto kIdleSleep = std::chrono::milliseconds(1);
+
+}  // namespace
+
+void TZB_Mirror::StartReportLoop() {
+  LogChanged = false;
+  if (CommandLineMode != kQORInteractive) {
+    PostPrivateMessage(WM_COMMAND_LINE_RUN);
+  }
+  while (ReportLoopActive) PumpReports();
+}
+
+void TZB_Mirror::PumpReports() {
+  if (QORChannelData* const report = Reports.Take()) {
+    ApplyReport(report->Type, report->Data.get(), report->Length);
+    Reports.MarkConsumed(report);
+  } else {
+    std::this_thread::sleep_for(kIdleSleep);
+  }
+
+  PumpNow = std::chrono::steady_clock::now();
+  if (PumpNow - LastPumpTime < kMessageInterval) return;
+  if (LogChanged) {
+    LogChanged = false;
+    RefreshLogView();
+  }
+  QCoreApplication::processEvents();
+  // The next interval counts from the end of this turn.
+  PumpNow = std::chrono::steady_clock::now();
+  LastPumpTime = PumpNow;
+}
+
+void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std::int32_t length) {
+  QOROptTiny record;
+  record.LoadFrom(payload, length);
+  const QOROptTinyItem* const first = record.Find(0);
+  switch (type) {
+    case ReportLogLine:
+      if (const QOROptTinyItem* const color = record.Find(1);
+          first != nullptr && color != nullptr) {
+        AddLogLine(first->GetWideString(), color->GetInt32());
+        LogChanged = true;
+      }
+      break;
+    case ReportCurrentItem:
+      if (first != nullptr) {
+        const QString item = QORToQString(first->GetWideString());
+        // Painted with the window's next turn, at most 0.05 s later: a paint
+        // of its own for every item would cost more than the item's copy.
+        if (item != TntLabelFileName->text()) TntLabelFileName->setText(item);
+      }
+      break;
+    case ReportCompareHeld:
+      if (first != nullptr) {
+        CompareResultHeld = first->GetByte() != 0;
+        UpdateWindowState();
+      }
+      break;
+    case ReportRunning:
+      if (first != nullptr) {
+        JobRunning = first->GetByte() != 0;
+        UpdateWindowState();
+        if (!JobRunning) {
+          if (AutoLog) WriteLogFile(AutoLogFileName);
+          if (CommandLineMode != kQORInteractive) close();
+        }
+      }
+      break;
+    case ReportOverallProgress:
+      if (first != nullptr) SetBarFraction(*ProgressBar1, first->GetDouble());
+      break;
+    case ReportItemProgress:
+      if (first != nullptr) SetBarFraction(*ProgressBar2, first->GetDouble());
+      break;
+    default:
+      break;
+  }
+}
+
+void TZB_Mirror::SetBarFraction(QProgressBar& bar, double fraction) {
+  const std::optional<int> position = QORProgressPosition(bar.maximum(), fraction);
+  if (position && *position != bar.value()) bar.setValue(*position);
+}

@@ -1,0 +1,54 @@
+#include "window/log_file.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "fs/file_ops.h"
+
+namespace {
+
+// Lines are gathered into blocks of about this size, so a long log costs a
+// few writes instead of one per line.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+
+class LogFileWriter {
+ public:
+  explicit LogFileWriter(QORFileHandle handle) : handle_(handle) { block_.reserve(kBlockBytes); }
+  ~LogFileWriter() { Flush(); }
+  LogFileWriter(const LogFileWriter&) = delete;
+  LogFileWriter& operator=(const LogFileWriter&) = delete;
+
+  void Put(char16_t unit) {
+    block_.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    block_.push_back(static_cast<std::uint8_t>(unit >> 8));
+    if (block_.size() >= kBlockBytes) Flush();
+  }
+  void Put(std::u16string_view text) {
+    for (const char16_t unit : text) Put(unit);
+  }
+
+ private:
+  void Flush() {
+    if (!block_.empty())
+      QORFileWrite(handle_, block_.data(), static_cast<std::int64_t>(block_.size()));
+    block_.clear();
+  }
+
+  QORFileHandle handle_;
+  std::vector<std::uint8_t> block_;
+};
+
+}  // namespace
+
+void QORWriteLogFile(std::u16string_view fileName, const QORListItems& lines) {
+  QORScopedFile file(QORFileCreate(fileName));
+  if (!file.Valid()) return;
+  {
+    LogFileWriter writer(file.Get());
+    writer.Put(u'\uFEFF');
+    for (std::uint32_t number = 0; number < lines.Count(); ++number) {
+      writer.Put(lines.GetLine(number)->Text);
+      writer.Put(u"\r\n");
+    }
+  }
+}

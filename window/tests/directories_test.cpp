@@ -1,0 +1,298 @@
+// The directory panes: the checks every job passes, the histories, the DOS
+// time option from the drive kinds, and each combo box in step with its tree.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QTreeView>
+#include <filesystem>
+#include <optional>
+
+#include "fs/path.h"
+#include "platform/volume.h"
+#include "window/history_items.h"
+#include "window/qstring_conversion.h"
+#include "window/tests/window_test_support.h"
+#include "window/tests/zb_mirror_test_access.h"
+
+namespace {
+
+using qor_test::TempDir;
+using qor_test::Wide;
+
+constexpr std::int32_t kGreen = 0x80FF80;
+
+class DirectoriesTest : public ::testing::Test {
+ protected:
+  DirectoriesTest() : form_(qor_test::MakeShownForm(qor_test::StartupIn(dir_))), window_(*form_) {}
+
+  QComboBox& Left() { return *window_.Find<QComboBox>("TntComboBoxLeft"); }
+  QComboBox& Right() { return *window_.Find<QComboBox>("TntComboBoxRight"); }
+  QCheckBox& Box(const char* name) { return *window_.Find<QCheckBox>(name); }
+  QTreeView& Tree(const char* name) { return *window_.Find<QTreeView>(name); }
+
+  // Sets both texts as a program would, without typing.
+  void SetPaths(const std::u16string& master, const std::u16string& mirror) {
+    Left().setEditText(QORToQString(master));
+    Right().setEditText(QORToQString(mirror));
+  }
+
+  std::vector<std::u16string> Items(QComboBox& combo) {
+    std::vector<std::u16string> items;
+    for (int i = 0; i < combo.count(); ++i) items.push_back(QORFromQString(combo.itemText(i)));
+    return items;
+  }
+
+  QString TreePath(const char* name) {
+    const QTreeView& tree = Tree(name);
+    return static_cast<const QFileSystemModel*>(tree.model())->filePath(tree.currentIndex());
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TZB_Mirror> form_;
+  TZB_MirrorTestAccess window_;
+};
+
+TEST_F(DirectoriesTest, EmptyOrMissingPathsAreRefusedWithoutAWord) {
+  qor_test::MakeDirs(dir_.Sub("master"));
+  qor_test::MakeDirs(dir_.Sub("mirror"));
+  qor_test::WriteFile(dir_.Sub("plain-file"), "not a directory");
+  const std::u16string master = dir_.Wide("master");
+  const std::u16string mirror = dir_.Wide("mirror");
+  const struct {
+    std::u16string Master, Mirror;
+  } kCases[] = {
+      {u"", mirror},
+      {master, u""},
+      {dir_.Wide("missing"), mirror},
+      {master, dir_.Wide("missing")},
+      {dir_.Wide("plain-file"), mirror},
+      {master, dir_.Wide("plain-file/")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(qor_test::Narrow(c.Master + u" -> " + c.Mirror));
+    SetPaths(c.Master, c.Mirror);
+    EXPECT_TRUE(form_->CheckDirectories());
+    EXPECT_EQ(window_.LogStore().Count(), 0u);
+    EXPECT_EQ(Left().count(), 0);
+    EXPECT_EQ(Right().count(), 0);
+  }
+}
+
+TEST_F(DirectoriesTest, IdenticalDirectoriesAreRefusedWithAGreenLine) {
+  qor_test::MakeDirs(dir_.Sub("Data"));
+  qor_test::MakeDirs(dir_.Sub("data"));
+  const struct {
+    std::u16string Master, Mirror;
+    bool CaseSensitive;
+  } kCases[] = {
+      {dir_.Wide("Data"), dir_.Wide("Data"), true},
+      {dir_.Wide("Data"), dir_.Wide("Data/"), true},
+      // Compared as texts ignoring case, whatever "Case sensitive" says.
+      {dir_.Wide("Data"), dir_.Wide("data/"), true},
+      {dir_.Wide("data"), dir_.Wide("Data"), false},
+  };
+  std::uint32_t lines = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(qor_test::Narrow(c.Master + u" -> " + c.Mirror));
+    Box("CheckBox2").setChecked(c.CaseSensitive);
+    SetPaths(c.Master, c.Mirror);
+    EXPECT_TRUE(form_->CheckDirectories());
+    ASSERT_EQ(window_.LogStore().Count(), ++lines);
+    const QORListItemsData* line = window_.LogStore().GetLine(lines - 1);
+    EXPECT_EQ(line->Text, u"Master and Mirror directories are identical");
+    EXPECT_EQ(line->Color, kGreen);
+    EXPECT_EQ(Left().count(), 0);
+  }
+}
+
+TEST_F(DirectoriesTest, PassingPathsGetOneSeparatorAndGoToTheTopOfTheHistories) {
+  qor_test::MakeDirs(dir_.Sub("master/sub"));
+  const QString typedMaster = QORToQString(dir_.Wide("master"));
+  const QString typedMirror = QORToQString(dir_.Wide("master/sub/"));
+  Left().setEditText(typedMaster);
+  Right().setEditText(typedMirror);
+
+  EXPECT_FALSE(form_->CheckDirectories());  // one directory inside the other is allowed
+  EXPECT_EQ(window_.MasterPath(), dir_.Wide("master/"));
+  EXPECT_EQ(window_.MirrorPath(), dir_.Wide("master/sub/"));
+  EXPECT_EQ(Items(Left()), std::vector<std::u16string>{dir_.Wide("master/")});
+  EXPECT_EQ(Items(Right()), std::vector<std::u16string>{dir_.Wide("master/sub/")});
+  EXPECT_EQ(Left().currentText(), typedMaster);
+  EXPECT_EQ(Right().currentText(), typedMirror);
+  EXPECT_EQ(window_.LogStore().Count(), 0u);
+}
+
+TEST_F(DirectoriesTest, TheRootOfAFixedDriveIsRefusedOnlyWhileDoNotModifyIsChecked) {
+  const std::u16string root = QORVolumeRoot(u"/");
+  if (QORGetDriveType(root) != QORDriveFixed) GTEST_SKIP() << "/ is not on a fixed drive here";
+  qor_test::MakeDirs(dir_.Sub("master"));
+  ASSERT_EQ(symlink("/", dir_.Sub("link-to-root").c_str()), 0);
+  std::string upToRoot = dir_.Path();
+  for (std::size_t depth = std::count(upToRoot.begin(), upToRoot.end(), '/'); depth > 0; --depth) {
+    upToRoot += "/..";
+  }
+  const struct {
+    std::u16string Mirror;
+    bool Refused;
+  } kCases[] = {
+      {u"/", true},
+      {u"//", true},
+      // The same root reached through a link or "..": refused all the same.
+      {dir_.Wide("link-to-root"), true},
+      {Wide(upToRoot), true},
+      {dir_.Wide(), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(qor_test::Narrow(c.Mirror));
+    const std::uint32_t before = window_.LogStore().Count();
+    Box("CheckBox1").setChecked(true);
+    SetPaths(dir_.Wide("master"), c.Mirror);
+    EXPECT_EQ(form_->CheckDirectories(), c.Refused);
+    if (c.Refused) {
+      ASSERT_EQ(window_.LogStore().Count(), before + 1);
+      EXPECT_EQ(window_.LogStore().GetLine(before)->Text, u"Attempt to modify HDD root");
+      EXPECT_EQ(window_.LogStore().GetLine(before)->Color, kGreen);
+    }
+    Box("CheckBox1").setChecked(false);
+    EXPECT_FALSE(form_->CheckDirectories()) << "accepted with the option off";
+  }
+}
+
+TEST_F(DirectoriesTest, TheRootOfARamDiskIsNotAnHddRoot) {
+  const std::u16string shm = QORVolumeRoot(u"/dev/shm");
+  if (shm != u"/dev/shm/" || QORGetDriveType(shm) != QORDriveRamDisk) {
+    GTEST_SKIP() << "no RAM disk mounted at /dev/shm";
+  }
+  qor_test::MakeDirs(dir_.Sub("master"));
+  ASSERT_TRUE(Box("CheckBox1").isChecked());
+  SetPaths(dir_.Wide("master"), u"/dev/shm");
+  EXPECT_FALSE(form_->CheckDirectories());
+  EXPECT_EQ(window_.MirrorPath(), u"/dev/shm/");
+}
+
+TEST_F(DirectoriesTest, HistoryKeepsTheNewestFirstAndAtMostTwentyOlderEntries) {
+  std::vector<std::u16string> twentyOne;
+  for (int i = 0; i < 21; ++i) twentyOne.push_back(u"/old/" + Wide(std::to_string(i)) + u"/");
+  std::vector<std::u16string> newAndTwenty{u"/new/"};
+  newAndTwenty.insert(newAndTwenty.end(), twentyOne.begin(), twentyOne.begin() + 20);
+  std::vector<std::u16string> lastRepeated = twentyOne;
+  lastRepeated.back() = u"/again/";
+  std::vector<std::u16string> againFirst{u"/again/"};
+  againFirst.insert(againFirst.end(), lastRepeated.begin(), lastRepeated.begin() + 20);
+
+  const struct {
+    const char* Name;
+    std::vector<std::u16string> Before;
+    std::u16string Added;
+    std::vector<std::u16string> After;
+  } kCases[] = {
+      {"exact copy moves up, other cases stay",
+       {u"/b/", u"/a/", u"/A/"},
+       u"/a/",
+       {u"/a/", u"/b/", u"/A/"}},
+      {"21st old entry dropped", twentyOne, u"/new/", newAndTwenty},
+      {"copy past the 20th is dropped, not moved", lastRepeated, u"/again/", againFirst},
+      {"empty path changes nothing", {u"/b/"}, u"", {u"/b/"}},
+      {"a line break splits the entry", {u"/b/"}, u"/x\n/y/", {u"/x", u"/y/", u"/b/"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    QORSetComboHistory(Left(), c.Before);
+    Left().setEditText(QStringLiteral("typed text"));
+    form_->AddToHistory(Left(), c.Added);
+    EXPECT_EQ(Items(Left()), c.After);
+    EXPECT_EQ(Left().currentText(), "typed text");
+  }
+}
+
+// A folder on a RAM disk, when this machine has one at /dev/shm.
+std::optional<std::string> RamDiskFolder() {
+  if (QORGetDriveType(QORVolumeRoot(u"/dev/shm")) != QORDriveRamDisk) return std::nullopt;
+  std::string path = "/dev/shm/qor-window-XXXXXX";
+  if (mkdtemp(path.data()) == nullptr) return std::nullopt;
+  return path;
+}
+
+TEST_F(DirectoriesTest, DosTimeFormatFollowsTheDriveKindsOfBothPanes) {
+  qor_test::MakeDirs(dir_.Sub("one"));
+  qor_test::MakeDirs(dir_.Sub("two"));
+  EXPECT_EQ(TZB_Mirror::DriveKind(u""), 0);
+  EXPECT_EQ(TZB_Mirror::DriveKind(dir_.Wide("missing")), 0);
+  const std::int32_t local = TZB_Mirror::DriveKind(dir_.Wide("one"));
+  EXPECT_EQ(local, QORGetDriveType(QORVolumeRoot(dir_.Wide("one"))));
+  const std::optional<std::string> ram = RamDiskFolder();
+  if (ram) {
+    EXPECT_EQ(TZB_Mirror::DriveKind(Wide(*ram)), QORDriveRamDisk);
+  }
+
+  struct Case {
+    std::u16string Left, Right;
+    bool Before, After;
+  };
+  std::vector<Case> cases = {
+      {dir_.Wide("one"), u"", true, true},  // one side empty: unchanged
+      {dir_.Wide("one"), u"", false, false},
+      {dir_.Wide("missing"), dir_.Wide("two"), false, false},
+      // Two fixed non-FAT drives switch it off, anything else on.
+      {dir_.Wide("one"), dir_.Wide("two"), local == QORDriveFixed, local != QORDriveFixed},
+  };
+  if (ram) cases.push_back({dir_.Wide("one"), Wide(*ram), false, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qor_test::Narrow(c.Left + u" | " + c.Right));
+    Box("CheckBox3").setChecked(c.Before);
+    // Typed, so the panes' change events run.
+    qor_test::TypeInto(Left(), QORToQString(c.Left));
+    qor_test::TypeInto(Right(), QORToQString(c.Right));
+    Box("CheckBox3").setChecked(c.Before);
+    form_->DetectDosTimeFormat();
+    EXPECT_EQ(Box("CheckBox3").isChecked(), c.After);
+  }
+  if (ram) std::filesystem::remove_all(*ram);
+}
+
+TEST_F(DirectoriesTest, TypingAFolderSelectsItInTheTreeAndKeepsTheTypedText) {
+  qor_test::MakeDirs(dir_.Sub("a/b"));
+  qor_test::MakeDirs(dir_.Sub(".hidden/inner"));
+  const QString b = QORToQString(dir_.Wide("a/b"));
+
+  const QString typed = QORToQString(dir_.Wide("a//b/"));
+  qor_test::TypeInto(Left(), typed);
+  EXPECT_EQ(TreePath("JamShellTreeLeft"), b);
+  EXPECT_EQ(Left().currentText(), typed);
+
+  // The tree does not list hidden folders: it stops at the deepest one it lists.
+  const QString hidden = QORToQString(dir_.Wide(".hidden/inner"));
+  qor_test::TypeInto(Left(), hidden);
+  EXPECT_EQ(TreePath("JamShellTreeLeft"), QORToQString(dir_.Wide()));
+  EXPECT_EQ(Left().currentText(), hidden);
+
+  // A path that names no folder leaves the tree where it was.
+  qor_test::TypeInto(Right(), b);
+  qor_test::TypeInto(Right(), QORToQString(dir_.Wide("a/b/missing")));
+  EXPECT_EQ(TreePath("JamShellTreeRight"), b);
+  EXPECT_EQ(Right().currentText(), QORToQString(dir_.Wide("a/b/missing")));
+}
+
+TEST_F(DirectoriesTest, ChoosingAFolderInTheTreeWritesItsPathIntoTheComboBox) {
+  qor_test::MakeDirs(dir_.Sub("a/b"));
+  QTreeView& tree = Tree("JamShellTreeRight");
+  auto* model = static_cast<QFileSystemModel*>(tree.model());
+  const QString b = QORToQString(dir_.Wide("a/b"));
+  Box("CheckBox3").setChecked(true);
+  qor_test::TypeInto(Left(), QORToQString(dir_.Wide("a")));
+
+  tree.setCurrentIndex(model->index(b));
+  EXPECT_EQ(Right().currentText(), b);
+  // The tree's choice ran the drive-kind check: both on the same fixed drive.
+  if (TZB_Mirror::DriveKind(dir_.Wide()) == QORDriveFixed) {
+    EXPECT_FALSE(Box("CheckBox3").isChecked());
+  }
+  tree.setCurrentIndex(model->index(QStringLiteral("/")));
+  EXPECT_EQ(Right().currentText(), "/");
+}
+
+}  // namespace

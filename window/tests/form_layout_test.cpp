@@ -1,0 +1,167 @@
+// The window as it starts: its controls by their design names, captions and
+// design states, its minimum size, and the split of the directory panes.
+#include <gtest/gtest.h>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTreeView>
+
+#include "window/form_geometry.h"
+#include "window/tests/window_test_support.h"
+#include "window/tests/zb_mirror_test_access.h"
+
+namespace {
+
+using qor_test::TempDir;
+
+struct ButtonDesign {
+  const char* Name;
+  const char* Caption;
+  const char* Group;  // object name of the group box, or the panel
+  bool Enabled;
+};
+
+constexpr ButtonDesign kButtons[] = {
+    {"ButtonMirrorFull", "Full", "GroupBox1", true},
+    {"ButtonMirrorAppend", "Append", "GroupBox1", true},
+    {"ButtonCompare", "Compare", "GroupBox2", true},
+    {"ButtonSubstract", "Subtract", "GroupBox2", false},
+    {"ButtonCompareFull", "Full", "GroupBox3", false},
+    {"ButtonCompareAppend", "Append", "GroupBox3", false},
+    {"ButtonReset", "Reset", "GroupBox3", false},
+    {"ButtonClear", "Clear Log", "Panel1", true},
+    {"ButtonSave", "Save Log", "Panel1", false},
+    {"ButtonCancel", "Cancel", "Panel1", false},
+};
+
+TEST(FormLayout, StartsWithTheDesignNamesCaptionsAndStates) {
+  TempDir dir;
+  auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+  const TZB_MirrorTestAccess window(*form);
+
+  EXPECT_EQ(form->objectName(), "ZB_Mirror");
+  EXPECT_EQ(form->windowTitle(), "QOR Mirror v2.0");
+  for (const ButtonDesign& design : kButtons) {
+    SCOPED_TRACE(design.Name);
+    const auto* button = window.Find<QPushButton>(design.Name);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), design.Caption);
+    EXPECT_EQ(button->isEnabled(), design.Enabled);
+    const QWidget* holder = window.Find<QWidget>(design.Group);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_TRUE(holder->isAncestorOf(button));
+  }
+  EXPECT_EQ(window.Find<QGroupBox>("GroupBox1")->title(), "Mirror");
+  EXPECT_EQ(window.Find<QGroupBox>("GroupBox2")->title(), "Compare");
+  EXPECT_EQ(window.Find<QGroupBox>("GroupBox3")->title(), "Mirror After Compare");
+
+  const auto* radioGroup = window.Find<QGroupBox>("RadioGroup1");
+  ASSERT_NE(radioGroup, nullptr);
+  EXPECT_EQ(radioGroup->title(), "Compare Type");
+  const QList<QRadioButton*> items = radioGroup->findChildren<QRadioButton*>();
+  ASSERT_EQ(items.size(), 4);
+  const char* const kItems[] = {"Size", "Size+Time", "Size+Binary", "Size+Time+Binary"};
+  for (int item = 0; item < 4; ++item) {
+    EXPECT_EQ(items[item]->text(), kItems[item]);
+    EXPECT_EQ(items[item]->isChecked(), item == 1);
+  }
+
+  struct CheckDesign {
+    const char* Name;
+    const char* Caption;
+    bool Checked;
+  };
+  // "Case sensitive" starts checked: file names differ by case on this platform.
+  for (const CheckDesign& check : {CheckDesign{"CheckBox1", "Do not modify", true},
+                                   CheckDesign{"CheckBox2", "Case sensitive", true},
+                                   CheckDesign{"CheckBox3", "DOS date/time format", true}}) {
+    SCOPED_TRACE(check.Name);
+    const auto* box = window.Find<QCheckBox>(check.Name);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), check.Caption);
+    EXPECT_EQ(box->isChecked(), check.Checked);
+    EXPECT_TRUE(box->isEnabled());
+  }
+  EXPECT_EQ(window.Find<QLabel>("Label3")->text(), "HDD root");
+  EXPECT_EQ(window.Find<QLabel>("Label1")->text(), "Master Directory");
+  EXPECT_TRUE(window.Find<QLabel>("Label1")->font().bold());
+  EXPECT_EQ(window.Find<QLabel>("Label2")->text(), "Mirror Directory");
+  EXPECT_TRUE(window.Find<QLabel>("TntLabelFileName")->text().isEmpty());
+
+  for (const char* name : {"TntComboBoxLeft", "TntComboBoxRight"}) {
+    const auto* combo = window.Find<QComboBox>(name);
+    ASSERT_NE(combo, nullptr) << name;
+    EXPECT_TRUE(combo->isEditable());
+    EXPECT_EQ(combo->count(), 0);
+    EXPECT_EQ(combo->maxVisibleItems(), 20);
+  }
+  for (const char* name : {"JamShellTreeLeft", "JamShellTreeRight"}) {
+    const auto* tree = window.Find<QTreeView>(name);
+    ASSERT_NE(tree, nullptr) << name;
+    EXPECT_TRUE(tree->isEnabled());
+  }
+  for (const char* name : {"ProgressBar1", "ProgressBar2"}) {
+    const auto* bar = window.Find<QProgressBar>(name);
+    ASSERT_NE(bar, nullptr) << name;
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 16384);
+  }
+  ASSERT_NE(window.Find<QTableView>("TntListView1"), nullptr);
+  for (const char* panel :
+       {"Panel1", "Panel2", "Panel3", "Panel4", "Panel5", "PanelLeftRight", "PanelLeft",
+        "PanelRight", "PanelLeftSmall", "PanelRightSmall", "Splitter1"}) {
+    EXPECT_NE(window.Find<QWidget>(panel), nullptr) << panel;
+  }
+  EXPECT_EQ(window.WidestLogText(), 40);
+  EXPECT_EQ(window.CommandLineMode(), 0);
+  EXPECT_FALSE(window.AutoLog());
+  EXPECT_FALSE(window.JobRunning());
+  EXPECT_FALSE(window.CompareResultHeld());
+  // The automatic log's name is fixed in an interactive run too.
+  EXPECT_EQ(window.AutoLogFileName().substr(0, dir.Wide().size() + 1), dir.Wide() + u"/");
+}
+
+TEST(FormLayout, MinimumSizeFollowsTheScreensDpi) {
+  struct Case {
+    int Dpi, Width, Height;
+  };
+  for (const Case& c : {Case{96, 640, 405}, Case{120, 800, 506}, Case{144, 960, 607}}) {
+    EXPECT_EQ(QORScaleToDpi(640, c.Dpi), c.Width) << c.Dpi;
+    EXPECT_EQ(QORScaleToDpi(405, c.Dpi), c.Height) << c.Dpi;
+  }
+  TempDir dir;
+  auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+  const int dpi = form->logicalDpiX();
+  EXPECT_EQ(form->minimumSize(), QSize(QORScaleToDpi(640, dpi), QORScaleToDpi(405, dpi)));
+}
+
+TEST(FormLayout, DirectoryPanesShareTheirPanelLeavingAGap) {
+  TempDir dir;
+  auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+  const TZB_MirrorTestAccess window(*form);
+  QWidget* panel = window.Find<QWidget>("PanelLeftRight");
+  const QWidget* left = window.Find<QWidget>("PanelLeft");
+  const QWidget* right = window.Find<QWidget>("PanelRight");
+  struct Case {
+    int PanelWidth, PaneWidth, Gap;
+  };
+  for (const Case& c : {Case{401, 198, 5}, Case{400, 198, 4}, Case{640, 318, 4}}) {
+    SCOPED_TRACE(c.PanelWidth);
+    panel->resize(c.PanelWidth, 200);
+    EXPECT_EQ(left->width(), c.PaneWidth);
+    EXPECT_EQ(right->width(), c.PaneWidth);
+    EXPECT_EQ(left->x(), 0);
+    EXPECT_EQ(right->x() - (left->x() + left->width()), c.Gap);
+    EXPECT_EQ(right->x() + right->width(), c.PanelWidth);
+    EXPECT_EQ(left->height(), 200);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The job buttons driven from inside the report loop with the real worker on
+// real directories: what the window lets the user do before, during and after
+// each job, Cancel, and the refusals.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTreeView>
+#include <algorithm>
+
+#include "window/qstring_conversion.h"
+#include "window/tests/window_test_support.h"
+#include "window/tests/zb_mirror_test_access.h"
+
+namespace {
+
+using qor_test::TempDir;
+
+constexpr const char* kJobButtons[] = {
+    "ButtonMirrorFull",  "ButtonMirrorAppend",  "ButtonCompare", "ButtonSubstract",
+    "ButtonCompareFull", "ButtonCompareAppend", "ButtonReset"};
+
+class JobsTest : public ::testing::Test {
+ protected:
+  JobsTest() : form_(qor_test::MakeShownForm(qor_test::StartupIn(dir_))), window_(*form_) {}
+
+  QWidget& Control(const char* name) {
+    QWidget* control = window_.Find<QWidget>(name);
+    if (control == nullptr) throw std::runtime_error(std::string("no control ") + name);
+    return *control;
+  }
+  void Click(const char* name) { static_cast<QAbstractButton&>(Control(name)).click(); }
+  void SetPaths(const std::string& master, const std::string& mirror) {
+    window_.Find<QComboBox>("TntComboBoxLeft")->setEditText(QString::fromStdString(master));
+    window_.Find<QComboBox>("TntComboBoxRight")->setEditText(QString::fromStdString(mirror));
+  }
+  bool LogHas(std::u16string_view text) {
+    const std::vector<std::u16string> lines = qor_test::LogTexts(*form_);
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+  // Pumps until the job started by the last click has ended with the given line.
+  void RunUntilLine(std::u16string_view endText) {
+    ASSERT_TRUE(
+        qor_test::PumpUntil(*form_, [&] { return LogHas(endText) && !window_.JobRunning(); }))
+        << "the job never ended with " << qor_test::Narrow(endText);
+  }
+  // Lets the pump run for a while, for things that must not happen.
+  void PumpFor(std::chrono::milliseconds duration) {
+    qor_test::PumpUntil(
+        *form_, [] { return false; }, duration);
+  }
+  std::vector<std::string> EnabledControls() {
+    std::vector<std::string> enabled;
+    for (const char* name :
+         {"ButtonMirrorFull",  "ButtonMirrorAppend",  "ButtonCompare",    "ButtonSubstract",
+          "ButtonCompareFull", "ButtonCompareAppend", "ButtonReset",      "ButtonClear",
+          "ButtonSave",        "ButtonCancel",        "CheckBox1",        "Label3",
+          "CheckBox2",         "CheckBox3",           "JamShellTreeLeft", "JamShellTreeRight",
+          "RadioGroup1",       "TntComboBoxLeft",     "TntComboBoxRight", "TntListView1"}) {
+      if (Control(name).isEnabled()) enabled.emplace_back(name);
+    }
+    return enabled;
+  }
+  std::string Label2() { return window_.Find<QLabel>("Label2")->text().toStdString(); }
+
+  TempDir dir_;
+  std::unique_ptr<TZB_Mirror> form_;
+  TZB_MirrorTestAccess window_;
+};
+
+using Names = std::vector<std::string>;
+const Names kIdleNothingHeld = {"ButtonMirrorFull", "ButtonMirrorAppend", "ButtonCompare",
+                                "ButtonClear",      "ButtonSave",         "CheckBox1",
+                                "Label3",           "CheckBox2",          "CheckBox3",
+                                "JamShellTreeLeft", "JamShellTreeRight",  "RadioGroup1",
+                                "TntComboBoxLeft",  "TntComboBoxRight",   "TntListView1"};
+const Names kIdleResultHeld = {"ButtonMirrorFull",
+                               "ButtonMirrorAppend",
+                               "ButtonCompare",
+                               "ButtonSubstract",
+                               "ButtonCompareFull",
+                               "ButtonCompareAppend",
+                               "ButtonReset",
+                               "ButtonClear",
+                               "ButtonSave",
+                               "CheckBox1",
+                               "Label3",
+                               "CheckBox2",
+                               "CheckBox3",
+                               "JamShellTreeLeft",
+                               "JamShellTreeRight",
+                               "RadioGroup1",
+                               "TntComboBoxLeft",
+                               "TntComboBoxRight",
+                               "TntListView1"};
+const Names kRunning = {"ButtonCancel", "RadioGroup1", "TntComboBoxLeft", "TntComboBoxRight",
+                        "TntListView1"};
+
+TEST_F(JobsTest, CompareKeepsItsResultUntilReset) {
+  qor_test::MakeDirs(dir_.Sub("master/sub"));
+  qor_test::MakeDirs(dir_.Sub("mirror"));
+  qor_test::WriteFile(dir_.Sub("master/a.txt"), "x");
+  qor_test::WriteFile(dir_.Sub("master/sub/b.txt"), "b");
+  qor_test::WriteFile(dir_.Sub("mirror/a.txt"), "yy");
+  qor_test::WriteFile(dir_.Sub("mirror/c.txt"), "c");
+  const std::u16string mirror = dir_.Wide("mirror/");
+
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
+    Click("ButtonCompare");
+    // The click alone changes nothing on the window: only reports do.
+    EXPECT_TRUE(Control("ButtonCompare").isEnabled());
+    EXPECT_FALSE(Control("ButtonCancel").isEnabled());
+    RunUntilLine(u"Compare finished");
+
+    EXPECT_TRUE(window_.CompareResultHeld());
+    EXPECT_EQ(EnabledControls(), kIdleResultHeld);
+    EXPECT_EQ(Label2(), "Mirror Directory / Second Mirror Directory");
+    EXPECT_TRUE(LogHas(u"File has different size - " + mirror + u"a.txt"));
+    EXPECT_TRUE(LogHas(u"Not need - " + mirror + u"c.txt"));
+    EXPECT_EQ(qor_test::LogTexts(*form_).back(), u"");
+
+    const std::uint32_t lines = window_.LogStore().Count();
+    Click("ButtonReset");
+    ASSERT_TRUE(qor_test::PumpUntil(*form_, [&] { return !window_.CompareResultHeld(); }));
+    EXPECT_EQ(EnabledControls(), kIdleNothingHeld);
+    EXPECT_EQ(Label2(), "Mirror Directory");
+    EXPECT_EQ(window_.LogStore().Count(), lines) << "a reset writes no line";
+  });
+}
+
+TEST_F(JobsTest, AKeptResultIsAppliedToTheMirrorWithoutScanningAgain) {
+  qor_test::MakeDirs(dir_.Sub("master/sub"));
+  qor_test::MakeDirs(dir_.Sub("mirror"));
+  qor_test::WriteFile(dir_.Sub("master/sub/b.txt"), "bbb");
+  qor_test::WriteFile(dir_.Sub("mirror/stale.txt"), "old");
+
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
+    Click("ButtonCompare");
+    RunUntilLine(u"Compare finished");
+    Click("ButtonCompareFull");
+    RunUntilLine(u"Mirror After Compare (full) finished");
+    // The result is kept for another mirror directory.
+    EXPECT_EQ(EnabledControls(), kIdleResultHeld);
+  });
+  EXPECT_EQ(qor_test::ReadFile(dir_.Sub("mirror/sub/b.txt")),
+            (std::vector<std::uint8_t>{'b', 'b', 'b'}));
+  EXPECT_FALSE(qor_test::Exists(dir_.Sub("mirror/stale.txt")));
+}
+
+TEST_F(JobsTest, MirrorRequestsCarryTheCompareTypeOfTheWindow) {
+  qor_test::MakeDirs(dir_.Sub("master"));
+  qor_test::MakeDirs(dir_.Sub("mirror"));
+  // Same size, different content: only a binary comparison tells them apart.
+  qor_test::WriteFile(dir_.Sub("master/same-size.txt"), "new!");
+  qor_test::WriteFile(dir_.Sub("mirror/same-size.txt"), "old!");
+
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
+    Click("RadioGroup1Item0");  // "Size"
+    Click("ButtonMirrorAppend");
+    RunUntilLine(u"Mirror (append) finished");
+    EXPECT_EQ(qor_test::ReadFile(dir_.Sub("mirror/same-size.txt")),
+              (std::vector<std::uint8_t>{'o', 'l', 'd', '!'}));
+
+    Click("RadioGroup1Item2");  // "Size+Binary"
+    Click("ButtonMirrorFull");
+    RunUntilLine(u"Mirror (full) finished");
+  });
+  EXPECT_EQ(qor_test::ReadFile(dir_.Sub("mirror/same-size.txt")),
+            (std::vector<std::uint8_t>{'n', 'e', 'w', '!'}));
+}
+
+// Two equal sparse files big enough that a binary comparison runs for a while.
+void MakeLongComparison(const TempDir& dir) {
+  constexpr off_t kSize = off_t{4} << 30;
+  for (const char* side : {"master", "mirror"}) {
+    qor_test::MakeDirs(dir.Sub(side));
+    const int fd = open((dir.Sub(side) + "/big.bin").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kSize), 0);
+    close(fd);
+  }
+}
+
+TEST_F(JobsTest, DuringAJobOnlyCancelTheCompareTypeTheComboBoxesAndTheLogAreUsable) {
+  MakeLongComparison(dir_);
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
+    Click("RadioGroup1Item2");  // "Size+Binary": every block is read
+    Click("ButtonCompare");
+    ASSERT_TRUE(qor_test::PumpUntil(*form_, [&] { return window_.JobRunning(); }));
+    EXPECT_EQ(EnabledControls(), kRunning);
+
+    // A close request is refused while the job runs; the loop goes on.
+    EXPECT_FALSE(form_->close());
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_TRUE(window_.ReportLoopActive());
+
+    // Cancel ends the job; a press that falls before the job's first reports
+    // is dropped with them, so it is pressed until the job ends.
+    ASSERT_TRUE(qor_test::PumpUntil(*form_, [&] {
+      if (Control("ButtonCancel").isEnabled()) Click("ButtonCancel");
+      return !window_.JobRunning();
+    }));
+    ASSERT_TRUE(qor_test::PumpUntil(*form_, [&] { return LogHas(u"Process canceled"); }));
+    EXPECT_FALSE(LogHas(u"Compare finished"));
+    EXPECT_FALSE(window_.CompareResultHeld());
+    EXPECT_EQ(EnabledControls(), kIdleNothingHeld);
+  });
+  EXPECT_FALSE(form_->isVisible()) << "closing succeeds once the job has ended";
+}
+
+TEST_F(JobsTest, ButtonsDoNothingVisibleWithoutTwoExistingDirectories) {
+  qor_test::MakeDirs(dir_.Sub("master"));
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    for (const auto& [master, mirror] :
+         {std::pair{std::string(), std::string()}, std::pair{dir_.Sub("master"), std::string()},
+          std::pair{dir_.Sub("master"), dir_.Sub("missing")}}) {
+      SetPaths(master, mirror);
+      for (const char* button : {"ButtonMirrorFull", "ButtonMirrorAppend", "ButtonCompare"}) {
+        Click(button);
+      }
+    }
+    PumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(window_.LogStore().Count(), 0u);
+    // Still the design state: "Save Log" waits for the end of a first job.
+    Names designState = kIdleNothingHeld;
+    std::erase(designState, "ButtonSave");
+    EXPECT_EQ(EnabledControls(), designState);
+  });
+}
+
+TEST_F(JobsTest, ResetWithIdenticalDirectoriesIsRefusedAndKeepsTheResult) {
+  qor_test::MakeDirs(dir_.Sub("master"));
+  qor_test::MakeDirs(dir_.Sub("mirror"));
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
+    Click("ButtonCompare");
+    RunUntilLine(u"Compare finished");
+    SetPaths(dir_.Sub("mirror"), dir_.Sub("mirror/"));
+    Click("ButtonReset");
+    EXPECT_EQ(qor_test::LogTexts(*form_).back(), u"Master and Mirror directories are identical");
+    // The check's own line reaches the view with the next turn of the loop.
+    const int lines = static_cast<int>(window_.LogStore().Count());
+    EXPECT_TRUE(qor_test::PumpUntil(
+        *form_, [&] { return window_.LogModel().rowCount() == lines; }, std::chrono::seconds(5)));
+    PumpFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(window_.CompareResultHeld());
+  });
+}
+
+TEST_F(JobsTest, SizeOnlyDisablesTheDosOptionUntilTheNextJobEnds) {
+  qor_test::MakeDirs(dir_.Sub("master"));
+  qor_test::MakeDirs(dir_.Sub("mirror"));
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
+    for (const auto& [item, enabled] :
+         {std::pair{"RadioGroup1Item0", false}, std::pair{"RadioGroup1Item1", true},
+          std::pair{"RadioGroup1Item2", false}, std::pair{"RadioGroup1Item3", true}}) {
+      Click(item);
+      EXPECT_EQ(Control("CheckBox3").isEnabled(), enabled) << item;
+    }
+    Click("RadioGroup1Item0");
+    Click("ButtonCompare");
+    RunUntilLine(u"Compare finished");
+    EXPECT_TRUE(Control("CheckBox3").isEnabled());
+    EXPECT_TRUE(static_cast<QRadioButton&>(Control("RadioGroup1Item0")).isChecked());
+  });
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// The log: row colours, the log file's bytes, Clear Log, and the view that
+// follows the newest line or keeps the reader's place while lines arrive.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QBrush>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+#include <climits>
+
+#include "engine/protocol.h"
+#include "window/log_colors.h"
+#include "window/log_file.h"
+#include "window/log_model.h"
+#include "window/tests/window_test_support.h"
+#include "window/tests/zb_mirror_test_access.h"
+
+namespace {
+
+using qor_test::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(LogColors, EachIndexHasItsColourAndEveryOtherIndexIsWhite) {
+  const struct {
+    std::int32_t Index;
+    QColor Color;
+  } kCases[] = {
+      {0, QColor(0xFF, 0xFF, 0xFF)},
+      {1, QColor(0x80, 0xFF, 0x80)},
+      {2, QColor(0xE0, 0xE0, 0x80)},
+      {3, QColor(0xFF, 0x80, 0xFF)},
+      {4, QColor(0xFF, 0xFF, 0x80)},
+      {5, QColor(0xFF, 0x80, 0x80)},
+      {6, QColor(0xC0, 0xC0, 0xC0)},
+      {7, QColor(0xFF, 0xC0, 0x80)},
+      {8, Qt::white},
+      {-1, Qt::white},
+      {INT_MIN, Qt::white},
+      {INT_MAX, Qt::white},
+  };
+  TempDir dir;
+  auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+  const TZB_MirrorTestAccess window(*form);
+  for (const auto& c : kCases) form->AddLogLine(u"line", c.Index);
+  form->RefreshLogView();
+  const QORLogModel& model = window.LogModel();
+  for (int row = 0; row < model.rowCount(); ++row) {
+    SCOPED_TRACE(kCases[row].Index);
+    const QModelIndex index = model.index(row);
+    EXPECT_EQ(model.data(index, Qt::BackgroundRole).value<QBrush>().color(), kCases[row].Color);
+    EXPECT_EQ(model.data(index, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::black));
+    EXPECT_EQ(model.data(index, Qt::DisplayRole).toString(), "line");
+  }
+}
+
+TEST(LogColors, ARowBeyondTheStoreIsEmptyAndWhite) {
+  QORListItems store;
+  store.AddLine(u"only line", 5);
+  QORLogModel model(store);
+  model.SetRowCount(3);
+  EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), "only line");
+  EXPECT_EQ(model.data(model.index(2), Qt::DisplayRole).toString(), "");
+  EXPECT_EQ(model.data(model.index(2), Qt::BackgroundRole).value<QBrush>().color(),
+            QColor(Qt::white));
+}
+
+Bytes Utf16Le(std::u16string_view text) {
+  Bytes bytes;
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+  return bytes;
+}
+
+Bytes LogFileBytes(const std::vector<std::u16string>& lines) {
+  Bytes bytes{0xFF, 0xFE};
+  for (const std::u16string& line : lines) {
+    const Bytes text = Utf16Le(line + u"\r\n");
+    bytes.insert(bytes.end(), text.begin(), text.end());
+  }
+  return bytes;
+}
+
+TEST(LogFile, HoldsTheMarkThenEveryLineInUtf16LeWithCrLf) {
+  const struct {
+    const char* Name;
+    std::vector<std::u16string> Lines;
+    Bytes Expected;
+  } kCases[] = {
+      {"empty log", {}, {0xFF, 0xFE}},
+      {"abc", {u"abc"}, {0xFF, 0xFE, 0x61, 0x00, 0x62, 0x00, 0x63, 0x00, 0x0D, 0x00, 0x0A, 0x00}},
+      {"a line break of its own", {u"a\r\nb", u""}, LogFileBytes({u"a\r\nb", u""})},
+      // A character beyond the BMP and a byte of a non-UTF-8 name stay as they are.
+      {"surrogates",
+       {u"\U0001F600 x", u"name\xDCFF"},
+       LogFileBytes({u"\U0001F600 x", u"name\xDCFF"})},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    QORListItems log;
+    for (const std::u16string& line : c.Lines) log.AddLine(line, 0);
+    QORWriteLogFile(dir.Wide("log.txt"), log);
+    EXPECT_EQ(qor_test::ReadFile(dir.Sub("log.txt")), c.Expected);
+  }
+}
+
+TEST(LogFile, ALongLogIsWrittenWhole) {
+  std::vector<std::u16string> lines;
+  QORListItems log;
+  for (int i = 0; i < 50000; ++i) {
+    lines.push_back(u"File is copied - /some/where/" +
+                    std::u16string(static_cast<std::size_t>(i % 97), u'x'));
+    log.AddLine(lines.back(), 1);
+  }
+  TempDir dir;
+  QORWriteLogFile(dir.Wide("long.txt"), log);
+  EXPECT_EQ(qor_test::ReadFile(dir.Sub("long.txt")), LogFileBytes(lines));
+}
+
+TEST(LogFile, AnExistingFileIsReplacedAndAnUncreatableOneSkipped) {
+  TempDir dir;
+  QORListItems log;
+  log.AddLine(u"new", 0);
+  qor_test::WriteFile(dir.Sub("old.txt"), std::string(1000, 'o'));
+  QORWriteLogFile(dir.Wide("old.txt"), log);
+  EXPECT_EQ(qor_test::ReadFile(dir.Sub("old.txt")), LogFileBytes({u"new"}));
+
+  // A regular file where a folder is expected, and a folder where the file
+  // should go: neither can be created, by root either.
+  qor_test::WriteFile(dir.Sub("plain"), "x");
+  QORWriteLogFile(dir.Wide("plain/log.txt"), log);
+  EXPECT_FALSE(qor_test::Exists(dir.Sub("plain/log.txt")));
+  qor_test::MakeDirs(dir.Sub("folder"));
+  QORWriteLogFile(dir.Wide("folder"), log);
+  struct stat status {};
+  ASSERT_EQ(stat(dir.Sub("folder").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+}
+
+class LogViewTest : public ::testing::Test {
+ protected:
+  LogViewTest() : form_(qor_test::MakeShownForm(qor_test::StartupIn(dir_))), window_(*form_) {
+    view_ = window_.Find<QTableView>("TntListView1");
+  }
+
+  void AddLines(int count, std::u16string_view text = u"line") {
+    for (int i = 0; i < count; ++i) form_->AddLogLine(text, 1);
+  }
+  int TopRow() const { return view_->indexAt(QPoint(0, 0)).row(); }
+  bool LastRowInSight() const {
+    const QRect last =
+        view_->visualRect(window_.LogModel().index(window_.LogModel().rowCount() - 1));
+    return last.isValid() && last.top() >= 0 && last.bottom() < view_->viewport()->height();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TZB_Mirror> form_;
+  TZB_MirrorTestAccess window_;
+  QTableView* view_ = nullptr;
+};
+
+TEST_F(LogViewTest, NewLinesAppearOnlyWhenTheViewIsRefreshed) {
+  AddLines(3);
+  EXPECT_EQ(window_.LogModel().rowCount(), 0);
+  form_->RefreshLogView();
+  EXPECT_EQ(window_.LogModel().rowCount(), 3);
+}
+
+TEST_F(LogViewTest, AReaderAtTheEndKeepsSeeingTheNewestLine) {
+  AddLines(2);
+  form_->RefreshLogView();
+  ASSERT_TRUE(LastRowInSight());
+  for (int burst = 0; burst < 3; ++burst) {
+    AddLines(150);
+    form_->RefreshLogView();
+    EXPECT_TRUE(LastRowInSight()) << "after burst " << burst;
+  }
+  // A line wider than the view brings a horizontal scroll bar, which takes
+  // height from the rows: the newest line stays in sight all the same.
+  ASSERT_FALSE(view_->horizontalScrollBar()->isVisible());
+  AddLines(1, std::u16string(500, u'W'));
+  AddLines(3);
+  form_->RefreshLogView();
+  EXPECT_TRUE(view_->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(LastRowInSight());
+}
+
+TEST_F(LogViewTest, AReaderWhoScrolledBackKeepsTheSameTopLine) {
+  AddLines(300);
+  form_->RefreshLogView();
+  view_->scrollTo(window_.LogModel().index(40), QAbstractItemView::PositionAtTop);
+  ASSERT_EQ(TopRow(), 40);
+  AddLines(500);
+  form_->RefreshLogView();
+  EXPECT_EQ(TopRow(), 40);
+  EXPECT_FALSE(LastRowInSight());
+}
+
+TEST_F(LogViewTest, TheFocusedRowStaysFocused) {
+  AddLines(100);
+  form_->RefreshLogView();
+  view_->setCurrentIndex(window_.LogModel().index(7));
+  AddLines(100);
+  form_->RefreshLogView();
+  EXPECT_EQ(view_->currentIndex().row(), 7);
+  EXPECT_TRUE(view_->selectionModel()->isSelected(window_.LogModel().index(7)));
+}
+
+TEST_F(LogViewTest, ClearEmptiesTheViewAndTheColumnComesBackToTheWidestLineEver) {
+  const std::u16string wide(400, u'W');
+  AddLines(1, wide);
+  form_->RefreshLogView();
+  const int widest = window_.WidestLogText();
+  EXPECT_EQ(widest, view_->fontMetrics().horizontalAdvance(QString(400, u'W')));
+  EXPECT_GT(widest, view_->viewport()->width()) << "the test needs a line wider than the view";
+  EXPECT_EQ(view_->columnWidth(0), widest + 8);
+
+  form_->ClearLog();
+  EXPECT_EQ(window_.LogStore().Count(), 0u);
+  EXPECT_EQ(window_.LogModel().rowCount(), 0);
+  EXPECT_EQ(view_->columnWidth(0), 50);
+  EXPECT_EQ(window_.WidestLogText(), widest);
+
+  AddLines(1, u"short");
+  form_->RefreshLogView();
+  EXPECT_EQ(window_.LogModel().rowCount(), 1);
+  EXPECT_EQ(view_->columnWidth(0), widest + 8);
+}
+
+TEST_F(LogViewTest, LosingTheFocusDropsTheSelection) {
+  AddLines(10);
+  form_->RefreshLogView();
+  form_->activateWindow();
+  QApplication::setActiveWindow(form_.get());
+  view_->setFocus();
+  if (!view_->hasFocus()) GTEST_SKIP() << "this platform gives no focus";
+  view_->setCurrentIndex(window_.LogModel().index(4));
+  ASSERT_TRUE(view_->selectionModel()->hasSelection());
+  window_.Find<QWidget>("TntComboBoxLeft")->setFocus();
+  EXPECT_FALSE(view_->selectionModel()->hasSelection());
+}
+
+TEST_F(LogViewTest, SaveLogAsksForANameAndReplacesAFileWithoutAQuestion) {
+  AddLines(2, u"saved line");
+  const std::string target = dir_.Sub("existing.txt");
+  qor_test::WriteFile(target, "an older and longer content");
+  // "Save Log" is first enabled by the end of a job.
+  const std::vector<std::uint8_t> notRunning = qor_test::ReportPayload({{0}});
+  window_.ApplyReport(ReportRunning, notRunning.data(),
+                      static_cast<std::int32_t>(notRunning.size()));
+
+  QString title, suffix, proposed;
+  QTimer answer;  // the user, once the dialog is up
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    answer.stop();
+    title = dialog->windowTitle();
+    suffix = dialog->defaultSuffix();
+    proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    dialog->selectFile(QString::fromStdString(target));
+    QMetaObject::invokeMethod(dialog, "accept");  // as the Save button does
+  });
+  answer.start(20);
+  qor_test::RunInsideReportLoop(*form_, [&] { window_.Find<QPushButton>("ButtonSave")->click(); });
+
+  EXPECT_EQ(title, "Save log as ...");
+  EXPECT_EQ(suffix, "txt");
+  EXPECT_EQ(proposed, "Log.txt");  // "Log" with the default extension
+  EXPECT_EQ(qor_test::ReadFile(target), LogFileBytes({u"saved line", u"saved line"}));
+}
+
+TEST_F(LogViewTest, ANarrowLogStillFillsTheWholeRow) {
+  AddLines(1, u"x");
+  form_->RefreshLogView();
+  EXPECT_EQ(view_->columnWidth(0), view_->viewport()->width());
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The directory histories between interactive runs: saved when the window
+// closes, loaded when it starts, and left alone by unattended runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPushButton>
+
+#include "settings/settings_file.h"
+#include "window/qstring_conversion.h"
+#include "window/tests/window_test_support.h"
+#include "window/tests/zb_mirror_test_access.h"
+
+namespace {
+
+using qor_test::TempDir;
+
+QORHistory Items(const TZB_MirrorTestAccess& window, const char* combo) {
+  QORHistory items;
+  const QComboBox& box = *window.Find<QComboBox>(combo);
+  for (int i = 0; i < box.count(); ++i) items.push_back(QORFromQString(box.itemText(i)));
+  return items;
+}
+
+std::optional<QORSettingsContent> ReadSettings(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = qor_test::ReadFile(path);
+  return QORParseSettingsFile(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+}
+
+void WriteSettings(const std::string& path, const QORHistory& left, const QORHistory& right) {
+  const std::vector<std::uint8_t> bytes = QORBuildSettingsFile(left, right);
+  qor_test::WriteFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// Runs an interactive window from start to close; work runs inside its loop.
+void InteractiveRun(const TempDir& dir, const std::function<void(TZB_Mirror&)>& work) {
+  auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+  qor_test::RunInsideReportLoop(*form, [&] { work(*form); });
+}
+
+TEST(WindowSettings, HistoriesComeBackInTheNextInteractiveRun) {
+  TempDir dir;
+  qor_test::MakeDirs(dir.Sub("master"));
+  qor_test::MakeDirs(dir.Sub("mirror"));
+  const std::u16string odd = u"/name/with byte \xDCFF/";  // from a name that is not UTF-8
+  InteractiveRun(dir, [&](TZB_Mirror& form) {
+    const TZB_MirrorTestAccess window(form);
+    form.AddToHistory(*window.Find<QComboBox>("TntComboBoxLeft"), odd);
+    window.Find<QComboBox>("TntComboBoxLeft")
+        ->setEditText(QString::fromStdString(dir.Sub("master")));
+    window.Find<QComboBox>("TntComboBoxRight")
+        ->setEditText(QString::fromStdString(dir.Sub("mirror")));
+    window.Find<QPushButton>("ButtonCompare")->click();  // the check moves both to the top
+  });
+  const QORHistory left{dir.Wide("master/"), odd};
+  const QORHistory right{dir.Wide("mirror/")};
+  const std::optional<QORSettingsContent> saved = ReadSettings(dir.Sub("Options.cfg"));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->Left, left);
+  EXPECT_EQ(saved->Right, right);
+
+  InteractiveRun(dir, [&](TZB_Mirror& form) {
+    const TZB_MirrorTestAccess window(form);
+    EXPECT_EQ(Items(window, "TntComboBoxLeft"), left);
+    EXPECT_EQ(Items(window, "TntComboBoxRight"), right);
+    EXPECT_TRUE(window.Find<QComboBox>("TntComboBoxLeft")->currentText().isEmpty());
+  });
+}
+
+TEST(WindowSettings, AnAlteredFileIsIgnoredAsAWhole) {
+  TempDir dir;
+  WriteSettings(dir.Sub("Options.cfg"), {u"/a/"}, {u"/b/"});
+  std::vector<std::uint8_t> bytes = qor_test::ReadFile(dir.Sub("Options.cfg"));
+  bytes[bytes.size() - 3] ^= 0x01;  // inside the digest
+  qor_test::WriteFile(dir.Sub("Options.cfg"), std::string(bytes.begin(), bytes.end()));
+  auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+  const TZB_MirrorTestAccess window(*form);
+  EXPECT_TRUE(Items(window, "TntComboBoxLeft").empty());
+  EXPECT_TRUE(Items(window, "TntComboBoxRight").empty());
+}
+
+TEST(WindowSettings, AReadOnlyFileLosesItsMarkAtStartAndIsReplacedAtClose) {
+  TempDir dir;
+  const std::string path = dir.Sub("Options.cfg");
+  WriteSettings(path, {u"/a/"}, {u"/b/"});
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  InteractiveRun(dir, [&](TZB_Mirror& form) {
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_NE(status.st_mode & S_IWUSR, 0u) << "the read-only mark is gone after the start";
+    const TZB_MirrorTestAccess window(form);
+    EXPECT_EQ(Items(window, "TntComboBoxLeft"), QORHistory{u"/a/"});
+    form.AddToHistory(*window.Find<QComboBox>("TntComboBoxRight"), u"/c/");
+  });
+  const std::optional<QORSettingsContent> saved = ReadSettings(path);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(saved->Left, QORHistory{u"/a/"});
+  EXPECT_EQ(saved->Right, (QORHistory{u"/c/", u"/b/"}));
+}
+
+TEST(WindowSettings, AnUnattendedRunNeitherReadsNorWritesTheFile) {
+  TempDir dir;
+  qor_test::MakeDirs(dir.Sub("master"));
+  qor_test::WriteFile(dir.Sub("master/file.txt"), "content");
+  qor_test::MakeDirs(dir.Sub("mirror"));
+  const std::string path = dir.Sub("Options.cfg");
+  WriteSettings(path, {u"/a/"}, {u"/b/"});
+  const std::vector<std::uint8_t> before = qor_test::ReadFile(path);
+  // A run that mirrors and a run that the check refuses.
+  for (const auto& mirror : {dir.Wide("mirror"), dir.Wide("master")}) {
+    auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir, {dir.Wide("master"), mirror}));
+    const TZB_MirrorTestAccess window(*form);
+    EXPECT_TRUE(Items(window, "TntComboBoxLeft").empty());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (form->isVisible() && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents();  // the run closes the window by itself
+    }
+    EXPECT_FALSE(form->isVisible());
+  }
+  EXPECT_EQ(qor_test::ReadFile(path), before);
+  EXPECT_EQ(qor_test::ReadFile(dir.Sub("mirror/file.txt")),
+            (std::vector<std::uint8_t>{'c', 'o', 'n', 't', 'e', 'n', 't'}));
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// Test entry of the window tests: GoogleTest inside a real application object
+// on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include "window/application.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  testing::InitGoogleTest(&argc, argv);
+  QORApplication app(argc, argv, /*errorBoxCanBeAnswered=*/true);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,210 @@
+// The main window of the mirror tool: its controls, the state it keeps beside
+// them, and the operations and event handlers of every concern of the window.
+//
+// The window thread lives inside the report loop: FormCreate posts
+// WM_REPORT_LOOP, whose handler pumps the worker's reports until the window
+// closes and lets the window process its events at most every 0.05 s.
+#pragma once
+
+#include <QEvent>
+#include <QMainWindow>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/log_store.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QGroupBox;
+class QLabel;
+class QTableView;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSplitter;
+class QTreeView;
+class QORFolderTree;
+class QORLogModel;
+class ZB_Thread;
+
+// What the program entry hands the form.
+struct TZB_MirrorStartup {
+  std::vector<std::u16string> Parameters;  // the command line without the program's name
+  std::u16string ExecutablePath;           // the automatic log is written beside it
+  std::u16string SettingsFilePath;         // keeps the histories between interactive runs
+};
+
+// Private messages the form posts to itself.
+inline constexpr QEvent::Type WM_REPORT_LOOP = static_cast<QEvent::Type>(37768);
+inline constexpr QEvent::Type WM_COMMAND_LINE_RUN = static_cast<QEvent::Type>(37769);
+
+// The widest log text, in pixels, assumed before the first line.
+inline constexpr std::int32_t kQORWidestLogTextAtStart = 40;
+
+class TZB_Mirror final : public QMainWindow {
+ public:
+  // Builds the layout and the form's state, then runs FormCreate: the worker
+  // is started and WM_REPORT_LOOP is posted.
+  explicit TZB_Mirror(TZB_MirrorStartup startup);
+  // FormDestroy, then the members go in the reverse order of their declaration.
+  ~TZB_Mirror() override;
+  TZB_Mirror(const TZB_Mirror&) = delete;
+  TZB_Mirror& operator=(const TZB_Mirror&) = delete;
+
+  // Directory choice and checks (form_directories.cpp).
+  static std::u16string DriveRoot(std::u16string_view path);
+  static std::int32_t DriveKind(std::u16string_view path);
+  std::u16string SelectedFolderPath(const QTreeView& tree) const;
+  bool SelectFolderInTree(QORFolderTree& tree, std::u16string_view path);
+  void DetectDosTimeFormat();
+  // True means refused: the job must not start.
+  bool CheckDirectories();
+  void AddToHistory(QComboBox& combo, std::u16string_view path);
+
+  // Job buttons and window states (form_jobs.cpp).
+  void UpdateWindowState();
+
+  // Report loop (form_report_pump.cpp).
+  void StartReportLoop();
+  void PumpReports();
+
+  // Log view and log files (form_log.cpp).
+  void AddLogLine(std::u16string_view text, std::int32_t colorIndex);
+  void RefreshLogView();
+  void ClearLog();
+  void WriteLogFile(std::u16string_view fileName) const;
+
+  // Command line and unattended run (form_command_line.cpp).
+  void RunCommandLine();
+
+ protected:
+  // Routes the two private messages to their handlers, the rest to the window.
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class TZB_MirrorTestAccess;
+
+  // Start-up and shutdown (form_startup.cpp).
+  void BuildLayout();  // form_layout.cpp: the one place where controls are declared
+  void ConnectEvents();
+  void ConnectJobButtons();
+  void ConnectLogButtons();
+  void FormCreate();
+  void FormCloseQuery(bool& canClose);
+  void FormDestroy();
+  void PostPrivateMessage(QEvent::Type message);
+  void ApplicationActivate();
+  void ApplicationException(const QObject* sender, std::u16string_view message);
+  void PanelLeftRightResize();
+
+  // Directory panes: each side's tree and combo box kept in step under its guard.
+  void JamShellTreeLeftChange();
+  void JamShellTreeRightChange();
+  void TntComboBoxLeftChange();
+  void TntComboBoxRightChange();
+  void TreeToCombo(QTreeView& tree, QComboBox& combo, bool& guard);
+  void ComboToTree(QComboBox& combo, QORFolderTree& tree, bool& guard);
+
+  // Job buttons.
+  void ButtonMirrorFullClick();
+  void ButtonMirrorAppendClick();
+  void ButtonCompareClick();
+  void ButtonSubstractClick();
+  void ButtonCompareFullClick();
+  void ButtonCompareAppendClick();
+  void ButtonResetClick();
+  void ButtonCancelClick();
+  void RadioGroup1Click();
+  void SendCheckedJob(std::int32_t jobType);
+  // The request of a job with the checked paths and the options of the window.
+  void SendJob(std::int32_t jobType);
+
+  // Report pump: one report applied to the window.
+  void ApplyReport(std::int32_t type, const std::uint8_t* payload, std::int32_t length);
+  void SetBarFraction(QProgressBar& bar, double fraction);
+
+  // Log view.
+  void TntListView1Resize();
+  void TntListView1Exit();
+  void ButtonClearClick();
+  void ButtonSaveClick();
+
+  // Command line and settings.
+  void ReadCommandLine();
+  void LoadSettings();
+  void SaveSettings();
+
+  // ---- Controls, created by BuildLayout; owned by their parent widgets. ----
+  QWidget* Panel1 = nullptr;
+  QGroupBox* RadioGroup1 = nullptr;
+  QButtonGroup* RadioGroup1Items = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QLabel* Label3 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;
+  QCheckBox* CheckBox3 = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  QPushButton* ButtonMirrorFull = nullptr;
+  QPushButton* ButtonMirrorAppend = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QPushButton* ButtonCompare = nullptr;
+  QPushButton* ButtonSubstract = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QPushButton* ButtonCompareFull = nullptr;
+  QPushButton* ButtonCompareAppend = nullptr;
+  QPushButton* ButtonReset = nullptr;
+  QPushButton* ButtonClear = nullptr;
+  QPushButton* ButtonSave = nullptr;
+  QPushButton* ButtonCancel = nullptr;
+  QWidget* Panel2 = nullptr;
+  QWidget* PanelLeftRight = nullptr;
+  QWidget* PanelLeft = nullptr;
+  QWidget* PanelLeftSmall = nullptr;
+  QLabel* Label1 = nullptr;
+  QComboBox* TntComboBoxLeft = nullptr;
+  QORFolderTree* JamShellTreeLeft = nullptr;
+  QWidget* PanelRight = nullptr;
+  QWidget* PanelRightSmall = nullptr;
+  QLabel* Label2 = nullptr;
+  QComboBox* TntComboBoxRight = nullptr;
+  QORFolderTree* JamShellTreeRight = nullptr;
+  QSplitter* Splitter1 = nullptr;
+  QWidget* Panel4 = nullptr;
+  QWidget* Panel3 = nullptr;
+  QTableView* TntListView1 = nullptr;  // one column, no headers: a list
+  QWidget* Panel5 = nullptr;
+  QLabel* TntLabelFileName = nullptr;
+  QProgressBar* ProgressBar2 = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QFileSystemModel* FolderModel = nullptr;  // shared by both folder trees
+
+  // ---- State of the form beyond its controls. ----
+  const TZB_MirrorStartup Startup;
+  std::unique_ptr<ZB_Thread> Worker;
+  QORChannel Requests;
+  QORChannel Reports;
+  QORListItems LogStore;
+  std::unique_ptr<QORLogModel> LogModel;  // reads LogStore; goes before it
+  std::int32_t WidestLogText = kQORWidestLogTextAtStart;
+  std::u16string AutoLogFileName;
+  std::u16string MasterPath;
+  std::u16string MirrorPath;
+  std::chrono::steady_clock::time_point LastPumpTime;
+  std::chrono::steady_clock::time_point PumpNow;
+  std::int32_t CommandLineMode = 0;
+  bool JobRunning = false;
+  bool CompareResultHeld = false;
+  bool LeftSyncGuard = false;
+  bool RightSyncGuard = false;
+  bool LogChanged = false;
+  bool ReportLoopActive = true;
+  bool AutoLog = false;
+};
