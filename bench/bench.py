@@ -1,0 +1,193 @@
+"""Times QOR Mirror's jobs against cp -a, rsync -a --delete and diff -rq on trees
+of its own, side by side in one run, and prints the figures as Markdown.
+
+Started by bench/run.sh, which builds the programs and picks the runner."""
+
+import argparse
+import itertools
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import types
+
+import measure
+import report
+import runners
+import trees
+from measure import Case, run_side_by_side, say
+from runners import SIZE_BINARY, SIZE_TIME
+
+PROFILES = {
+    # small files, big files, size of a big file, entries of a quarter of the scan tree
+    "default": (100_000, 3, 64 << 20, 250_000),
+    "quick": (2_000, 1, 4 << 20, 10_000),
+}
+BASELINE_FILE_SIZE = 2 << 20  # touches both 1 MiB buffers of a binary compare
+
+
+def remove_tree(path):
+    if os.path.lexists(path):
+        subprocess.run(["rm", "-rf", "--", path], check=True)
+
+
+def empty_directory(path, trash):
+    """Before each run: an empty destination. The last run's copy is moved aside,
+    not deleted: deleting 100,000 files and then syncing takes minutes here, and
+    would load the disk during the next runs. Everything goes at the end."""
+    runs = itertools.count()
+
+    def prepare():
+        if os.path.lexists(path):
+            os.rename(path, os.path.join(trash, f"{os.path.basename(path)}-{next(runs)}"))
+        os.mkdir(path)
+    return prepare
+
+
+def verify_copy(master, mirror):
+    """Contents equal (diff -rq), file sizes and times equal (rsync dry run)."""
+    problems = []
+    diff = subprocess.run(["diff", "-rq", master, mirror], capture_output=True, text=True)
+    if diff.returncode != 0:
+        problems.append("diff -rq: " + (diff.stdout + diff.stderr).strip()[:300])
+    dry = subprocess.run(["rsync", "-rtn", "-i", "--delete", master + "/", mirror + "/"],
+                         capture_output=True, text=True)
+    # Directory times are not carried over, by design; any other line is a difference.
+    different = [line for line in dry.stdout.splitlines() if not line.startswith(".d")]
+    if dry.returncode != 0 or different:
+        problems.append("rsync dry run: " + "; ".join(different[:5]) + dry.stderr.strip()[:200])
+    return problems
+
+
+def entries_check(count):
+    def check(result):
+        found = int(result.value("entries"))
+        return None if found == count else f"{found} entries scanned, expected {count}"
+    return check
+
+
+def measure_baselines(run, runner, args):
+    """The fixed cost of each program: a job on a tree of one file."""
+    one_file = os.path.join(run.work, "one-file")
+    os.mkdir(one_file)
+    with open(os.path.join(one_file, "file.bin"), "wb") as out:
+        out.write(os.urandom(BASELINE_FILE_SIZE))
+    one_copy = os.path.join(run.work, "one-file-copy")
+    subprocess.run(["cp", "-a", one_file, one_copy], check=True)
+    say("baselines: the same programs on a tree of one file")
+    job = Case("one-file job", runner.compare(one_file, one_copy, SIZE_BINARY), None,
+               runners.log_check(runner, runners.NOTHING_DONE))
+    scan = Case("one-file scan", [args.scan_sort, one_file], None, entries_check(1))
+    run_side_by_side([job, scan], args.runs, args.gnu_time)
+    run.baselines = [job, scan]
+    run.job_baseline_kib = min(r.peak_kib for r in job.results)
+    run.scan_baseline_kib = min(r.peak_kib for r in scan.results)
+
+
+def measure_mirrors(run, runner, args, master):
+    mirrors = {name: os.path.join(run.work, name) for name in ("qor", "cp", "rsync")}
+    trash = os.path.join(run.work, "trash")
+    os.mkdir(trash)
+    rsync = ["rsync", "-a", "--delete", master + "/", mirrors["rsync"] + "/"]
+
+    say("initial full mirror into an empty directory")
+    copied = {runners.COPIED: run.tree.files, runners.DIRECTORY: run.tree.directories,
+              runners.ERROR: 0}
+    run.initial = [
+        Case("QOR Mirror", runner.mirror_full(master, mirrors["qor"], SIZE_TIME),
+             empty_directory(mirrors["qor"], trash), runners.log_check(runner, copied)),
+        Case("cp -a", ["cp", "-a", master + "/.", mirrors["cp"]],
+             empty_directory(mirrors["cp"], trash)),
+        Case("rsync -a --delete", rsync, empty_directory(mirrors["rsync"], trash)),
+    ]
+    run_side_by_side(run.initial, args.runs, args.gnu_time)
+    say("checking the mirror against the master")
+    run.initial[0].problems += verify_copy(master, mirrors["qor"])
+
+    say("full mirror with nothing to do (Size+Time)")
+    run.nothing = [
+        Case("QOR Mirror", runner.mirror_full(master, mirrors["qor"], SIZE_TIME), None,
+             runners.log_check(runner, runners.NOTHING_DONE)),
+        Case("rsync -a --delete", rsync),
+    ]
+    run_side_by_side(run.nothing, args.runs, args.gnu_time)
+
+    say("Size+Binary compare of identical trees")
+    run.compare = [
+        Case("QOR Mirror", runner.compare(master, mirrors["qor"], SIZE_BINARY), None,
+             runners.log_check(runner, runners.NOTHING_DONE)),
+        Case("diff -rq", ["diff", "-rq", master, mirrors["qor"]]),
+    ]
+    run_side_by_side(run.compare, args.runs, args.gnu_time)
+
+
+def measure_scans(run, args, quarter):
+    scan_root = os.path.join(run.work, "scan")
+    say(f"building the scan tree of {4 * quarter:,} entries")
+    run.scans = []
+    for path, count in trees.build_scan_tree(scan_root, quarter):
+        say(f"scan and sort of {count:,} entries")
+        scan = Case(f"{count} entries", [args.scan_sort, path], None, entries_check(count))
+        run_side_by_side([scan], args.runs, args.gnu_time)
+        run.scans.append((count, scan))
+
+
+def run_benchmark(args, runner, work):
+    files, big_count, big_size, quarter = PROFILES["quick" if args.quick else "default"]
+    run = types.SimpleNamespace(work=work, runner=runner, quick=args.quick, runs=args.runs,
+                                gnu_time=args.gnu_time, load_at_start=report.load_text())
+    run.all_cases = lambda: (run.baselines + run.initial + run.nothing + run.compare +
+                             [scan for _, scan in run.scans])
+    master = os.path.join(work, "master")
+    say(f"building {files:,} small files and {big_count} of {big_size >> 20} MiB")
+    run.tree = trees.build_small_tree(master, files, big_count, big_size)
+    run.file_system = report.file_system_of(work)
+    measure_baselines(run, runner, args)
+    measure_mirrors(run, runner, args, master)
+    measure_scans(run, args, quarter)
+    return run
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--runner", choices=["headless", "qormirror"], required=True)
+    parser.add_argument("--headless", required=True, help="path of qor_headless")
+    parser.add_argument("--scan-sort", required=True, help="path of qor_scan_sort")
+    parser.add_argument("--qormirror", required=True, help="path of qormirror")
+    parser.add_argument("--quick", action="store_true", help="small trees, for a smoke run")
+    parser.add_argument("--runs", type=int, default=3, help="timed runs per tool (default 3)")
+    parser.add_argument("--workdir", default=tempfile.gettempdir(),
+                        help="where the temporary trees go (default: $TMPDIR or /tmp)")
+    parser.add_argument("--keep", action="store_true", help="leave the trees in place")
+    parser.add_argument("--output", help="also write the Markdown to this file")
+    args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    args.gnu_time = measure.gnu_time_available()
+
+    runner = (runners.HeadlessRunner(args.headless) if args.runner == "headless"
+              else runners.UnattendedRunner(args.qormirror))
+    work = tempfile.mkdtemp(prefix="qor-bench-", dir=args.workdir)
+    started = time.monotonic()
+    try:
+        run = run_benchmark(args, runner, work)
+    finally:
+        if args.keep:
+            say(f"trees kept in {work}")
+        else:
+            say("removing the trees")
+            remove_tree(work)
+    lines = report.format_report(run)
+    lines += ["", f"The whole run took {time.monotonic() - started:.0f} s, building and "
+                  "removing the trees included."]
+    text = "\n".join(lines)
+    print(text)
+    if args.output:
+        with open(args.output, "w") as out:
+            out.write(text + "\n")
+    return 1 if any(case.problems for case in run.all_cases()) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
