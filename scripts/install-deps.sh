@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core
-  rsync diffutils coreutils python3 xauth
+  rsync diffutils coreutils time python3 xauth
 )
 
 missing=()

@@ -96,5 +96,11 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
 
 void TZB_Mirror::SetBarFraction(QProgressBar& bar, double fraction) {
   const std::optional<int> position = QORProgressPosition(bar.maximum(), fraction);
-  if (position && *position != bar.value()) bar.setValue(*position);
+  if (!position || *position == bar.value()) return;
+  // QProgressBar::setValue repaints at once whenever the bar visibly moves,
+  // which for a file's progress is twice per file. Painting waits for the next
+  // event turn instead, like every other update of the window.
+  bar.setUpdatesEnabled(false);
+  bar.setValue(*position);
+  bar.setUpdatesEnabled(true);
 }
