@@ -12,6 +12,7 @@ import tempfile
 import time
 import types
 
+import cleanup
 import measure
 import report
 import runners
@@ -25,11 +26,6 @@ PROFILES = {
     "quick": (2_000, 1, 4 << 20, 10_000),
 }
 BASELINE_FILE_SIZE = 2 << 20  # touches both 1 MiB buffers of a binary compare
-
-
-def remove_tree(path):
-    if os.path.lexists(path):
-        subprocess.run(["rm", "-rf", "--", path], check=True)
 
 
 def empty_directory(path, trash):
@@ -168,19 +164,22 @@ def main():
 
     runner = (runners.HeadlessRunner(args.headless) if args.runner == "headless"
               else runners.UnattendedRunner(args.qormirror))
+    cleanup.wait_for_earlier_removals(args.workdir)
     work = tempfile.mkdtemp(prefix="qor-bench-", dir=args.workdir)
     started = time.monotonic()
     try:
         run = run_benchmark(args, runner, work)
-    finally:
-        if args.keep:
-            say(f"trees kept in {work}")
-        else:
-            say("removing the trees")
-            remove_tree(work)
+    except BaseException:
+        cleanup.remove_now(work)
+        raise
+    seconds = time.monotonic() - started
+    if args.keep:
+        say(f"trees kept in {work}")
+    else:
+        say(f"removing the trees in the background: {cleanup.remove_in_background(work)}")
     lines = report.format_report(run)
-    lines += ["", f"The whole run took {time.monotonic() - started:.0f} s, building and "
-                  "removing the trees included."]
+    lines += ["", f"The measurements took {seconds:.0f} s, building the trees included"
+                  + ("." if args.keep else "; the trees are then removed in the background.")]
     text = "\n".join(lines)
     print(text)
     if args.output:

@@ -85,8 +85,9 @@ def format_report(run):
         "",
         f"Command: `{command}`. Jobs run by {run.runner.name}.",
         "",
-        f"Method: each tool runs once to warm the page cache, then {run.runs} timed rounds in "
-        "which each tool runs once, side by side (`sync` before each run, outside the timing). "
+        f"Method: each tool runs once to warm the page cache, then {run.runs} timed "
+        f"round{'s' if run.runs != 1 else ''} in which each tool runs once, side by side "
+        "(`sync` before each run, outside the timing). "
         "Seconds are wall-clock time of the whole process, best of the timed runs (median in "
         "parentheses); CPU is user + system seconds of the best-CPU run. Ratios are QOR Mirror's "
         "best over the other tool's best: below 1.0x QOR Mirror is faster. A tool whose warm-up "

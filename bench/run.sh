@@ -5,7 +5,9 @@
 #
 # Builds the Release programs in build/bench, builds its own trees in a temporary
 # directory (under $TMPDIR or /tmp), times every tool side by side and prints the
-# figures as Markdown tables. --quick uses small trees for a smoke run.
+# figures as Markdown tables; progress goes to standard error. The trees are then
+# removed in the background (a later run waits for that), or kept with --keep.
+# --quick uses small trees for a smoke run.
 #
 # Which program runs the jobs is the one variable QOR_BENCH_RUNNER:
 #   auto      (default) the unattended program qormirror when it builds, else qor_headless
@@ -45,6 +47,6 @@ if [ "$runner" != headless ]; then
 fi
 
 export QT_QPA_PLATFORM=offscreen
-exec python3 "$root/bench/bench.py" --runner "$runner" \
+exec python3 -B "$root/bench/bench.py" --runner "$runner" \
   --headless "$build/bench/qor_headless" --scan-sort "$build/bench/qor_scan_sort" \
   --qormirror "$qormirror" "$@"
