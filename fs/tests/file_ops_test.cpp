@@ -18,6 +18,7 @@
 namespace {
 
 using qor_test::TempDir;
+using qor_test::Watchdog;
 
 mode_t ModeOf(const std::string& path) {
   struct stat status {};
@@ -48,13 +49,6 @@ void MakeSocket(const std::string& path, int* fd) {
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   ASSERT_EQ(bind(*fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 }
-
-// Kills the test process instead of letting a blocking call hang the run.
-class Watchdog {
- public:
-  Watchdog() { alarm(20); }
-  ~Watchdog() { alarm(0); }
-};
 
 class FileOps : public ::testing::Test {
  protected:

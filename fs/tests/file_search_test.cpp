@@ -18,6 +18,7 @@
 namespace {
 
 using qor_test::TempDir;
+using qor_test::Watchdog;
 
 struct Entry {
   std::string Relative;  // native bytes, as on disk
@@ -78,12 +79,6 @@ std::string MakeDeepChain(const TempDir& temp, const std::string& component, int
   close(fd);
   return path;
 }
-
-class Watchdog {
- public:
-  Watchdog() { alarm(20); }
-  ~Watchdog() { alarm(0); }
-};
 
 class FileSearch : public ::testing::Test {
  protected:
