@@ -17,6 +17,7 @@
 
 namespace {
 
+using qor_test::MakeSocket;
 using qor_test::TempDir;
 using qor_test::Watchdog;
 
@@ -39,15 +40,6 @@ std::string ContentOf(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0;
-}
-
-void MakeSocket(const std::string& path, int* fd) {
-  *fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(bind(*fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 }
 
 class FileOps : public ::testing::Test {

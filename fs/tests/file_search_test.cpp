@@ -404,13 +404,8 @@ TEST_F(Links, RootGivenThroughALinkStillStopsLoops) {
 TEST_F(FileSearch, SpecialFilesAreListedWithoutBlocking) {
   const Watchdog watchdog;
   temp_.MakeFifo("fifo");
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string socketPath = temp_.Native("socket");
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int fd = -1;
+  qor_test::MakeSocket(temp_.Native("socket"), &fd);
   const auto byPath = ByPath(ListAll(search_, temp_.Wide()));
   EXPECT_EQ(byPath.at("fifo").Data.Attributes, kQORAttrSystem);
   EXPECT_EQ(byPath.at("socket").Data.Attributes, kQORAttrSystem);
