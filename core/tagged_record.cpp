@@ -78,6 +78,12 @@ void QOROptTinyItem::SetDouble(double value) {
   SetBytes(bytes, sizeof bytes);
 }
 
+void QOROptTinyItem::SetUInt64(std::uint64_t value) {
+  std::uint8_t bytes[8];
+  le::Store64(bytes, value);
+  SetBytes(bytes, sizeof bytes);
+}
+
 std::int32_t QOROptTinyItem::GetInt32() const {
   std::uint8_t bytes[4];
   GetFixed(bytes, sizeof bytes);
@@ -94,6 +100,12 @@ double QOROptTinyItem::GetDouble() const {
   std::uint8_t bytes[8];
   GetFixed(bytes, sizeof bytes);
   return std::bit_cast<double>(le::Load64(bytes));
+}
+
+std::uint64_t QOROptTinyItem::GetUInt64() const {
+  std::uint8_t bytes[8];
+  GetFixed(bytes, sizeof bytes);
+  return le::Load64(bytes);
 }
 
 QORMem::QORMem(std::int32_t length) {

@@ -29,9 +29,11 @@ class QOROptTinyItem {
   void SetInt32(std::int32_t value);
   void SetByte(std::uint8_t value);
   void SetDouble(double value);
+  void SetUInt64(std::uint64_t value);
   std::int32_t GetInt32() const;
   std::uint8_t GetByte() const;
   double GetDouble() const;
+  std::uint64_t GetUInt64() const;
 
   QOROptTinyItem* Next = nullptr;
   QOROptTinyItem* Prev = nullptr;

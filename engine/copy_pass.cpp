@@ -130,7 +130,7 @@ class CopyWalk {
     if (item.TimeIsFileTime != 0) QORFileSetTime(dest.Get(), item.StoredTime);
     dest.CloseAndKeep();
     reporter_.SendProgress(ReportItemProgress, 0);
-    reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen);
+    reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
     return true;
   }
 

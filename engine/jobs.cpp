@@ -3,6 +3,7 @@
 #include "core/channel.h"
 #include "engine/job_state.h"
 #include "engine/passes.h"
+#include "engine/root_check.h"
 #include "engine/scan.h"
 #include "engine/worker.h"
 
@@ -11,6 +12,15 @@ namespace {
 bool ReadsContents(std::int32_t compareType) { return compareType >= CompareSizeBinary; }
 
 }  // namespace
+
+bool ZB_Thread::RootsApart() {
+  State& job = *state_;
+  const std::u16string_view refusal =
+      QORRootsRefusal(job.Options.MasterRoot, job.Options.MirrorRoot);
+  if (refusal.empty()) return true;
+  job.Reporter.SendLogLine(std::u16string(refusal) + u" - ", job.Options.MirrorRoot, LogRed);
+  return false;
+}
 
 bool ZB_Thread::ScanMaster() {
   State& job = *state_;
@@ -42,7 +52,7 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
   job.Reporter.SendFlag(ReportRunning, true);
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
-  if (ScanMaster()) {
+  if (RootsApart() && ScanMaster()) {
     ScanMirror();
     const bool contents = ReadsContents(job.Options.CompareType);
     if (full) {
@@ -56,8 +66,8 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
       const double compareEnd = contents ? 0.5 : 0;
       if (ComparePass(job, /*reportAbsent=*/false, 0, compareEnd)) CopyPass(job, compareEnd, 1);
     }
-    job.ClearTrees();
   }
+  job.ClearTrees();
   SendEndReports(full ? u"Mirror (full) finished" : u"Mirror (append) finished");
   job.Reporter.SendFlag(ReportRunning, false);
 }
@@ -71,7 +81,7 @@ void ZB_Thread::RunCompare(const QORChannelData& request) {
   job.Reporter.SendFlag(ReportRunning, true);
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
-  const bool held = ScanMaster();
+  const bool held = RootsApart() && ScanMaster();
   if (held) {
     ScanMirror();
     ComparePass(job, /*reportAbsent=*/true, 0, 1);
@@ -85,8 +95,11 @@ void ZB_Thread::RunSubtract(const QORChannelData& request) {
   State& job = *state_;
   job.Reporter.SendFlag(ReportRunning, true);
   ReadMirrorDir(request, job.Options);
-  ScanMirror();
-  ComparePass(job, /*reportAbsent=*/true, 0, 1);
+  // The master snapshot and its marks stay as they are when the new mirror is refused.
+  if (RootsApart()) {
+    ScanMirror();
+    ComparePass(job, /*reportAbsent=*/true, 0, 1);
+  }
   SendEndReports(u"Substract finished");
   job.Reporter.SendFlag(ReportRunning, false);
 }
@@ -95,7 +108,9 @@ void ZB_Thread::RunAfterCompare(const QORChannelData& request, bool full) {
   State& job = *state_;
   job.Reporter.SendFlag(ReportRunning, true);
   ReadMirrorDir(request, job.Options);
-  if (full) {
+  if (!RootsApart()) {
+    // Refused: the kept result stays for another mirror directory.
+  } else if (full) {
     RemovalPass(job, 0, 0.1);
     CopyPass(job, 0.1, 1);
   } else {

@@ -74,6 +74,12 @@ void QORReporter::SendLogLine(std::u16string_view text, std::u16string_view path
   WriteLogLine(text, path, colour);
 }
 
+void QORReporter::SendLogLine(std::u16string_view text, std::u16string_view path,
+                              std::int32_t colour, std::uint64_t bytes) {
+  ThrowIfCanceled();
+  WriteLogLine(text, path, colour, &bytes);
+}
+
 void QORReporter::SendCurrentItem(std::u16string_view text) {
   ThrowIfCanceled();
   PostCurrentItem(text);
@@ -96,12 +102,17 @@ void QORReporter::PostLogLine(std::u16string_view text, std::int32_t colour) {
 }
 
 void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view path,
-                               std::int32_t colour) {
+                               std::int32_t colour, const std::uint64_t* bytes) {
   std::uint8_t colourBytes[4];
   qor::little_endian::Store32(colourBytes, static_cast<std::uint32_t>(colour));
   BeginRecord();
-  AddTextField(0, text, path);
-  AddField(1, colourBytes, sizeof colourBytes);
+  AddTextField(LogLineText, text, path);
+  AddField(LogLineColour, colourBytes, sizeof colourBytes);
+  if (bytes != nullptr) {
+    std::uint8_t byteCount[8];
+    qor::little_endian::Store64(byteCount, *bytes);
+    AddField(LogLineBytes, byteCount, sizeof byteCount);
+  }
   Post(ReportLogLine);
 }
 

@@ -38,6 +38,14 @@ enum ReportType : std::int32_t {
   ReportItemProgress = 5,
 };
 
+// Field numbers of a log-line report. The bytes field comes only with a copied
+// file's line; readers that do not know it ignore it.
+enum LogLineField : std::int32_t {
+  LogLineText = 0,
+  LogLineColour = 1,
+  LogLineBytes = 2,  // uint64: the bytes the copy wrote
+};
+
 // Colour index of a log line.
 enum LogColor : std::int32_t {
   LogWhite = 0,
@@ -102,6 +110,9 @@ class QORReporter {
   void SendLogLine(std::u16string_view text, std::int32_t colour);
   // The line text + path, without building the joined text first.
   void SendLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour);
+  // The same with the bytes a copy wrote, for the window's tally.
+  void SendLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
+                   std::uint64_t bytes);
   void SendCurrentItem(std::u16string_view text);
   void SendProgress(ReportType type, double fraction);
   void SendFlag(ReportType type, bool value);
@@ -112,7 +123,8 @@ class QORReporter {
 
  private:
   void ThrowIfCanceled() const;
-  void WriteLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour);
+  void WriteLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
+                    const std::uint64_t* bytes = nullptr);
   // The payload is built in one reused buffer: the channel copies it on Post.
   void BeginRecord();
   void AddTextField(std::int32_t number, std::u16string_view first, std::u16string_view second);

@@ -52,6 +52,9 @@ class ZB_Thread {
   // Scans, compares and, when asked, removes and copies; shared by the two mirror jobs.
   void RunMirror(const QORChannelData& request, bool full);
   void RunAfterCompare(const QORChannelData& request, bool full);
+  // False (after logging why) when the two roots are one directory or lie one
+  // inside the other: the job must not touch either.
+  bool RootsApart();
   // Scans the master; false (after logging it) when its root cannot be listed.
   bool ScanMaster();
   void ScanMirror();

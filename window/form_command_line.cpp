@@ -7,6 +7,7 @@
 #include <QRadioButton>
 
 #include "engine/protocol.h"
+#include "fs/dir_relation.h"
 #include "window/command_line.h"
 #include "window/qstring_conversion.h"
 #include "window/zb_mirror.h"
@@ -15,8 +16,9 @@ void TZB_Mirror::ReadCommandLine() {
   const QORCommandLine line = QORReadCommandLine(Startup.Parameters);
   if (line.CommandLineMode == kQORInteractive) return;
   // Set as text, not typed: no pane follows, no option is derived from the drives.
-  TntComboBoxLeft->setEditText(QORToQString(line.MasterDir));
-  TntComboBoxRight->setEditText(QORToQString(line.MirrorDir));
+  // A relative directory means one below the directory the program started in.
+  TntComboBoxLeft->setEditText(QORToQString(QORMakeAbsolute(line.MasterDir)));
+  TntComboBoxRight->setEditText(QORToQString(QORMakeAbsolute(line.MirrorDir)));
   CommandLineMode = line.CommandLineMode;
   AutoLog = line.AutoLog;
   if (line.CompareType) RadioGroup1Items->button(*line.CompareType)->setChecked(true);

@@ -10,9 +10,10 @@
 #include <system_error>
 
 #include "engine/protocol.h"
+#include "engine/root_check.h"
+#include "fs/dir_relation.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
-#include "platform/collation.h"
 #include "platform/name_conversion.h"
 #include "platform/volume.h"
 #include "settings/settings_file.h"
@@ -157,6 +158,14 @@ bool TZB_Mirror::CheckDirectories() {
   MasterPath = QORFromQString(TntComboBoxLeft->currentText());
   MirrorPath = QORFromQString(TntComboBoxRight->currentText());
   if (MasterPath.empty() || MirrorPath.empty()) return true;
+  // A relative path would depend on the working directory, which the window
+  // does not show.
+  for (const std::u16string* path : {&MasterPath, &MirrorPath}) {
+    if (!QORIsAbsolutePath(*path)) {
+      AddLogLine(std::u16string(u"Directory path is not absolute - ") + *path, LogGreen);
+      return true;
+    }
+  }
   if (!QORDirExists(MasterPath) || !QORDirExists(MirrorPath)) return true;
   MasterPath = QORAddBackslash(MasterPath);
   MirrorPath = QORAddBackslash(MirrorPath);
@@ -168,8 +177,9 @@ bool TZB_Mirror::CheckDirectories() {
       return true;
     }
   }
-  if (QORCollator(/*caseSensitive=*/false).Compare(MasterPath, MirrorPath) == 0) {
-    AddLogLine(u"Master and Mirror directories are identical", LogGreen);
+  if (const std::u16string_view refusal = QORRootsRefusal(MasterPath, MirrorPath);
+      !refusal.empty()) {
+    AddLogLine(refusal, LogGreen);
     return true;
   }
   AddToHistory(*TntComboBoxLeft, MasterPath);

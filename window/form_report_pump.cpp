@@ -53,9 +53,12 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
   const QOROptTinyItem* const first = record.Find(0);
   switch (type) {
     case ReportLogLine:
-      if (const QOROptTinyItem* const color = record.Find(1);
+      if (const QOROptTinyItem* const color = record.Find(LogLineColour);
           first != nullptr && color != nullptr) {
-        AddLogLine(first->GetWideString(), color->GetInt32());
+        const std::u16string text = first->GetWideString();
+        const QOROptTinyItem* const bytes = record.Find(LogLineBytes);
+        JobTally.Count(text, color->GetInt32(), bytes != nullptr ? bytes->GetUInt64() : 0);
+        AddLogLine(text, color->GetInt32());
         LogChanged = true;
       }
       break;
@@ -76,6 +79,7 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
     case ReportRunning:
       if (first != nullptr) {
         JobRunning = first->GetByte() != 0;
+        if (JobRunning) JobTally.Begin(std::chrono::steady_clock::now());
         UpdateWindowState();
         if (!JobRunning) {
           if (AutoLog) WriteLogFile(AutoLogFileName);

@@ -17,6 +17,7 @@
 
 #include "core/channel.h"
 #include "core/log_store.h"
+#include "window/job_tally.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -199,6 +200,7 @@ class TZB_Mirror final : public QMainWindow {
   std::u16string MirrorPath;
   std::chrono::steady_clock::time_point LastPumpTime;
   std::chrono::steady_clock::time_point PumpNow;
+  QORJobTally JobTally;  // what the running (or last) job did
   std::int32_t CommandLineMode = 0;
   bool JobRunning = false;
   bool CompareResultHeld = false;

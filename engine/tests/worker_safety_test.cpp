@@ -238,3 +238,52 @@ TEST_F(SafetyTest, AVanishedMasterRootEndsTheJobBeforeAnyPass) {
 }
 
 }  // namespace
+
+// The worker refuses roots that overlap whatever the window checked: the
+// after-compare jobs and Subtract apply a kept master root to a new mirror.
+TEST_F(SafetyTest, RootsThatOverlapEndTheJobWithOneLineAndTouchNothing) {
+  qor_test::WriteFile(master_ / "keep", "master data");
+  qor_test::WriteFile(master_ / "sub" / "deep", "more master data");
+  qor_test::WriteFile(mirror_ / "other", "mirror data");
+  const std::vector<Report> compare = worker_.Run(JobCompare, Request(CompareSize));
+  ASSERT_FALSE(compare.empty());
+
+  const std::u16string identical = u"Master and Mirror directories are identical - ";
+  const std::u16string inside = u"Mirror directory is inside the master directory - ";
+  const std::u16string masterInside = u"Master directory is inside the mirror directory - ";
+  const struct {
+    JobType Job;
+    fs::path Mirror;
+    std::u16string Line;
+    std::u16string_view End;
+  } kCases[] = {
+      {JobAfterCompareFull, master_, identical, u"Mirror After Compare (full) finished"},
+      {JobAfterCompareAppend, master_ / "sub" / ".." / ".", identical,
+       u"Mirror After Compare (append) finished"},
+      {JobAfterCompareFull, master_ / "sub", inside, u"Mirror After Compare (full) finished"},
+      {JobAfterCompareAppend, master_ / "new", inside, u"Mirror After Compare (append) finished"},
+      {JobSubtract, master_ / "sub", inside, u"Substract finished"},
+      {JobAfterCompareFull, temp_.Path(), masterInside, u"Mirror After Compare (full) finished"},
+  };
+  for (const auto& c : kCases) {
+    QORJobRequest request = Request(CompareSize, c.Mirror);
+    SCOPED_TRACE(Utf8(request.MirrorDir));
+    const std::vector<Report> reports = worker_.Run(c.Job, request);
+    EXPECT_EQ(LogLines(reports), (std::vector<std::string>{"5|" + Utf8(c.Line + request.MirrorDir),
+                                                           "6|" + Utf8(c.End), "0|"}));
+  }
+  EXPECT_EQ(qor_test::ReadFile(master_ / "keep"), "master data");
+  EXPECT_EQ(qor_test::ReadFile(master_ / "sub" / "deep"), "more master data");
+  EXPECT_FALSE(fs::exists(master_ / "new"));
+  EXPECT_FALSE(fs::exists(master_ / "other"));
+
+  // The kept result still applies to a mirror that lies apart.
+  worker_.Run(JobAfterCompareAppend, Request(CompareSize));
+  EXPECT_EQ(qor_test::ReadFile(mirror_ / "keep"), "master data");
+
+  QORJobRequest same = Request(CompareSize, master_ / ".");
+  EXPECT_EQ(LogLines(worker_.Run(JobMirrorFull, same)),
+            (std::vector<std::string>{"5|" + Utf8(identical + same.MirrorDir),
+                                      "6|Mirror (full) finished", "0|"}));
+  EXPECT_EQ(qor_test::ReadFile(master_ / "keep"), "master data");
+}

@@ -82,51 +82,82 @@ TEST_F(DirectoriesTest, EmptyOrMissingPathsAreRefusedWithoutAWord) {
   }
 }
 
-TEST_F(DirectoriesTest, IdenticalDirectoriesAreRefusedWithAGreenLine) {
-  qor_test::MakeDirs(dir_.Sub("Data"));
-  qor_test::MakeDirs(dir_.Sub("data"));
+TEST_F(DirectoriesTest, OverlappingDirectoriesAreRefusedWithAGreenLine) {
+  qor_test::MakeDirs(dir_.Sub("m/sub"));
+  qor_test::MakeDirs(dir_.Sub("r"));
+  ASSERT_EQ(symlink("m", dir_.Sub("link-to-m").c_str()), 0);
+  const std::u16string identical = u"Master and Mirror directories are identical";
+  const std::u16string mirrorInside = u"Mirror directory is inside the master directory";
+  const std::u16string masterInside = u"Master directory is inside the mirror directory";
   const struct {
-    std::u16string Master, Mirror;
-    bool CaseSensitive;
+    std::u16string Master, Mirror, Line;
   } kCases[] = {
-      {dir_.Wide("Data"), dir_.Wide("Data"), true},
-      {dir_.Wide("Data"), dir_.Wide("Data/"), true},
-      // Compared as texts ignoring case, whatever "Case sensitive" says.
-      {dir_.Wide("Data"), dir_.Wide("data/"), true},
-      {dir_.Wide("data"), dir_.Wide("Data"), false},
+      {dir_.Wide("m"), dir_.Wide("m"), identical},
+      {dir_.Wide("m"), dir_.Wide("m//"), identical},
+      {dir_.Wide("m"), dir_.Wide("m/sub/.."), identical},
+      {dir_.Wide("m"), dir_.Wide("m/."), identical},
+      {dir_.Wide("m"), dir_.Wide("link-to-m"), identical},
+      {dir_.Wide("m"), dir_.Wide("m/sub"), mirrorInside},
+      {dir_.Wide("m"), dir_.Wide("link-to-m/sub/"), mirrorInside},
+      {dir_.Wide("m/sub"), dir_.Wide("m"), masterInside},
+      {dir_.Wide("m"), dir_.Wide(""), masterInside},
   };
   std::uint32_t lines = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(qor_test::Narrow(c.Master + u" -> " + c.Mirror));
-    Box("CheckBox2").setChecked(c.CaseSensitive);
     SetPaths(c.Master, c.Mirror);
     EXPECT_TRUE(form_->CheckDirectories());
     ASSERT_EQ(window_.LogStore().Count(), ++lines);
     const QORListItemsData* line = window_.LogStore().GetLine(lines - 1);
-    EXPECT_EQ(line->Text, u"Master and Mirror directories are identical");
+    EXPECT_EQ(line->Text, c.Line);
     EXPECT_EQ(line->Color, kGreen);
     EXPECT_EQ(Left().count(), 0);
   }
 }
 
+TEST_F(DirectoriesTest, RelativePathsAreRefusedAndKeptOutOfTheHistories) {
+  qor_test::MakeDirs(dir_.Sub("rel/a"));
+  qor_test::MakeDirs(dir_.Sub("mirror"));
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  SetPaths(u"rel/a", dir_.Wide("mirror"));
+  EXPECT_TRUE(form_->CheckDirectories());
+  SetPaths(dir_.Wide("mirror"), u"./rel/a");
+  EXPECT_TRUE(form_->CheckDirectories());
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(window_.LogStore().Count(), 2u);
+  EXPECT_EQ(window_.LogStore().GetLine(0)->Text, u"Directory path is not absolute - rel/a");
+  EXPECT_EQ(window_.LogStore().GetLine(1)->Text, u"Directory path is not absolute - ./rel/a");
+  EXPECT_EQ(window_.LogStore().GetLine(1)->Color, kGreen);
+  EXPECT_EQ(Left().count(), 0);
+  EXPECT_EQ(Right().count(), 0);
+}
+
 TEST_F(DirectoriesTest, PassingPathsGetOneSeparatorAndGoToTheTopOfTheHistories) {
-  qor_test::MakeDirs(dir_.Sub("master/sub"));
+  qor_test::MakeDirs(dir_.Sub("master"));
+  // A name that begins like the master's is a directory of its own.
+  qor_test::MakeDirs(dir_.Sub("master-mirror"));
+  // Names that differ in case are two directories here.
+  qor_test::MakeDirs(dir_.Sub("Master"));
   const QString typedMaster = QORToQString(dir_.Wide("master"));
-  const QString typedMirror = QORToQString(dir_.Wide("master/sub/"));
+  const QString typedMirror = QORToQString(dir_.Wide("master-mirror/"));
   Left().setEditText(typedMaster);
   Right().setEditText(typedMirror);
 
-  EXPECT_FALSE(form_->CheckDirectories());  // one directory inside the other is allowed
+  EXPECT_FALSE(form_->CheckDirectories());
   EXPECT_EQ(window_.MasterPath(), dir_.Wide("master/"));
-  EXPECT_EQ(window_.MirrorPath(), dir_.Wide("master/sub/"));
+  EXPECT_EQ(window_.MirrorPath(), dir_.Wide("master-mirror/"));
   EXPECT_EQ(Items(Left()), std::vector<std::u16string>{dir_.Wide("master/")});
-  EXPECT_EQ(Items(Right()), std::vector<std::u16string>{dir_.Wide("master/sub/")});
+  EXPECT_EQ(Items(Right()), std::vector<std::u16string>{dir_.Wide("master-mirror/")});
   EXPECT_EQ(Left().currentText(), typedMaster);
   EXPECT_EQ(Right().currentText(), typedMirror);
+
+  SetPaths(dir_.Wide("master"), dir_.Wide("Master"));
+  EXPECT_FALSE(form_->CheckDirectories());
   EXPECT_EQ(window_.LogStore().Count(), 0u);
 }
 
-TEST_F(DirectoriesTest, TheRootOfAFixedDriveIsRefusedOnlyWhileDoNotModifyIsChecked) {
+TEST_F(DirectoriesTest, TheRootOfAFixedDriveIsRefusedWhileDoNotModifyIsChecked) {
   const std::u16string root = QORVolumeRoot(u"/");
   if (QORGetDriveType(root) != QORDriveFixed) GTEST_SKIP() << "/ is not on a fixed drive here";
   qor_test::MakeDirs(dir_.Sub("master"));
@@ -144,8 +175,9 @@ TEST_F(DirectoriesTest, TheRootOfAFixedDriveIsRefusedOnlyWhileDoNotModifyIsCheck
       // The same root reached through a link or "..": refused all the same.
       {dir_.Wide("link-to-root"), true},
       {Wide(upToRoot), true},
-      {dir_.Wide(), false},
+      {dir_.Wide("mirror"), false},
   };
+  qor_test::MakeDirs(dir_.Sub("mirror"));
   for (const auto& c : kCases) {
     SCOPED_TRACE(qor_test::Narrow(c.Mirror));
     const std::uint32_t before = window_.LogStore().Count();
@@ -156,9 +188,12 @@ TEST_F(DirectoriesTest, TheRootOfAFixedDriveIsRefusedOnlyWhileDoNotModifyIsCheck
       ASSERT_EQ(window_.LogStore().Count(), before + 1);
       EXPECT_EQ(window_.LogStore().GetLine(before)->Text, u"Attempt to modify HDD root");
       EXPECT_EQ(window_.LogStore().GetLine(before)->Color, kGreen);
+      // With the option off, "/" holds the master all the same.
+      Box("CheckBox1").setChecked(false);
+      EXPECT_TRUE(form_->CheckDirectories());
+      EXPECT_EQ(window_.LogStore().GetLine(before + 1)->Text,
+                u"Master directory is inside the mirror directory");
     }
-    Box("CheckBox1").setChecked(false);
-    EXPECT_FALSE(form_->CheckDirectories()) << "accepted with the option off";
   }
 }
 
