@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "fs/temp_name.h"
+
 namespace {
 
 struct Row {
@@ -47,6 +49,25 @@ TEST(Path, DelBackslashDropsOneSeparator) {
       {u"/dir", u"/dir"}, {u"dir\\", u"dir\\"},
   };
   for (const Row& row : table) EXPECT_EQ(QORDelBackslash(row.path), row.expected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TemporaryName, FreshNamesAreRecognisedAndNothingElseIs) {
+  const std::u16string first = QORTemporaryName();
+  const std::u16string second = QORTemporaryName();
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(QORIsTemporaryName(first));
+  EXPECT_TRUE(QORIsTemporaryName(second));
+  for (const std::u16string_view other :
+       {std::u16string_view(u".qormirror-0123456789abcdef.tmp2"), std::u16string_view(u"a.tmp"),
+        std::u16string_view(u".qormirror-0123456789ABCDEF.tmp"),
+        std::u16string_view(u".qormirror-0123456789abcde.tmp"),
+        std::u16string_view(u"x.qormirror-0123456789abcdef.tmp"), std::u16string_view(u"")}) {
+    EXPECT_FALSE(QORIsTemporaryName(other)) << std::string(other.begin(), other.end());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+// Names of the temporary entries the copy pass writes before it renames them
+// over their destinations. A run that was killed can leave one behind; the
+// next run recognises it by its name and removes it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A fresh name ".qormirror-" + 16 hexadecimal digits + ".tmp", unlikely to be
+// met twice.
+std::u16string QORTemporaryName();
+// True for a name of that pattern.
+bool QORIsTemporaryName(std::u16string_view name);
