@@ -112,8 +112,8 @@ void TZB_Mirror::ClearLog() {
   TntListView1->setUpdatesEnabled(true);
 }
 
-void TZB_Mirror::WriteLogFile(std::u16string_view fileName) const {
-  QORWriteLogFile(fileName, LogStore);
+bool TZB_Mirror::WriteLogFile(std::u16string_view fileName) const {
+  return QORWriteLogFile(fileName, LogStore);
 }
 
 void TZB_Mirror::TntListView1Exit() {

@@ -14,7 +14,6 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 class LogFileWriter {
  public:
   explicit LogFileWriter(QORFileHandle handle) : handle_(handle) { block_.reserve(kBlockBytes); }
-  ~LogFileWriter() { Flush(); }
   LogFileWriter(const LogFileWriter&) = delete;
   LogFileWriter& operator=(const LogFileWriter&) = delete;
 
@@ -27,28 +26,30 @@ class LogFileWriter {
     for (const char16_t unit : text) Put(unit);
   }
 
- private:
-  void Flush() {
-    if (!block_.empty())
-      QORFileWrite(handle_, block_.data(), static_cast<std::int64_t>(block_.size()));
+  // Writes what is gathered; false once any write has fallen short.
+  bool Flush() {
+    const auto size = static_cast<std::int64_t>(block_.size());
+    if (size > 0 && QORFileWrite(handle_, block_.data(), size) != size) failed_ = true;
     block_.clear();
+    return !failed_;
   }
 
+ private:
   QORFileHandle handle_;
   std::vector<std::uint8_t> block_;
+  bool failed_ = false;
 };
 
 }  // namespace
 
-void QORWriteLogFile(std::u16string_view fileName, const QORListItems& lines) {
+bool QORWriteLogFile(std::u16string_view fileName, const QORListItems& lines) {
   QORScopedFile file(QORFileCreate(fileName));
-  if (!file.Valid()) return;
-  {
-    LogFileWriter writer(file.Get());
-    writer.Put(u'\uFEFF');
-    for (std::uint32_t number = 0; number < lines.Count(); ++number) {
-      writer.Put(lines.GetLine(number)->Text);
-      writer.Put(u"\r\n");
-    }
+  if (!file.Valid()) return false;
+  LogFileWriter writer(file.Get());
+  writer.Put(u'\uFEFF');
+  for (std::uint32_t number = 0; number < lines.Count(); ++number) {
+    writer.Put(lines.GetLine(number)->Text);
+    writer.Put(u"\r\n");
   }
+  return writer.Flush();
 }

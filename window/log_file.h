@@ -6,6 +6,6 @@
 
 #include "core/log_store.h"
 
-// Creates or replaces the file. A file that cannot be created is skipped
-// without a word; failed writes are not detected.
-void QORWriteLogFile(std::u16string_view fileName, const QORListItems& lines);
+// Creates or replaces the file. False when it could not be created or a
+// write fell short; the caller decides whether to say so.
+bool QORWriteLogFile(std::u16string_view fileName, const QORListItems& lines);

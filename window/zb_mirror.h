@@ -80,7 +80,8 @@ class TZB_Mirror final : public QMainWindow {
   void AddLogLine(std::u16string_view text, std::int32_t colorIndex);
   void RefreshLogView();
   void ClearLog();
-  void WriteLogFile(std::u16string_view fileName) const;
+  // False when the file could not be written whole.
+  bool WriteLogFile(std::u16string_view fileName) const;
 
   // Command line and unattended run (form_command_line.cpp).
   void RunCommandLine();

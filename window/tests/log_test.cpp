@@ -129,16 +129,16 @@ TEST(LogFile, AnExistingFileIsReplacedAndAnUncreatableOneSkipped) {
   QORListItems log;
   log.AddLine(u"new", 0);
   qor_test::WriteFile(dir.Sub("old.txt"), std::string(1000, 'o'));
-  QORWriteLogFile(dir.Wide("old.txt"), log);
+  EXPECT_TRUE(QORWriteLogFile(dir.Wide("old.txt"), log));
   EXPECT_EQ(qor_test::ReadFile(dir.Sub("old.txt")), LogFileBytes({u"new"}));
 
   // A regular file where a folder is expected, and a folder where the file
   // should go: neither can be created, by root either.
   qor_test::WriteFile(dir.Sub("plain"), "x");
-  QORWriteLogFile(dir.Wide("plain/log.txt"), log);
+  EXPECT_FALSE(QORWriteLogFile(dir.Wide("plain/log.txt"), log));
   EXPECT_FALSE(qor_test::Exists(dir.Sub("plain/log.txt")));
   qor_test::MakeDirs(dir.Sub("folder"));
-  QORWriteLogFile(dir.Wide("folder"), log);
+  EXPECT_FALSE(QORWriteLogFile(dir.Wide("folder"), log));
   struct stat status {};
   ASSERT_EQ(stat(dir.Sub("folder").c_str(), &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));
