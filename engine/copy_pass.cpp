@@ -182,6 +182,14 @@ void CopyPass(QORJobState& job, double start, double end) {
   CopyWalk walk(job);
   const std::int32_t count = job.MasterTree.ItemCount;
   QORDirTreeItem* const* const items = job.MasterTree.Sorted.Elements.get();
+  std::uint64_t planned = 0;
+  std::uint64_t plannedBytes = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (items[i]->Partner != nullptr || items[i]->IsDirectory()) continue;
+    ++planned;
+    plannedBytes += items[i]->Size();
+  }
+  reporter.SendCopyPlan(planned, plannedBytes);
   for (std::int32_t i = 0; i < count; ++i) {
     reporter.SendProgress(ReportOverallProgress, start + (end - start) * i / count);
     reporter.SendCurrentItem(u"");

@@ -97,6 +97,17 @@ void QORReporter::SendFlag(ReportType type, bool value) {
   Post(type);
 }
 
+void QORReporter::SendCopyPlan(std::uint64_t items, std::uint64_t bytes) {
+  std::uint8_t itemBytes[8];
+  std::uint8_t byteBytes[8];
+  qor::little_endian::Store64(itemBytes, items);
+  qor::little_endian::Store64(byteBytes, bytes);
+  BeginRecord();
+  AddField(0, itemBytes, sizeof itemBytes);
+  AddField(1, byteBytes, sizeof byteBytes);
+  Post(ReportCopyPlan);
+}
+
 void QORReporter::PostLogLine(std::u16string_view text, std::int32_t colour) {
   WriteLogLine(text, {}, colour);
 }

@@ -36,6 +36,10 @@ enum ReportType : std::int32_t {
   ReportRunning = 3,
   ReportOverallProgress = 4,
   ReportItemProgress = 5,
+  // What the copy pass is about to write, sent once at its start: field 0 the
+  // number of files and links (uint64), field 1 their bytes (uint64). Readers
+  // that do not know it ignore it.
+  ReportCopyPlan = 6,
 };
 
 // Field numbers of a log-line report. The bytes field comes only with a copied
@@ -116,6 +120,8 @@ class QORReporter {
   void SendCurrentItem(std::u16string_view text);
   void SendProgress(ReportType type, double fraction);
   void SendFlag(ReportType type, bool value);
+  // Never tests the cancel flag: the pass's next report does.
+  void SendCopyPlan(std::uint64_t items, std::uint64_t bytes);
 
   void PostLogLine(std::u16string_view text, std::int32_t colour);
   void PostCurrentItem(std::u16string_view text);

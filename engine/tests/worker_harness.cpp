@@ -58,6 +58,8 @@ Report DecodeReport(const QORChannelData& message) {
     case ReportLogLine:
       report.Text = value->GetWideString();
       if (const QOROptTinyItem* colour = record.Find(1)) report.Colour = colour->GetInt32();
+      if (const QOROptTinyItem* bytes = record.Find(LogLineBytes))
+        report.Bytes = bytes->GetUInt64();
       break;
     case ReportCurrentItem:
       report.Text = value->GetWideString();
@@ -69,6 +71,10 @@ Report DecodeReport(const QORChannelData& message) {
     case ReportOverallProgress:
     case ReportItemProgress:
       report.Fraction = value->GetDouble();
+      break;
+    case ReportCopyPlan:
+      report.Items = value->GetUInt64();
+      if (const QOROptTinyItem* bytes = record.Find(1)) report.Bytes = bytes->GetUInt64();
       break;
     default:
       break;
@@ -237,7 +243,7 @@ int OpenDescriptorCount() {
   return count;
 }
 
-// The child writes each report as type, colour, flag, fraction, text length
+// The child writes each report as type, colour, flag, fraction, items, bytes, text length
 // and text; the parent reads them back until the pipe closes.
 std::vector<Report> RunInChild(const std::function<std::vector<Report>()>& body, int* status) {
   int pipeEnds[2];
@@ -254,6 +260,8 @@ std::vector<Report> RunInChild(const std::function<std::vector<Report>()>& body,
         WriteAll(pipeEnds[1], &report.Colour, sizeof report.Colour);
         WriteAll(pipeEnds[1], &report.Flag, sizeof report.Flag);
         WriteAll(pipeEnds[1], &report.Fraction, sizeof report.Fraction);
+        WriteAll(pipeEnds[1], &report.Items, sizeof report.Items);
+        WriteAll(pipeEnds[1], &report.Bytes, sizeof report.Bytes);
         WriteAll(pipeEnds[1], &length, sizeof length);
         WriteAll(pipeEnds[1], report.Text.data(), length * sizeof(char16_t));
       }
@@ -272,6 +280,8 @@ std::vector<Report> RunInChild(const std::function<std::vector<Report>()>& body,
     if (!ReadAll(pipeEnds[0], &report.Colour, sizeof report.Colour) ||
         !ReadAll(pipeEnds[0], &report.Flag, sizeof report.Flag) ||
         !ReadAll(pipeEnds[0], &report.Fraction, sizeof report.Fraction) ||
+        !ReadAll(pipeEnds[0], &report.Items, sizeof report.Items) ||
+        !ReadAll(pipeEnds[0], &report.Bytes, sizeof report.Bytes) ||
         !ReadAll(pipeEnds[0], &length, sizeof length)) {
       break;
     }

@@ -22,6 +22,8 @@ struct Report {
   std::int32_t Colour = -1;  // log line
   double Fraction = -1;      // progress
   std::int32_t Flag = -1;    // CompareHeld, Running
+  std::uint64_t Items = 0;   // copy plan
+  std::uint64_t Bytes = 0;   // copy plan; a copied file's log line
 
   bool IsLog(std::u16string_view text) const { return Type == ReportLogLine && Text == text; }
 };

@@ -123,6 +123,18 @@ TEST_F(MirrorJobTest, FullMirrorWithContentsReportsInOrder) {
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "b"), "bravo");
   EXPECT_FALSE(fs::exists(mirror_ / "c"));
   EXPECT_EQ(fs::last_write_time(mirror_ / "a"), fs::last_write_time(master_ / "a"));
+
+  // The copy pass says what it will write, and each copied line what it wrote.
+  const auto plan = std::find_if(reports.begin(), reports.end(),
+                                 [](const Report& r) { return r.Type == ReportCopyPlan; });
+  ASSERT_NE(plan, reports.end());
+  EXPECT_EQ(plan->Items, 2u);
+  EXPECT_EQ(plan->Bytes, 10u);
+  for (const Report& report : reports) {
+    if (report.Type == ReportLogLine && report.Colour == LogGreen) {
+      EXPECT_EQ(report.Bytes, 5u);
+    }
+  }
 }
 
 TEST_F(MirrorJobTest, ScansReportEveryEntryAndAnEmptyItemAtTheirEnd) {
