@@ -2,6 +2,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/dir_permissions.h"
 #include "engine/dir_tree.h"
@@ -69,6 +70,22 @@ enum class Outcome {
   Failed,         // a read or write failed: the pass ends
 };
 
+// An entry's relative name on both sides: the same components, each spelled as
+// its own side spells it.
+struct Names {
+  std::u16string_view Mirror;
+  std::u16string_view Master;
+
+  static std::u16string_view ParentOf(std::u16string_view name) {
+    const std::size_t separator = name.rfind(kQORPathSeparator);
+    return separator == std::u16string_view::npos ? std::u16string_view()
+                                                  : name.substr(0, separator);
+  }
+  // The names of the directory that holds it; empty names for the root.
+  Names Parent() const { return {ParentOf(Mirror), ParentOf(Master)}; }
+  bool IsRoot() const { return Mirror.empty(); }
+};
+
 class CopyWalk {
  public:
   explicit CopyWalk(QORJobState& job)
@@ -82,43 +99,41 @@ class CopyWalk {
   bool Copy(const QORDirTreeItem& item) {
     dest_.assign(options_.MirrorRoot).append(item.RelativeName);
     reporter_.SendCurrentItem(dest_);
-    parents_ = guard_.CheckParents(item.RelativeName);
+    // Everything on the mirror side follows from dest_.
+    const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()),
+                      item.RelativeName};
+    parents_ = guard_.CheckParents(names.Mirror);
     if (item.IsDirectory()) {
-      MakeDirectory(item.RelativeName);
+      MakeDirectory(names);
       return true;
     }
-    return CopyFile(item);
+    return CopyFile(item, names);
   }
 
  private:
   bool Safe() const { return parents_ != QORMirrorGuard::Parents::ThroughLink; }
 
-  // The directory of relativeName on either side; "" is the root itself.
+  // The path of a relative name below root; "" is the root itself.
   static std::u16string PathOf(const std::u16string& root, std::u16string_view relativeName) {
     if (relativeName.empty()) return QORDelBackslash(root);
     std::u16string path(root);
     path.append(relativeName);
     return path;
   }
-  static std::u16string_view ParentOf(std::u16string_view relativeName) {
-    const std::size_t separator = relativeName.rfind(kQORPathSeparator);
-    return separator == std::u16string_view::npos ? std::u16string_view()
-                                                  : relativeName.substr(0, separator);
-  }
 
-  // The master directory of relativeName; false when it is not one (any more).
-  bool MasterDirectory(std::u16string_view relativeName, QORFileStatus* master) const {
-    return QORPathStatus(PathOf(options_.MasterRoot, relativeName), /*followLinks=*/true, master) &&
+  // The master directory of the names; false when it is not one (any more).
+  bool MasterDirectory(const Names& names, QORFileStatus* master) const {
+    return QORPathStatus(PathOf(options_.MasterRoot, names.Master), /*followLinks=*/true, master) &&
            master->Kind == QORFileKind::Directory;
   }
 
-  // Gives the mirror directory of relativeName its master's permission bits
-  // (and owner), keeping the owner's own rights until the pass ends. False
-  // when its bits cannot be set.
-  bool GiveMasterAccess(std::u16string_view relativeName) {
+  // Gives the mirror directory its master's permission bits (and owner),
+  // keeping the owner's own rights until the pass ends. False when its bits
+  // cannot be set.
+  bool GiveMasterAccess(const Names& names) {
     QORFileStatus master;
-    if (!MasterDirectory(relativeName, &master)) return true;  // nothing left to carry over
-    const std::u16string path = PathOf(options_.MirrorRoot, relativeName);
+    if (!MasterDirectory(names, &master)) return true;  // nothing left to carry over
+    const std::u16string path = PathOf(options_.MirrorRoot, names.Mirror);
     std::uint32_t bits = master.Permissions;
     // Bits meant for the master's group must not reach another group.
     if (carryOwner_ && !QORSetOwner(path, master.Owner, master.Group)) bits &= kQOROwnerAll;
@@ -127,62 +142,62 @@ class CopyWalk {
     return true;
   }
 
-  // Opens up the directory that holds relativeName for the owner when its bits
-  // refuse a change in it; true when it did, so the change may be tried again.
-  bool OpenUpParent(std::u16string_view relativeName) {
-    if (relativeName.empty()) return false;  // what holds the root is no mirror directory
-    const std::u16string_view parent = ParentOf(relativeName);
+  // Opens up the mirror directory that holds the entry for the owner when its
+  // bits refuse a change in it; true when it did, so the change may be tried again.
+  bool OpenUpParent(const Names& names) {
+    if (names.IsRoot()) return false;  // what holds the root is no mirror directory
+    const Names parent = names.Parent();
     // The root keeps its own bits; the directories below get their master's.
     QORFileStatus master;
-    const bool fromMaster = !parent.empty() && MasterDirectory(parent, &master);
-    return permissions_.OpenUp(PathOf(options_.MirrorRoot, parent),
+    const bool fromMaster = !parent.IsRoot() && MasterDirectory(parent, &master);
+    return permissions_.OpenUp(PathOf(options_.MirrorRoot, parent.Mirror),
                                fromMaster ? std::optional(master.Permissions) : std::nullopt);
   }
 
-  // Creates the mirror directory of relativeName ("" for the root) private to
-  // the owner, then gives it its master's access.
-  bool NewDirectory(std::u16string_view relativeName) {
-    const std::u16string path = PathOf(options_.MirrorRoot, relativeName);
+  // Creates the mirror directory (the root for empty names) private to the
+  // owner, then gives it its master's access.
+  bool NewDirectory(const Names& names) {
+    const std::u16string path = PathOf(options_.MirrorRoot, names.Mirror);
     const bool made = QORDirCreateNew(path, kQOROwnerAll) ||
-                      (OpenUpParent(relativeName) && QORDirCreateNew(path, kQOROwnerAll));
-    return made && GiveMasterAccess(relativeName);
+                      (OpenUpParent(names) && QORDirCreateNew(path, kQOROwnerAll));
+    return made && GiveMasterAccess(names);
   }
 
   bool MakeRoot() {
     if (QORDirExists(options_.MirrorRoot)) return true;
     // The directories that lead to the root are made as the platform makes them.
     QORForceDirs(QORDelBackslash(QORExtractPath(QORDelBackslash(options_.MirrorRoot))));
-    return NewDirectory(u"");
+    return NewDirectory({});
   }
 
-  // Makes the directories that lead to relativeName, each with its master's
-  // access, unless this pass already knows they are there.
-  void MakeParent(std::u16string_view relativeName) {
+  // Makes the missing directories that lead to the entry, each with its
+  // master's access, unless this pass already knows they are there.
+  void MakeParent(const Names& names) {
     if (!rootMade_) rootMade_ = MakeRoot();
-    const std::u16string_view parent = ParentOf(relativeName);
-    if (parents_ == QORMirrorGuard::Parents::Real || parent.empty()) return;
-    for (std::size_t from = 0;;) {
-      const std::size_t next = parent.find(kQORPathSeparator, from);
-      const std::u16string_view directory = parent.substr(0, next);
+    if (parents_ == QORMirrorGuard::Parents::Real) return;
+    std::vector<Names> missing;  // innermost first
+    for (Names directory = names.Parent(); !directory.IsRoot(); directory = directory.Parent()) {
       QORFileStatus status;
-      if (QORPathStatus(PathOf(options_.MirrorRoot, directory), /*followLinks=*/false, &status)) {
-        if (status.Kind != QORFileKind::Directory) return;  // nothing is made below a file or link
-      } else if (!NewDirectory(directory)) {
-        return;
+      if (QORPathStatus(PathOf(options_.MirrorRoot, directory.Mirror), /*followLinks=*/false,
+                        &status)) {
+        if (status.Kind != QORFileKind::Directory) return;  // nothing is made below a file
+        break;
       }
-      if (next == std::u16string_view::npos) break;
-      from = next + 1;
+      missing.push_back(directory);
     }
-    guard_.NoteDirectory(parent);
+    for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
+      if (!NewDirectory(*directory)) return;
+    }
+    guard_.NoteDirectory(names.Parent().Mirror);
   }
 
-  void MakeDirectory(std::u16string_view relativeName) {
+  void MakeDirectory(const Names& names) {
     QORFileStatus existing;
     const bool exists = QORPathStatus(dest_, /*followLinks=*/false, &existing);
     if (exists && existing.Kind == QORFileKind::Directory && Safe()) {
       // Already there: it gets its master's access as a new one would.
-      if (GiveMasterAccess(relativeName)) {
-        guard_.NoteDirectory(relativeName);
+      if (GiveMasterAccess(names)) {
+        guard_.NoteDirectory(names.Mirror);
         reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
       } else {
         reporter_.SendLogLine(u"Error changing directory attributes - ", dest_, LogRed);
@@ -191,9 +206,9 @@ class CopyWalk {
     }
     // A link, a file or anything else in its place is never taken for it.
     if (!exists && Safe()) {
-      MakeParent(relativeName);
-      if (NewDirectory(relativeName)) {
-        guard_.NoteDirectory(relativeName);
+      MakeParent(names);
+      if (NewDirectory(names)) {
+        guard_.NoteDirectory(names.Mirror);
         reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
         return;
       }
@@ -211,13 +226,13 @@ class CopyWalk {
   }
 
   // The copy is written beside its destination, in the same directory.
-  bool CreateCopy(TemporaryCopy& copy, std::u16string_view relativeName) {
+  bool CreateCopy(TemporaryCopy& copy, const Names& names) {
     const std::u16string_view directory =
         std::u16string_view(dest_).substr(0, dest_.rfind(kQORPathSeparator) + 1);
-    return copy.Create(directory) || (OpenUpParent(relativeName) && copy.Create(directory));
+    return copy.Create(directory) || (OpenUpParent(names) && copy.Create(directory));
   }
 
-  bool CopyFile(const QORDirTreeItem& item) {
+  bool CopyFile(const QORDirTreeItem& item, const Names& names) {
     reporter_.SendProgress(ReportItemProgress, 0);
     source_.assign(options_.MasterRoot).append(item.RelativeName);
     QORScopedFile source(QORFileOpen(source_, /*forWrite=*/false));
@@ -228,8 +243,8 @@ class CopyWalk {
     }
     TemporaryCopy copy;
     const bool mayReplace = MayReplace(master);
-    if (mayReplace) MakeParent(item.RelativeName);
-    if (!mayReplace || !CreateCopy(copy, item.RelativeName)) {
+    if (mayReplace) MakeParent(names);
+    if (!mayReplace || !CreateCopy(copy, names)) {
       reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
       return true;
     }

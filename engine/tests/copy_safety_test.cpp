@@ -108,6 +108,27 @@ TEST_F(CopySafetyTest, PermissionBitsAreCarriedAndSpecialBitsDropped) {
   }
 }
 
+// A kept result applied to a mirror that lacks the directories of a file: they
+// are made on the way with their master's bits too.
+TEST_F(CopySafetyTest, DirectoriesMadeOnTheWayGetTheirMastersBits) {
+  qor_test::WriteFile(master_ / "a/b/f", "new");
+  qor_test::WriteFile(mirror_ / "a/b/f", "older");
+  SetMode(master_ / "a/b", 0700);
+  SetMode(master_ / "a", 0750);
+  worker_.Run(JobCompare, Request());
+  const fs::path second = temp_ / "second";
+
+  const std::vector<Report> reports =
+      worker_.Run(JobAfterCompareAppend, Request(CompareSize, second));
+  const std::string s = Utf8(qor_test::RootOf(second));
+  EXPECT_EQ(LogLines(reports),
+            (std::vector<std::string>{"1|File is copied - " + s + "a/b/f",
+                                      "6|Mirror After Compare (append) finished", "0|"}));
+  EXPECT_EQ(ModeOf(second / "a"), 0750u);
+  EXPECT_EQ(ModeOf(second / "a/b"), 0700u);
+  EXPECT_EQ(qor_test::ReadFile(second / "a/b/f"), "new");
+}
+
 TEST_F(CopySafetyTest, OwnerAndGroupAreCarriedWhenRunningAsRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give files away";
   qor_test::WriteFile(master_ / "theirs", "private to nobody");
