@@ -128,8 +128,8 @@ class CopyWalk {
   }
 
   // Gives the mirror directory its master's permission bits (and owner),
-  // keeping the owner's own rights until the pass ends. False when its bits
-  // cannot be set.
+  // keeping the owner's own rights until the pass ends. False when the owner
+  // cannot work in it.
   bool GiveMasterAccess(const Names& names) {
     QORFileStatus master;
     if (!MasterDirectory(names, &master)) return true;  // nothing left to carry over
@@ -137,9 +137,15 @@ class CopyWalk {
     std::uint32_t bits = master.Permissions;
     // Bits meant for the master's group must not reach another group.
     if (carryOwner_ && !QORSetOwner(path, master.Owner, master.Group)) bits &= kQOROwnerAll;
-    if (!QORSetPermissions(path, bits | kQOROwnerAll)) return false;
-    if ((bits & kQOROwnerAll) != kQOROwnerAll) permissions_.SetAtEnd(path, bits);
-    return true;
+    if (QORSetPermissions(path, bits | kQOROwnerAll)) {
+      if ((bits & kQOROwnerAll) != kQOROwnerAll) permissions_.SetAtEnd(path, bits);
+      return true;
+    }
+    // Bits the file system cannot hold (FAT) are no failure while the owner
+    // may still work in the directory.
+    QORFileStatus now;
+    return QORPathStatus(path, /*followLinks=*/false, &now) &&
+           (now.Permissions & kQOROwnerAll) == kQOROwnerAll;
   }
 
   // Opens up the mirror directory that holds the entry for the owner when its
