@@ -1,45 +1,89 @@
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "engine/dir_permissions.h"
 #include "engine/dir_tree.h"
 #include "engine/job_state.h"
 #include "engine/mirror_guard.h"
 #include "engine/passes.h"
+#include "fs/file_access.h"
 #include "fs/file_ops.h"
+#include "fs/file_replace.h"
 #include "fs/path.h"
+#include "fs/temp_name.h"
 
 namespace {
 
 constexpr std::int64_t kBlockSize = 1048576;
+// A copy is its owner's alone until it is complete.
+constexpr std::uint32_t kPrivateFile = 0600;
+// A copy at least this long waits until its data is on the disk before it takes
+// its name, so a power loss cannot leave it at full length with a missing
+// tail. Below this the wait costs more than the copy itself.
+constexpr std::uint64_t kFlushFrom = kBlockSize;
 
-// The destination while it is written. Unless kept, it is closed and deleted
-// when it goes out of scope, so a cancelled or failed copy leaves no file of
-// full length with partial content behind.
-class Destination {
+// The copy while it is written, under a temporary name beside its destination.
+// Unless it was put in place, it is closed and deleted when it goes out of
+// scope, so a cancelled or failed copy leaves nothing behind.
+class TemporaryCopy {
  public:
-  Destination(QORFileHandle handle, const std::u16string& path)
-      : file_(handle), path_(path), kept_(!file_.Valid()) {}
-  ~Destination() { Discard(); }
-  Destination(const Destination&) = delete;
-  Destination& operator=(const Destination&) = delete;
+  TemporaryCopy() = default;
+  ~TemporaryCopy() { Discard(); }
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
 
-  bool Valid() const { return file_.Valid(); }
+  // directory ends in a separator.
+  bool Create(std::u16string_view directory) {
+    std::u16string path(directory);
+    path.append(QORTemporaryName());
+    file_ = QORScopedFile(QORFileCreateNew(path, kPrivateFile));
+    if (file_.Valid()) path_ = std::move(path);  // only what was made here is deleted
+    return file_.Valid();
+  }
   QORFileHandle Get() const { return file_.Get(); }
-  void CloseAndKeep() {
+  // Closes it and renames it over dest; false when it could not (it is gone then).
+  bool PutInPlace(std::u16string_view dest) {
     file_.Close();
-    kept_ = true;
+    if (QORFileReplace(path_, dest)) path_.clear();
+    const bool placed = path_.empty();
+    Discard();
+    return placed;
   }
   void Discard() {
     file_.Close();
-    if (!kept_) QORFileDelete(path_);
-    kept_ = true;
+    if (!path_.empty()) QORFileDelete(path_);
+    path_.clear();
   }
 
  private:
   QORScopedFile file_;
-  const std::u16string& path_;
-  bool kept_;
+  std::u16string path_;  // empty when there is nothing to delete
+};
+
+// How one file's copy ended.
+enum class Outcome {
+  Copied,
+  SourceChanged,  // the master file is shorter than the scan saw: this file fails alone
+  Failed,         // a read or write failed: the pass ends
+};
+
+// An entry's relative name on both sides: the same components, each spelled as
+// its own side spells it.
+struct Names {
+  std::u16string_view Mirror;
+  std::u16string_view Master;
+
+  static std::u16string_view ParentOf(std::u16string_view name) {
+    const std::size_t separator = name.rfind(kQORPathSeparator);
+    return separator == std::u16string_view::npos ? std::u16string_view()
+                                                  : name.substr(0, separator);
+  }
+  // The names of the directory that holds it; empty names for the root.
+  Names Parent() const { return {ParentOf(Mirror), ParentOf(Master)}; }
+  bool IsRoot() const { return Mirror.empty(); }
 };
 
 class CopyWalk {
@@ -48,101 +92,213 @@ class CopyWalk {
       : reporter_(job.Reporter),
         options_(job.Options),
         guard_(job.Options.MirrorRoot),
+        carryOwner_(QORMayGiveAway()),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
 
   // False when the pass must end here.
   bool Copy(const QORDirTreeItem& item) {
     dest_.assign(options_.MirrorRoot).append(item.RelativeName);
     reporter_.SendCurrentItem(dest_);
-    parents_ = guard_.CheckParents(item.RelativeName);
+    // Everything on the mirror side follows from dest_.
+    const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()),
+                      item.RelativeName};
+    parents_ = guard_.CheckParents(names.Mirror);
     if (item.IsDirectory()) {
-      MakeDirectory(item.RelativeName);
+      MakeDirectory(names);
       return true;
     }
-    return CopyFile(item);
+    return CopyFile(item, names);
   }
 
  private:
   bool Safe() const { return parents_ != QORMirrorGuard::Parents::ThroughLink; }
 
-  void MakeDirectory(std::u16string_view relativeName) {
-    if (QORDirExists(dest_)) {
-      const std::uint32_t attributes = QORGetAttr(dest_);
-      if (attributes == kQORInvalidAttributes || (Safe() && QORSetAttr(dest_, kQORAttrDirectory))) {
+  // The path of a relative name below root; "" is the root itself.
+  static std::u16string PathOf(const std::u16string& root, std::u16string_view relativeName) {
+    if (relativeName.empty()) return QORDelBackslash(root);
+    std::u16string path(root);
+    path.append(relativeName);
+    return path;
+  }
+
+  // The master directory of the names; false when it is not one (any more).
+  bool MasterDirectory(const Names& names, QORFileStatus* master) const {
+    return QORPathStatus(PathOf(options_.MasterRoot, names.Master), /*followLinks=*/true, master) &&
+           master->Kind == QORFileKind::Directory;
+  }
+
+  // Gives the mirror directory its master's permission bits (and owner),
+  // keeping the owner's own rights until the pass ends. False when the owner
+  // cannot work in it.
+  bool GiveMasterAccess(const Names& names) {
+    QORFileStatus master;
+    if (!MasterDirectory(names, &master)) return true;  // nothing left to carry over
+    const std::u16string path = PathOf(options_.MirrorRoot, names.Mirror);
+    std::uint32_t bits = master.Permissions;
+    // Bits meant for the master's group must not reach another group.
+    if (carryOwner_ && !QORSetOwner(path, master.Owner, master.Group)) bits &= kQOROwnerAll;
+    if (QORSetPermissions(path, bits | kQOROwnerAll)) {
+      if ((bits & kQOROwnerAll) != kQOROwnerAll) permissions_.SetAtEnd(path, bits);
+      return true;
+    }
+    // Bits the file system cannot hold (FAT) are no failure while the owner
+    // may still work in the directory.
+    QORFileStatus now;
+    return QORPathStatus(path, /*followLinks=*/false, &now) &&
+           (now.Permissions & kQOROwnerAll) == kQOROwnerAll;
+  }
+
+  // Opens up the mirror directory that holds the entry for the owner when its
+  // bits refuse a change in it; true when it did, so the change may be tried again.
+  bool OpenUpParent(const Names& names) {
+    if (names.IsRoot()) return false;  // what holds the root is no mirror directory
+    const Names parent = names.Parent();
+    // The root keeps its own bits; the directories below get their master's.
+    QORFileStatus master;
+    const bool fromMaster = !parent.IsRoot() && MasterDirectory(parent, &master);
+    return permissions_.OpenUp(PathOf(options_.MirrorRoot, parent.Mirror),
+                               fromMaster ? std::optional(master.Permissions) : std::nullopt);
+  }
+
+  // Creates the mirror directory (the root for empty names) private to the
+  // owner, then gives it its master's access.
+  bool NewDirectory(const Names& names) {
+    const std::u16string path = PathOf(options_.MirrorRoot, names.Mirror);
+    const bool made = QORDirCreateNew(path, kQOROwnerAll) ||
+                      (OpenUpParent(names) && QORDirCreateNew(path, kQOROwnerAll));
+    return made && GiveMasterAccess(names);
+  }
+
+  bool MakeRoot() {
+    if (QORDirExists(options_.MirrorRoot)) return true;
+    // The directories that lead to the root are made as the platform makes them.
+    QORForceDirs(QORDelBackslash(QORExtractPath(QORDelBackslash(options_.MirrorRoot))));
+    return NewDirectory({});
+  }
+
+  // Makes the missing directories that lead to the entry, each with its
+  // master's access, unless this pass already knows they are there.
+  void MakeParent(const Names& names) {
+    if (!rootMade_) rootMade_ = MakeRoot();
+    if (parents_ == QORMirrorGuard::Parents::Real) return;
+    std::vector<Names> missing;  // innermost first
+    for (Names directory = names.Parent(); !directory.IsRoot(); directory = directory.Parent()) {
+      QORFileStatus status;
+      if (QORPathStatus(PathOf(options_.MirrorRoot, directory.Mirror), /*followLinks=*/false,
+                        &status)) {
+        if (status.Kind != QORFileKind::Directory) return;  // nothing is made below a file
+        break;
+      }
+      missing.push_back(directory);
+    }
+    for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
+      if (!NewDirectory(*directory)) return;
+    }
+    guard_.NoteDirectory(names.Parent().Mirror);
+  }
+
+  void MakeDirectory(const Names& names) {
+    QORFileStatus existing;
+    const bool exists = QORPathStatus(dest_, /*followLinks=*/false, &existing);
+    if (exists && existing.Kind == QORFileKind::Directory && Safe()) {
+      // Already there: it gets its master's access as a new one would.
+      if (GiveMasterAccess(names)) {
+        guard_.NoteDirectory(names.Mirror);
         reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
       } else {
         reporter_.SendLogLine(u"Error changing directory attributes - ", dest_, LogRed);
       }
-      const bool realDirectory = attributes != kQORInvalidAttributes &&
-                                 (attributes & kQORAttrDirectory) != 0 &&
-                                 (attributes & kQORAttrReparsePoint) == 0;
-      if (Safe() && realDirectory) guard_.NoteDirectory(relativeName);
-    } else if (Safe() && QORForceDirs(dest_)) {
-      guard_.NoteDirectory(relativeName);
-      reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
-    } else {
-      reporter_.SendLogLine(u"Error creating directory - ", dest_, LogRed);
-    }
-  }
-
-  // Makes the destination's directory unless this pass already knows it is there.
-  void MakeParent(std::u16string_view relativeName) {
-    const std::size_t separator = relativeName.rfind(kQORPathSeparator);
-    if (separator == std::u16string_view::npos) {
-      if (!rootMade_) rootMade_ = QORForceDirs(QORDelBackslash(options_.MirrorRoot));
       return;
     }
-    if (parents_ == QORMirrorGuard::Parents::Real) return;
-    const std::u16string_view parent = relativeName.substr(0, separator);
-    if (QORForceDirs(
-            std::u16string_view(dest_).substr(0, options_.MirrorRoot.size() + separator))) {
-      guard_.NoteDirectory(parent);
+    // A link, a file or anything else in its place is never taken for it.
+    if (!exists && Safe()) {
+      MakeParent(names);
+      if (NewDirectory(names)) {
+        guard_.NoteDirectory(names.Mirror);
+        reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
+        return;
+      }
     }
+    reporter_.SendLogLine(u"Error creating directory - ", dest_, LogRed);
   }
 
-  bool CopyFile(const QORDirTreeItem& item) {
-    if (QORGetAttr(dest_) != kQORInvalidAttributes && !(Safe() && QORSetAttr(dest_, 0))) {
-      reporter_.SendLogLine(u"Error changing file attributes - ", dest_, LogRed);
-      return true;
-    }
+  // Whether the copy may take the destination's place: nothing may be changed
+  // through a link, only a file is replaced, and never by itself.
+  bool MayReplace(const QORFileStatus& master) const {
+    if (!Safe()) return false;
+    QORFileStatus existing;
+    if (!QORPathStatus(dest_, /*followLinks=*/false, &existing)) return true;
+    return existing.Kind == QORFileKind::Regular && !existing.SameFile(master);
+  }
+
+  // The copy is written beside its destination, in the same directory.
+  bool CreateCopy(TemporaryCopy& copy, const Names& names) {
+    const std::u16string_view directory =
+        std::u16string_view(dest_).substr(0, dest_.rfind(kQORPathSeparator) + 1);
+    return copy.Create(directory) || (OpenUpParent(names) && copy.Create(directory));
+  }
+
+  bool CopyFile(const QORDirTreeItem& item, const Names& names) {
     reporter_.SendProgress(ReportItemProgress, 0);
     source_.assign(options_.MasterRoot).append(item.RelativeName);
     QORScopedFile source(QORFileOpen(source_, /*forWrite=*/false));
-    if (!source.Valid()) {
+    QORFileStatus master;
+    if (!source.Valid() || !QORFileStatusOf(source.Get(), &master)) {
       reporter_.SendLogLine(u"Error opening file - ", source_, LogRed);
       return true;
     }
-    if (Safe()) MakeParent(item.RelativeName);
-    Destination dest(Safe() ? QORFileCreate(dest_) : kQORInvalidHandle, dest_);
-    if (!dest.Valid()) {
-      source.Close();
+    TemporaryCopy copy;
+    const bool mayReplace = MayReplace(master);
+    if (mayReplace) MakeParent(names);
+    if (!mayReplace || !CreateCopy(copy, names)) {
       reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
       return true;
     }
 
-    const bool failed = !Transfer(source.Get(), dest.Get(), item.Size());
+    Outcome outcome = Transfer(source.Get(), copy.Get(), item.Size());
     source.Close();
-    if (failed) {
-      dest.Discard();
-      reporter_.SendCurrentItem(u"");
-      return false;
+    if (outcome == Outcome::Copied) outcome = Finish(copy.Get(), master, item);
+    if (outcome != Outcome::Copied) {
+      copy.Discard();
+      if (outcome == Outcome::Failed) {
+        reporter_.SendCurrentItem(u"");
+        return false;
+      }
+      reporter_.SendProgress(ReportItemProgress, 0);
+      return true;
     }
-    if (item.TimeIsFileTime != 0) QORFileSetTime(dest.Get(), item.StoredTime);
-    dest.CloseAndKeep();
+    if (!copy.PutInPlace(dest_)) {
+      reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
+      return true;
+    }
     reporter_.SendProgress(ReportItemProgress, 0);
     reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
     return true;
   }
 
-  // Pre-sizes the destination, then moves the bytes block by block. False (after
-  // logging the failure) when a read or write falls short.
-  bool Transfer(QORFileHandle source, QORFileHandle dest, std::uint64_t size) {
-    if (size == 0) return true;
+  // Owner, permission bits and times of the master, and the data on the disk
+  // for a long file, before the copy takes its name.
+  Outcome Finish(QORFileHandle copy, const QORFileStatus& master, const QORDirTreeItem& item) {
+    std::uint32_t bits = master.Permissions;
+    // Bits meant for the master's group must not reach another group.
+    if (carryOwner_ && !QORFileSetOwner(copy, master.Owner, master.Group)) bits &= kQOROwnerAll;
+    QORFileSetPermissions(copy, bits);  // on failure it stays the owner's alone
+    if (item.Size() >= kFlushFrom && !QORFileFlush(copy)) {
+      reporter_.SendLogLine(u"Error writing file - ", dest_, LogRed);
+      return Outcome::Failed;
+    }
+    if (item.TimeIsFileTime != 0) QORFileSetTime(copy, item.StoredTime);
+    return Outcome::Copied;
+  }
+
+  // Pre-sizes the copy, then moves the bytes block by block, logging a failure.
+  Outcome Transfer(QORFileHandle source, QORFileHandle dest, std::uint64_t size) {
+    if (size == 0) return Outcome::Copied;
     const auto length = static_cast<std::int64_t>(size);
     if (QORFileSeek(dest, length) != length || !QORFileSetEndOfFile(dest, length) ||
         QORFileSeek(dest, 0) != 0) {
       reporter_.SendLogLine(u"Error writing file - ", dest_, LogRed);
-      return false;
+      return Outcome::Failed;
     }
     std::uint64_t remaining = size;
     double done = 0;
@@ -153,20 +309,31 @@ class CopyWalk {
       reporter_.SendProgress(ReportItemProgress, done / static_cast<double>(size));
       if (QORFileRead(source, buffer_.get(), n) != n) {
         reporter_.SendLogLine(u"Error reading file - ", source_, LogRed);
-        return false;
+        return Shrank(source, size - remaining + static_cast<std::uint64_t>(n))
+                   ? Outcome::SourceChanged
+                   : Outcome::Failed;
       }
       if (QORFileWrite(dest, buffer_.get(), n) != n) {
         reporter_.SendLogLine(u"Error writing file - ", dest_, LogRed);
-        return false;
+        return Outcome::Failed;
       }
       remaining -= static_cast<std::uint64_t>(n);
     }
-    return true;
+    return Outcome::Copied;
+  }
+
+  // After a short read: the file now ends before what was asked for, so it was
+  // cut after the scan. Otherwise the read itself failed.
+  static bool Shrank(QORFileHandle source, std::uint64_t wanted) {
+    QORFileStatus now;
+    return QORFileStatusOf(source, &now) && now.Size < wanted;
   }
 
   QORReporter& reporter_;
   const QORJobOptions& options_;
   QORMirrorGuard guard_;
+  QORDirPermissions permissions_;  // set when the walk ends, however it ends
+  const bool carryOwner_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // one transfer block for the whole pass
   std::u16string source_;                   // reused path buffers
   std::u16string dest_;

@@ -35,8 +35,10 @@ bool ZB_Thread::ScanMaster() {
 
 void ZB_Thread::ScanMirror() {
   State& job = *state_;
-  ScanTree(job.Options.MirrorRoot, job.MirrorTree, QORLinkMode::Report, /*rootRequired=*/false,
-           job.Options.CaseSensitive, job.Reporter);
+  const QORScanOutcome outcome =
+      ScanTree(job.Options.MirrorRoot, job.MirrorTree, QORLinkMode::Report,
+               /*rootRequired=*/false, job.Options.CaseSensitive, job.Reporter);
+  RemoveLeftovers(job.Options.MirrorRoot, outcome.Leftovers);
 }
 
 void ZB_Thread::SendEndReports(std::u16string_view endText) {

@@ -15,6 +15,8 @@ bool ComparePass(QORJobState& job, bool reportAbsent, double start, double end);
 void RemovalPass(QORJobState& job, double start, double end);
 
 // Creates in the mirror directory every master directory without a partner and
-// copies every such master file, giving it the master's last-write time. Ends
-// early on a failed read or write.
+// copies every such master file, giving it the master's last-write time and
+// permission bits. Each copy is written under a temporary name and renamed into
+// place when complete. A master file cut short since the scan fails alone; the
+// pass ends early on a failed write or a read error.
 void CopyPass(QORJobState& job, double start, double end);

@@ -1,16 +1,20 @@
 #include <string>
 
+#include "engine/dir_permissions.h"
 #include "engine/dir_tree.h"
 #include "engine/job_state.h"
 #include "engine/mirror_guard.h"
 #include "engine/passes.h"
 #include "fs/file_ops.h"
+#include "fs/path.h"
 
 namespace {
 
 // Removes one mirror entry at a time. Every change is refused (and fails with
 // its step's line) when the way from the mirror root to the entry leads through
-// a link.
+// a link. Entries are deleted as they are: a file's own permission bits never
+// stop its deletion here and are left alone, so a mirror file hard-linked to a
+// file elsewhere leaves that file as it was.
 class RemovalWalk {
  public:
   explicit RemovalWalk(QORJobState& job)
@@ -23,49 +27,44 @@ class RemovalWalk {
     if (item.IsDirectory()) {
       RemoveDirectory();
     } else {
-      RemoveFile(item.Attributes);
+      RemoveFile();
     }
   }
 
  private:
   void RemoveDirectory() {
-    if (QORDirExists(path_)) {
-      if (QORGetAttr(path_) != kQORInvalidAttributes &&
-          !(safe_ && QORSetAttr(path_, kQORAttrDirectory))) {
-        reporter_.SendLogLine(u"Error changing directory attributes - ", path_, LogRed);
-        return;
-      }
-      if (!(safe_ && QORDirRemove(path_))) {
-        reporter_.SendLogLine(u"Error deleting directory - ", path_, LogRed);
-        return;
-      }
+    if (QORDirExists(path_) && !(safe_ && Delete(QORDirRemove))) {
+      reporter_.SendLogLine(u"Error deleting directory - ", path_, LogRed);
+      return;
     }
     reporter_.SendLogLine(u"Directory is deleted - ", path_, LogPink);
   }
 
-  void RemoveFile(std::uint32_t snapshotAttributes) {
-    if ((snapshotAttributes & kQORAttrProtected) != 0 && !(safe_ && QORSetAttr(path_, 0))) {
-      reporter_.SendLogLine(u"Error changing file attributes - ", path_, LogRed);
+  void RemoveFile() {
+    if (QORFileExists(path_) && !(safe_ && Delete(QORFileDelete))) {
+      reporter_.SendLogLine(u"Error deleting file - ", path_, LogRed);
       return;
     }
-    if (QORFileExists(path_)) {
-      if (QORGetAttr(path_) != kQORInvalidAttributes && !(safe_ && QORSetAttr(path_, 0))) {
-        reporter_.SendLogLine(u"Error changing file attributes - ", path_, LogRed);
-        return;
-      }
-      if (!(safe_ && QORFileDelete(path_))) {
-        reporter_.SendLogLine(u"Error deleting file - ", path_, LogRed);
-        return;
-      }
-    }
     reporter_.SendLogLine(u"File is deleted - ", path_, LogKhaki);
+  }
+
+  // Deletes path_; when the directory that holds it refuses even its owner,
+  // opens it up for the rest of the pass and tries once more.
+  bool Delete(bool (*remove)(std::u16string_view)) {
+    if (remove(path_)) return true;
+    const std::size_t separator = path_.rfind(kQORPathSeparator);
+    // What holds the root is no mirror directory.
+    if (separator == std::u16string::npos || separator + 1 < root_.size()) return false;
+    const std::u16string_view parent = std::u16string_view(path_).substr(0, separator);
+    return permissions_.OpenUp(parent, std::nullopt) && remove(path_);
   }
 
   QORReporter& reporter_;
   const std::u16string& root_;
   QORMirrorGuard guard_;
-  std::u16string path_;  // of the entry being removed
-  bool safe_ = false;    // no link on the way from the root to path_
+  QORDirPermissions permissions_;  // opened directories get their own bits back at the end
+  std::u16string path_;            // of the entry being removed
+  bool safe_ = false;              // no link on the way from the root to path_
 };
 
 }  // namespace

@@ -13,6 +13,9 @@ class QORReporter;
 struct QORScanOutcome {
   bool RootUnlistable = false;             // the root cannot be listed
   std::vector<std::u16string> Unlistable;  // directories below it that cannot be listed
+  // Temporary files that a copy left behind when its run was killed, relative
+  // to the root. They are no entries of the tree: never copied, compared or kept.
+  std::vector<std::u16string> Leftovers;
 };
 
 // Replaces tree's content by a sorted snapshot of everything below root (which
@@ -22,3 +25,7 @@ struct QORScanOutcome {
 // listed (a vanished master must not look empty); otherwise it is just empty.
 QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, QORLinkMode links,
                         bool rootRequired, bool caseSensitive, QORReporter& reporter);
+
+// Deletes the leftovers a scan of the mirror root found, without a word: they
+// are the program's own unfinished copies, never anyone's data.
+void RemoveLeftovers(std::u16string_view root, const std::vector<std::u16string>& leftovers);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "engine/tests/worker_harness.h"
+#include "fs/temp_name.h"
+#include "platform/name_conversion.h"
 
 namespace {
 
@@ -90,6 +93,115 @@ TEST_F(ChildTest, WriteFailureOnTheThirdOfTenFilesEndsTheCopyPass) {
     const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
     EXPECT_FALSE(fs::exists(mirror_ / name)) << name;
   }
+  // Nothing of the failed copy is left, not even under another name.
+  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"f01", "f02"}));
+}
+
+// A run killed in the middle of a copy (SIGKILL, as a power loss would) leaves
+// no file under the copy's name that "Size" could take for complete; the next
+// run removes what is left of it and copies the file whole.
+TEST_F(ChildTest, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
+  constexpr std::size_t kSize = 128 * 1048576;
+  const std::string content(kSize, 'q');  // never zero: a hole would show
+  qor_test::WriteFile(master_ / "big", content);
+  int started[2];
+  ASSERT_EQ(pipe(started), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(started[0]);
+    qor_test::WorkerHarness worker;
+    bool told = false;
+    worker.Run(JobMirrorFull, Request(CompareSize), [&](const Report& report, ZB_Thread&) {
+      // The first block of the copy is under way: time for the parent to kill.
+      if (!told && report.Type == ReportItemProgress && report.Fraction > 0) {
+        told = write(started[1], "s", 1) == 1;
+      }
+    });
+    _exit(0);
+  }
+  close(started[1]);
+  char byte = 0;
+  const bool underWay = read(started[0], &byte, 1) == 1;
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(started[0]);
+  ASSERT_TRUE(underWay);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before the kill";
+
+  // Either no file "big" or the whole of it; whatever else is there is a
+  // temporary copy, private to its owner.
+  if (fs::exists(mirror_ / "big")) {
+    EXPECT_TRUE(qor_test::ReadFile(mirror_ / "big") == content);
+  }
+  for (const std::string& name : qor_test::EntryNames(mirror_)) {
+    if (name == "big") continue;
+    EXPECT_TRUE(QORIsTemporaryName(QORFromNativeName(name))) << name;
+    EXPECT_EQ(fs::status(mirror_ / name).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  qor_test::WorkerHarness worker;
+  const std::vector<Report> second = worker.Run(JobMirrorFull, Request(CompareSize));
+  EXPECT_EQ(LogLines(second), (std::vector<std::string>{"1|File is copied - " + R("big"),
+                                                        "6|Mirror (full) finished", "0|"}));
+  EXPECT_TRUE(qor_test::ReadFile(mirror_ / "big") == content);
+  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"big"}));
+}
+
+// Read-only directories (a copied module cache, an annex store) are opened up
+// while a pass deletes or creates in them, then given their bits again: the
+// master's in the copy pass, their own where only the removal pass worked.
+// A second run finds nothing to do. Root ignores the bits: run as nobody.
+TEST_F(ChildTest, ReadOnlyMirrorDirectoriesConverge) {
+  qor_test::WriteFile(master_ / "cache/fresh", "fresh");
+  qor_test::WriteFile(master_ / "cache/same", "same");
+  qor_test::WriteFile(master_ / "keep/kept", "kept");
+  qor_test::WriteFile(master_ / "newro/inner", "inner");
+  qor_test::WriteFile(mirror_ / "cache/same", "same");
+  qor_test::WriteFile(mirror_ / "cache/stale", "stale");
+  qor_test::WriteFile(mirror_ / "cache/sub/x", "x");
+  qor_test::WriteFile(mirror_ / "gone/y", "y");
+  qor_test::WriteFile(mirror_ / "keep/kept", "kept");
+  qor_test::WriteFile(mirror_ / "keep/extra", "extra");
+  GiveTreeToNobody();
+  const struct {
+    fs::path Directory;
+    fs::perms Bits;
+  } kLocked[] = {
+      {master_ / "cache", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec},
+      {master_ / "keep", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec},
+      {master_ / "newro", fs::perms::owner_read | fs::perms::owner_exec},
+      {mirror_ / "cache/sub", fs::perms::owner_read | fs::perms::owner_exec},
+      {mirror_ / "cache", fs::perms::owner_read | fs::perms::owner_exec},
+      {mirror_ / "gone", fs::perms::owner_read | fs::perms::owner_exec},
+      {mirror_ / "keep", fs::perms::owner_read | fs::perms::owner_exec},
+  };
+  for (const auto& locked : kLocked) fs::permissions(locked.Directory, locked.Bits);
+
+  const std::vector<Report> first = RunInChild(JobMirrorFull, Request(CompareSize), BecomeNobody);
+  EXPECT_EQ(
+      LogLines(first),
+      (std::vector<std::string>{
+          "2|File is deleted - " + R("keep/extra"), "2|File is deleted - " + R("gone/y"),
+          "3|Directory is deleted - " + R("gone"), "2|File is deleted - " + R("cache/sub/x"),
+          "3|Directory is deleted - " + R("cache/sub"), "2|File is deleted - " + R("cache/stale"),
+          "1|File is copied - " + R("cache/fresh"), "3|Directory is created - " + R("newro"),
+          "1|File is copied - " + R("newro/inner"), "6|Mirror (full) finished", "0|"}));
+  EXPECT_EQ(qor_test::EntryNames(mirror_),
+            (std::vector<std::string>{"cache", "cache/fresh", "cache/same", "keep", "keep/kept",
+                                      "newro", "newro/inner"}));
+  EXPECT_EQ(qor_test::ReadFile(mirror_ / "newro/inner"), "inner");
+  EXPECT_EQ(fs::status(mirror_ / "cache").permissions(), kLocked[0].Bits);  // its master's
+  EXPECT_EQ(fs::status(mirror_ / "newro").permissions(), kLocked[2].Bits);  // its master's
+  EXPECT_EQ(fs::status(mirror_ / "keep").permissions(), kLocked[6].Bits);   // its own
+
+  const std::vector<Report> second = RunInChild(JobMirrorFull, Request(CompareSize), BecomeNobody);
+  EXPECT_EQ(LogLines(second), (std::vector<std::string>{"6|Mirror (full) finished", "0|"}));
 }
 
 // What the mirror holds below a master directory that cannot be listed is

@@ -95,6 +95,8 @@ std::string ReadFile(const std::filesystem::path& path);
 void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size);
 void SetModified(const std::filesystem::path& path, std::int64_t unixSeconds);
 bool IsLink(const std::filesystem::path& path);
+// Every entry below directory as a relative path, sorted; links are not followed.
+std::vector<std::string> EntryNames(const std::filesystem::path& directory);
 int OpenDescriptorCount();
 
 // Runs body in a forked child and hands back the reports it returns; the

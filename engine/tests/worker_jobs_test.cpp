@@ -454,24 +454,33 @@ TEST_F(JobTest, LargeFilesMoveInBlocksOfOneMebibyte) {
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "half"), std::string(2621440, 'h'));
 }
 
-TEST_F(JobTest, MasterFileThatShrinksOrVanishesAfterTheScan) {
+// A master file cut short or removed after the scan fails alone: the mirror
+// keeps what it had under that name and the pass goes on with the next file.
+TEST_F(JobTest, MasterFileThatShrinksOrVanishesAfterTheScanFailsAlone) {
   Write(master_ / "a-vanishes", "gone soon");
-  Write(master_ / "b-shrinks", std::string(2 * 1048576, 's'));
-  Write(master_ / "c-later", "never reached");
+  Write(master_ / "b-shrinks", std::string(2 * 1048576 + 10, 's'));
+  Write(master_ / "c-later", "copied all the same");
+  Write(mirror_ / "b-shrinks", "the mirror's older b");
   worker_.Run(JobCompare, Request(CompareSize));
   fs::remove(master_ / "a-vanishes");
-  fs::resize_file(master_ / "b-shrinks", 1000);
+  fs::resize_file(master_ / "b-shrinks", 1048576 + 5);  // the second block falls short
 
   const std::vector<Report> reports = worker_.Run(JobAfterCompareAppend, Request(CompareSize));
-  EXPECT_EQ(LogLines(reports),
-            (std::vector<std::string>{"5|Error opening file - " + M("a-vanishes"),
-                                      "5|Error reading file - " + M("b-shrinks"),
-                                      "6|Mirror After Compare (append) finished", "0|"}));
-  EXPECT_FALSE(fs::exists(mirror_ / "b-shrinks"));
-  EXPECT_FALSE(fs::exists(mirror_ / "c-later"));
-  // The pass ended early: no closing progress of the copy before the end reports.
-  const std::vector<double> overall = Progress(reports, ReportOverallProgress);
-  EXPECT_EQ(overall, (std::vector<double>{0, 0, 1.0 / 3, 0}));
+  EXPECT_EQ(
+      LogLines(reports),
+      (std::vector<std::string>{
+          "5|Error opening file - " + M("a-vanishes"), "5|Error reading file - " + M("b-shrinks"),
+          "1|File is copied - " + R("c-later"), "6|Mirror After Compare (append) finished", "0|"}));
+  EXPECT_EQ(qor_test::ReadFile(mirror_ / "b-shrinks"), "the mirror's older b");
+  EXPECT_EQ(qor_test::ReadFile(mirror_ / "c-later"), "copied all the same");
+  EXPECT_FALSE(fs::exists(mirror_ / "a-vanishes"));
+  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"b-shrinks", "c-later"}));
+  // The pass ran to its end, and the item bar went back to 0 after the failed file.
+  EXPECT_EQ(Progress(reports, ReportOverallProgress),
+            (std::vector<double>{0, 0, 1.0 / 3, 2.0 / 3, 1, 0}));
+  const double b = 2 * 1048576 + 10;
+  EXPECT_EQ(Progress(reports, ReportItemProgress),
+            (std::vector<double>{0, 0, 1048576 / b, 2 * 1048576 / b, 0, 0, 1, 0, 0}));
 }
 
 TEST_F(JobTest, SpecialFilesInTheMasterAreRefusedWithoutBlocking) {

@@ -131,6 +131,8 @@ TEST_F(SafetyTest, CancelDuringTheCopyLeavesNoHalfWrittenFile) {
     }
   }
   EXPECT_LT(copied, kLargeFiles);
+  // Nor is the unfinished copy left under a name of its own.
+  EXPECT_EQ(static_cast<int>(qor_test::EntryNames(mirror_).size()), copied);
 }
 
 TEST_F(SafetyTest, MirrorLinksAreRemovedAsLinksNeverThroughThem) {
@@ -209,7 +211,7 @@ TEST_F(SafetyTest, AfterCompareNeverActsThroughALinkInTheMirror) {
       worker_.Run(JobAfterCompareFull, Request(CompareSizeTime, second));
   const std::string s = Utf8(qor_test::RootOf(second));
   EXPECT_EQ(LogLines(reports),
-            (std::vector<std::string>{"5|Error changing file attributes - " + s + "sub/old",
+            (std::vector<std::string>{"5|Error deleting file - " + s + "sub/old",
                                       "5|Error creating file - " + s + "sub/new",
                                       "6|Mirror After Compare (full) finished", "0|"}));
   EXPECT_EQ(qor_test::ReadFile(outside_ / "old"), "outside");

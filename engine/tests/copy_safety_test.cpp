@@ -1,0 +1,255 @@
+// What the copy pass promises about the mirror it writes: a copy takes its name
+// only when it is complete, as a file of its own, with its master's permission
+// bits (and owner, for root); nothing is written through a link or a hard link,
+// and a master file is never overwritten by its own copy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/tests/worker_harness.h"
+#include "fs/temp_name.h"
+#include "platform/name_conversion.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qor_test::LogLines;
+using qor_test::Report;
+using qor_test::Utf8;
+
+constexpr uid_t kNobody = 65534;
+
+struct stat StatusOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+mode_t ModeOf(const fs::path& path) { return StatusOf(path).st_mode & 07777; }
+
+void SetMode(const fs::path& path, mode_t mode) { ASSERT_EQ(chmod(path.c_str(), mode), 0) << path; }
+
+bool HasErrorLine(const std::vector<Report>& reports) {
+  return std::any_of(reports.begin(), reports.end(), [](const Report& report) {
+    return report.Type == ReportLogLine && report.Colour == LogRed;
+  });
+}
+
+class CopySafetyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(master_);
+    fs::create_directories(mirror_);
+    fs::create_directories(outside_);
+  }
+
+  QORJobRequest Request(std::int32_t compareType, const fs::path& mirror) const {
+    return {qor_test::RootOf(master_), qor_test::RootOf(mirror), compareType, true, false};
+  }
+  QORJobRequest Request(std::int32_t compareType = CompareSize) const {
+    return Request(compareType, mirror_);
+  }
+  std::string M(const std::string& name) const { return Utf8(qor_test::RootOf(master_)) + name; }
+  std::string R(const std::string& name) const { return Utf8(qor_test::RootOf(mirror_)) + name; }
+
+  qor_test::TempDir temp_;
+  const fs::path master_ = temp_ / "master";
+  const fs::path mirror_ = temp_ / "mirror";
+  const fs::path outside_ = temp_ / "outside";
+  qor_test::WorkerHarness worker_;
+};
+
+// Files and the directories the pass creates get the master's 0777 bits,
+// whatever the umask; set-user-ID, set-group-ID and sticky stay behind.
+// Directories that shut their owner out are filled all the same.
+TEST_F(CopySafetyTest, PermissionBitsAreCarriedAndSpecialBitsDropped) {
+  const struct {
+    const char* Name;
+    mode_t Master;
+    mode_t Mirror;
+  } kFiles[] = {
+      {"f0600", 0600, 0600},  {"f0700", 0700, 0700},  {"f0755", 0755, 0755},
+      {"f4755", 04755, 0755}, {"f2640", 02640, 0640}, {"f0444", 0444, 0444},
+  };
+  const struct {
+    const char* Name;
+    mode_t Master;
+    mode_t Mirror;
+  } kDirectories[] = {
+      {"d0700", 0700, 0700}, {"d0750", 0750, 0750},  {"d0555", 0555, 0555},
+      {"d0600", 0600, 0600}, {"d1777", 01777, 0777}, {"d2755", 02755, 0755},
+  };
+  for (const auto& file : kFiles) {
+    qor_test::WriteFile(master_ / file.Name, file.Name);
+    SetMode(master_ / file.Name, file.Master);
+  }
+  for (const auto& directory : kDirectories) {
+    qor_test::WriteFile(master_ / directory.Name / "inner", "inner");
+    SetMode(master_ / directory.Name / "inner", 0640);
+    SetMode(master_ / directory.Name, directory.Master);
+  }
+
+  const mode_t previous = umask(0077);
+  const std::vector<Report> reports = worker_.Run(JobMirrorFull, Request());
+  umask(previous);
+  EXPECT_FALSE(HasErrorLine(reports)) << testing::PrintToString(LogLines(reports));
+  for (const auto& file : kFiles) {
+    EXPECT_EQ(ModeOf(mirror_ / file.Name), file.Mirror) << file.Name;
+    EXPECT_EQ(qor_test::ReadFile(mirror_ / file.Name), file.Name);
+  }
+  for (const auto& directory : kDirectories) {
+    EXPECT_EQ(ModeOf(mirror_ / directory.Name), directory.Mirror) << directory.Name;
+    EXPECT_EQ(ModeOf(mirror_ / directory.Name / "inner"), 0640u) << directory.Name;
+  }
+}
+
+// A kept result applied to a mirror that lacks the directories of a file: they
+// are made on the way with their master's bits too.
+TEST_F(CopySafetyTest, DirectoriesMadeOnTheWayGetTheirMastersBits) {
+  qor_test::WriteFile(master_ / "a/b/f", "new");
+  qor_test::WriteFile(mirror_ / "a/b/f", "older");
+  SetMode(master_ / "a/b", 0700);
+  SetMode(master_ / "a", 0750);
+  worker_.Run(JobCompare, Request());
+  const fs::path second = temp_ / "second";
+
+  const std::vector<Report> reports =
+      worker_.Run(JobAfterCompareAppend, Request(CompareSize, second));
+  const std::string s = Utf8(qor_test::RootOf(second));
+  EXPECT_EQ(LogLines(reports),
+            (std::vector<std::string>{"1|File is copied - " + s + "a/b/f",
+                                      "6|Mirror After Compare (append) finished", "0|"}));
+  EXPECT_EQ(ModeOf(second / "a"), 0750u);
+  EXPECT_EQ(ModeOf(second / "a/b"), 0700u);
+  EXPECT_EQ(qor_test::ReadFile(second / "a/b/f"), "new");
+}
+
+TEST_F(CopySafetyTest, OwnerAndGroupAreCarriedWhenRunningAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give files away";
+  qor_test::WriteFile(master_ / "theirs", "private to nobody");
+  qor_test::WriteFile(master_ / "dir/mine", "root's");
+  SetMode(master_ / "theirs", 0640);
+  ASSERT_EQ(lchown((master_ / "theirs").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(lchown((master_ / "dir").c_str(), kNobody, kNobody), 0);
+
+  const std::vector<Report> reports = worker_.Run(JobMirrorFull, Request());
+  EXPECT_FALSE(HasErrorLine(reports)) << testing::PrintToString(LogLines(reports));
+  const struct {
+    const char* Name;
+    uid_t Owner;
+  } kCases[] = {{"theirs", kNobody}, {"dir", kNobody}, {"dir/mine", 0}};
+  for (const auto& c : kCases) {
+    const struct stat status = StatusOf(mirror_ / c.Name);
+    EXPECT_EQ(status.st_uid, c.Owner) << c.Name;
+    EXPECT_EQ(status.st_gid, c.Owner) << c.Name;
+  }
+  EXPECT_EQ(ModeOf(mirror_ / "theirs"), 0640u);
+}
+
+// Hard-linked snapshots: the mirror's name is given a new file, and the file
+// it shared stays as it was, bytes and mode.
+TEST_F(CopySafetyTest, AMirrorFileLinkedElsewhereIsReplacedNeverWrittenThrough) {
+  for (const JobType job : {JobMirrorFull, JobMirrorAppend}) {
+    SCOPED_TRACE(job);
+    const fs::path shared = outside_ / ("snapshot" + std::to_string(job));
+    qor_test::WriteFile(shared, "yesterday's snapshot");
+    SetMode(shared, 0444);
+    fs::remove(mirror_ / "f");
+    fs::create_hard_link(shared, mirror_ / "f");
+    qor_test::WriteFile(master_ / "f", "today");
+    SetMode(master_ / "f", 0640);
+
+    const std::vector<Report> reports = worker_.Run(job, Request());
+    const std::vector<std::string> lines = LogLines(reports);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "1|File is copied - " + R("f")), lines.end());
+    EXPECT_FALSE(HasErrorLine(reports)) << testing::PrintToString(lines);
+    EXPECT_EQ(qor_test::ReadFile(shared), "yesterday's snapshot");
+    EXPECT_EQ(ModeOf(shared), 0444u);
+    EXPECT_EQ(StatusOf(shared).st_nlink, 1u);
+    EXPECT_EQ(qor_test::ReadFile(mirror_ / "f"), "today");
+    EXPECT_EQ(ModeOf(mirror_ / "f"), 0640u);
+  }
+}
+
+// A kept result applied to a mirror whose file is the master file itself (a
+// hard link): the item fails and the master file keeps every byte.
+TEST_F(CopySafetyTest, TheMasterFileAtTheMirrorPathIsNeverTruncated) {
+  qor_test::WriteFile(master_ / "f", "precious master data");
+  SetMode(master_ / "f", 0400);
+  qor_test::WriteFile(master_ / "later", "later");
+  worker_.Run(JobCompare, Request());
+  const fs::path second = temp_ / "second";
+  fs::create_directories(second);
+  fs::create_hard_link(master_ / "f", second / "f");
+
+  const std::vector<Report> reports =
+      worker_.Run(JobAfterCompareAppend, Request(CompareSize, second));
+  const std::string s = Utf8(qor_test::RootOf(second));
+  EXPECT_EQ(LogLines(reports),
+            (std::vector<std::string>{"5|Error creating file - " + s + "f",
+                                      "1|File is copied - " + s + "later",
+                                      "6|Mirror After Compare (append) finished", "0|"}));
+  EXPECT_EQ(qor_test::ReadFile(master_ / "f"), "precious master data");
+  EXPECT_EQ(ModeOf(master_ / "f"), 0400u);
+  EXPECT_EQ(StatusOf(master_ / "f").st_ino, StatusOf(second / "f").st_ino);
+}
+
+// Where the master has a directory and the mirror a link to one, nothing is
+// created, neither the directory nor anything below it (append mirror, or a
+// kept result applied to another mirror).
+TEST_F(CopySafetyTest, AMirrorLinkWhereTheMasterHasADirectoryIsNoDirectory) {
+  qor_test::WriteFile(master_ / "d/x", "x");
+  qor_test::WriteFile(outside_ / "keep", "keep");
+  const fs::path second = temp_ / "second";
+  fs::create_directories(second);
+  fs::create_directory_symlink(outside_, second / "d");
+  worker_.Run(JobCompare, Request());
+
+  fs::create_directory_symlink(outside_, mirror_ / "d");
+  const struct {
+    JobType Job;
+    fs::path Mirror;
+    const char* End;
+  } kCases[] = {{JobAfterCompareFull, second, "6|Mirror After Compare (full) finished"},
+                {JobMirrorAppend, mirror_, "6|Mirror (append) finished"}};
+  for (const auto& c : kCases) {
+    const std::string m = Utf8(qor_test::RootOf(c.Mirror));
+    SCOPED_TRACE(m);
+    EXPECT_EQ(LogLines(worker_.Run(c.Job, Request(CompareSize, c.Mirror))),
+              (std::vector<std::string>{"5|Error creating directory - " + m + "d",
+                                        "5|Error creating file - " + m + "d/x", c.End, "0|"}));
+    EXPECT_TRUE(qor_test::IsLink(c.Mirror / "d"));
+  }
+  EXPECT_EQ(qor_test::EntryNames(outside_), (std::vector<std::string>{"keep"}));
+}
+
+// Unfinished copies of a killed run are found by their names: a compare never
+// lists them, the next scan of the mirror deletes them, and one that a master
+// holds is never copied.
+TEST_F(CopySafetyTest, LeftoversOfAKilledRunAreRemovedAndNeverTakenForEntries) {
+  const std::string rootLeftover = Utf8(QORTemporaryName());
+  const std::string deepLeftover = Utf8(QORTemporaryName());
+  ASSERT_TRUE(QORIsTemporaryName(QORFromNativeName(rootLeftover)));
+  qor_test::WriteFile(mirror_ / rootLeftover, "half a copy");
+  qor_test::WriteFile(mirror_ / "sub" / deepLeftover, "half another");
+  SetMode(mirror_ / "sub" / deepLeftover, 0600);
+  qor_test::WriteFile(master_ / "sub/real", "real");
+  qor_test::WriteFile(master_ / Utf8(QORTemporaryName()), "someone else's unfinished copy");
+
+  const std::vector<Report> compare = worker_.Run(JobCompare, Request());
+  EXPECT_EQ(LogLines(compare), (std::vector<std::string>{"4|Not exist - " + R("sub/real"),
+                                                         "6|Compare finished", "0|"}));
+  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"sub"}));
+
+  const std::vector<Report> append = worker_.Run(JobMirrorAppend, Request());
+  EXPECT_EQ(LogLines(append), (std::vector<std::string>{"1|File is copied - " + R("sub/real"),
+                                                        "6|Mirror (append) finished", "0|"}));
+  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"sub", "sub/real"}));
+}
+
+}  // namespace

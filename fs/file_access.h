@@ -1,0 +1,48 @@
+// Which file an entry is, who owns it and who may use it: what a copy carries
+// over besides its bytes and times, and how two paths are known to name one
+// file. Every result comes back through the return value.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "fs/file_ops.h"
+
+// The permission bits that travel with a copy: read, write and search for
+// owner, group and others; never set-user-ID, set-group-ID or sticky.
+inline constexpr std::uint32_t kQORPermissionBits = 0777;
+// What the owner needs to create, delete and rename entries in a directory.
+inline constexpr std::uint32_t kQOROwnerAll = 0700;
+
+enum class QORFileKind { Regular, Directory, Link, Other };
+
+struct QORFileStatus {
+  QORFileKind Kind = QORFileKind::Other;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint64_t Size = 0;
+  std::uint32_t Permissions = 0;  // kQORPermissionBits only
+  std::uint32_t Owner = 0;
+  std::uint32_t Group = 0;
+
+  // Two statuses of one file (hard links, or one file reached two ways).
+  bool SameFile(const QORFileStatus& other) const {
+    return Device == other.Device && Inode == other.Inode;
+  }
+};
+
+// The status of an open file.
+bool QORFileStatusOf(QORFileHandle handle, QORFileStatus* status);
+// The status of the entry itself (a link is a link), or with followLinks of
+// what it leads to.
+bool QORPathStatus(std::u16string_view path, bool followLinks, QORFileStatus* status);
+
+bool QORFileSetPermissions(QORFileHandle handle, std::uint32_t permissions);
+bool QORFileSetOwner(QORFileHandle handle, std::uint32_t owner, std::uint32_t group);
+// On the entry itself; a link is refused, so nothing is ever changed through one.
+bool QORSetPermissions(std::u16string_view path, std::uint32_t permissions);
+bool QORSetOwner(std::u16string_view path, std::uint32_t owner, std::uint32_t group);
+
+// True when this process may give files away to other users (root): only then
+// are owner and group carried over.
+bool QORMayGiveAway();

@@ -1,0 +1,77 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "fs/entry_posix.h"
+#include "fs/file_access.h"
+
+namespace {
+
+QORFileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return QORFileKind::Regular;
+  if (S_ISDIR(mode)) return QORFileKind::Directory;
+  if (S_ISLNK(mode)) return QORFileKind::Link;
+  return QORFileKind::Other;
+}
+
+void Fill(const struct stat& from, QORFileStatus* status) {
+  status->Kind = KindOf(from.st_mode);
+  status->Device = from.st_dev;
+  status->Inode = from.st_ino;
+  status->Size = static_cast<std::uint64_t>(from.st_size);
+  status->Permissions = from.st_mode & kQORPermissionBits;
+  status->Owner = from.st_uid;
+  status->Group = from.st_gid;
+}
+
+}  // namespace
+
+bool QORFileStatusOf(QORFileHandle handle, QORFileStatus* status) {
+  struct stat found {};
+  if (fstat(handle, &found) != 0) return false;
+  Fill(found, status);
+  return true;
+}
+
+bool QORPathStatus(std::u16string_view path, bool followLinks, QORFileStatus* status) {
+  std::string native;
+  struct stat found {};
+  if (!QORNativePath(path, &native) ||
+      (followLinks ? stat(native.c_str(), &found) : lstat(native.c_str(), &found)) != 0) {
+    return false;
+  }
+  Fill(found, status);
+  return true;
+}
+
+bool QORFileSetPermissions(QORFileHandle handle, std::uint32_t permissions) {
+  return fchmod(handle, static_cast<mode_t>(permissions & kQORPermissionBits)) == 0;
+}
+
+bool QORFileSetOwner(QORFileHandle handle, std::uint32_t owner, std::uint32_t group) {
+  return fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
+}
+
+bool QORSetPermissions(std::u16string_view path, std::uint32_t permissions) {
+  std::string native;
+  if (!QORNativePath(path, &native)) return false;
+  const auto mode = static_cast<mode_t>(permissions & kQORPermissionBits);
+  if (fchmodat(AT_FDCWD, native.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno != EOPNOTSUPP && errno != ENOTSUP) return false;
+  // The C library cannot change a mode without following links: look first,
+  // and never change a link's target.
+  struct stat found {};
+  return lstat(native.c_str(), &found) == 0 && !S_ISLNK(found.st_mode) &&
+         chmod(native.c_str(), mode) == 0;
+}
+
+bool QORSetOwner(std::u16string_view path, std::uint32_t owner, std::uint32_t group) {
+  std::string native;
+  return QORNativePath(path, &native) &&
+         lchown(native.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
+}
+
+bool QORMayGiveAway() { return geteuid() == 0; }
