@@ -47,16 +47,18 @@ class CopyWalk {
   explicit CopyWalk(QORJobState& job)
       : reporter_(job.Reporter),
         options_(job.Options),
+        spelling_(job.MirrorSpelling),
         guard_(job.Options.MirrorRoot),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
 
   // False when the pass must end here.
   bool Copy(const QORDirTreeItem& item) {
-    dest_.assign(options_.MirrorRoot).append(item.RelativeName);
+    name_ = spelling_.MirrorName(item.RelativeName, &spelled_);
+    dest_.assign(options_.MirrorRoot).append(name_);
     reporter_.SendCurrentItem(dest_);
-    parents_ = guard_.CheckParents(item.RelativeName);
+    parents_ = guard_.CheckParents(name_);
     if (item.IsDirectory()) {
-      MakeDirectory(item.RelativeName);
+      MakeDirectory(name_);
       return true;
     }
     return CopyFile(item);
@@ -112,7 +114,7 @@ class CopyWalk {
       reporter_.SendLogLine(u"Error opening file - ", source_, LogRed);
       return true;
     }
-    if (Safe()) MakeParent(item.RelativeName);
+    if (Safe()) MakeParent(name_);
     Destination dest(Safe() ? QORFileCreate(dest_) : kQORInvalidHandle, dest_);
     if (!dest.Valid()) {
       source.Close();
@@ -166,10 +168,13 @@ class CopyWalk {
 
   QORReporter& reporter_;
   const QORJobOptions& options_;
+  const QORMirrorSpelling& spelling_;
   QORMirrorGuard guard_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // one transfer block for the whole pass
   std::u16string source_;                   // reused path buffers
   std::u16string dest_;
+  std::u16string spelled_;
+  std::u16string_view name_;  // the item's relative name in the mirror's spelling
   QORMirrorGuard::Parents parents_ = QORMirrorGuard::Parents::Real;
   bool rootMade_ = false;
 };
