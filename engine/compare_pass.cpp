@@ -33,14 +33,14 @@ void Unpair(QORDirTreeItem& master, QORDirTreeItem& mirror) {
   mirror.Partner = nullptr;
 }
 
-// True when name lies below one of the directories.
+// True when name lies below one of the directories. Names that differ only in
+// case have the same length, so the directory's part of name is its length.
 bool Below(std::u16string_view name, const std::vector<std::u16string>& directories,
            const QORCollator* collator) {
   for (const std::u16string& directory : directories) {
     if (name.size() <= directory.size() || name[directory.size()] != kQORPathSeparator) continue;
     const std::u16string_view head = name.substr(0, directory.size());
-    const bool same =
-        collator != nullptr ? QORCompareNames(*collator, head, directory) == 0 : head == directory;
+    const bool same = collator != nullptr ? collator->SameName(head, directory) : head == directory;
     if (same) return true;
   }
   return false;
@@ -80,8 +80,11 @@ class ComparisonPass {
   }
 
  private:
-  // One linear merge over the two sorted arrays.
+  // One linear merge over the two sorted arrays. Names that are the same under
+  // the case rule are adjacent in that order and form a group on each side:
+  // one item, or, when case is ignored, every name that differs only in case.
   void MatchNames() {
+    job_.MirrorSpelling.Clear();
     if (masterCount_ <= 0 || mirrorCount_ <= 0) return;
     const QORDirTree& order = job_.MasterTree;
     std::int32_t i = 0;
@@ -89,19 +92,113 @@ class ComparisonPass {
     while (i < masterCount_ && j < mirrorCount_) {
       QORDirTreeItem& master = *master_[i];
       QORDirTreeItem& mirror = *mirror_[j];
-      const std::int32_t relation = order.CompareNames(master, mirror);
-      if (relation < 0) {
-        ++i;
-      } else if (relation > 0) {
-        ++j;
-      } else {
-        if (SameKind(master, mirror)) {
-          master.Partner = &mirror;
-          mirror.Partner = &master;
+      if (order.SameName(master, mirror)) {
+        const std::int32_t masterEnd = GroupEnd(master_, i, masterCount_);
+        const std::int32_t mirrorEnd = GroupEnd(mirror_, j, mirrorCount_);
+        if (masterEnd - i == 1 && mirrorEnd - j == 1) {
+          if (order.CaseSensitiveOrder != 0 || SameDirectory(MirrorName(master), mirror)) {
+            PairIfSameKind(master, mirror);
+          }
+        } else {
+          PairTwins(i, masterEnd, j, mirrorEnd);
         }
+        i = masterEnd;
+        j = mirrorEnd;
+      } else if (order.CompareNames(master, mirror) < 0) {
         ++i;
+      } else {
         ++j;
       }
+    }
+  }
+
+  // End of the group of names that are the same as items[begin]'s.
+  std::int32_t GroupEnd(QORDirTreeItem* const* items, std::int32_t begin,
+                        std::int32_t count) const {
+    std::int32_t end = begin + 1;
+    while (end < count && job_.MasterTree.SameName(*items[begin], *items[end])) ++end;
+    return end;
+  }
+
+  // Where the master item belongs in the mirror: its name below the mirror's
+  // spelling of its directories.
+  std::u16string_view MirrorName(const QORDirTreeItem& master) {
+    return job_.MirrorSpelling.MirrorName(master.RelativeName, &spelled_);
+  }
+
+  // An item pairs only with an item of the mirror directory that its own
+  // directory was paired with: below a directory that has no counterpart
+  // everything is new, whatever the mirror holds under another spelling.
+  static bool SameDirectory(std::u16string_view mirrorName, const QORDirTreeItem& mirror) {
+    return DirectoryPart(mirrorName) == DirectoryPart(mirror.RelativeName);
+  }
+
+  // The name up to and including its last separator; empty at the root.
+  static std::u16string_view DirectoryPart(std::u16string_view name) {
+    const std::size_t separator = name.rfind(kQORPathSeparator);
+    return separator == std::u16string_view::npos ? std::u16string_view()
+                                                  : name.substr(0, separator + 1);
+  }
+
+  // A pair of directories is final here (directories are equal when matched),
+  // so a differing mirror spelling is recorded at once: the pairing of the
+  // names below and the copy pass both need it.
+  void PairIfSameKind(QORDirTreeItem& master, QORDirTreeItem& mirror) {
+    if (!SameKind(master, mirror)) return;
+    master.Partner = &mirror;
+    mirror.Partner = &master;
+    if (master.IsDirectory()) job_.MirrorSpelling.Record(master.RelativeName, mirror.RelativeName);
+  }
+
+  // Pairs names that differ only in case by their text, never by the order in
+  // which the file systems listed them. First each master item with the mirror
+  // item spelled exactly where it belongs in the mirror; those two are each
+  // other's counterpart and pair with no other item, even when their kinds
+  // differ, so the one cannot stand in the other's way. Then, within each
+  // mirror directory, the others in code-unit order: the first master item left
+  // with the first mirror item left, and so on.
+  void PairTwins(std::int32_t masterBegin, std::int32_t masterEnd, std::int32_t mirrorBegin,
+                 std::int32_t mirrorEnd) {
+    QORDirTreeItem* const* const mirrors = mirror_ + mirrorBegin;
+    const auto mirrorCount = static_cast<std::size_t>(mirrorEnd - mirrorBegin);
+    const auto masterCount = static_cast<std::size_t>(masterEnd - masterBegin);
+    // Within a group the order is the code-unit order of the texts, and the
+    // texts have their separators at the same places.
+    const auto firstNotBelow = [&](std::u16string_view text) {
+      return static_cast<std::size_t>(
+          std::lower_bound(mirrors, mirrors + mirrorCount, text,
+                           [](const QORDirTreeItem* item, std::u16string_view name) {
+                             return std::u16string_view(item->RelativeName) < name;
+                           }) -
+          mirrors);
+    };
+    targets_.resize(std::max(targets_.size(), masterCount));
+    masterTaken_.assign(masterCount, 0);
+    mirrorTaken_.assign(mirrorCount, 0);
+    for (std::size_t k = 0; k < masterCount; ++k) {
+      QORDirTreeItem& master = *master_[masterBegin + static_cast<std::int32_t>(k)];
+      targets_[k].assign(MirrorName(master));
+      const std::size_t l = firstNotBelow(targets_[k]);
+      if (l == mirrorCount || mirrors[l]->RelativeName != targets_[k] || mirrorTaken_[l] != 0) {
+        continue;
+      }
+      masterTaken_[k] = 1;
+      mirrorTaken_[l] = 1;
+      PairIfSameKind(master, *mirrors[l]);
+    }
+    std::u16string_view directory;
+    std::size_t l = mirrorCount;
+    for (std::size_t k = 0; k < masterCount; ++k) {
+      if (masterTaken_[k] != 0) continue;
+      const std::u16string_view target = targets_[k];
+      if (l == mirrorCount || DirectoryPart(target) != directory) {
+        directory = DirectoryPart(target);
+        l = firstNotBelow(directory);
+      }
+      while (l < mirrorCount && mirrorTaken_[l] != 0) ++l;
+      if (l == mirrorCount || !SameDirectory(target, *mirrors[l])) continue;
+      mirrorTaken_[l] = 1;
+      PairIfSameKind(*master_[masterBegin + static_cast<std::int32_t>(k)], *mirrors[l++]);
     }
   }
 
@@ -245,6 +342,12 @@ class ComparisonPass {
   std::unique_ptr<std::uint8_t[]> mirrorBlock_;
   std::u16string masterPath_;  // reused path buffers
   std::u16string mirrorPath_;
+  std::u16string spelled_;
+  // A group of names that differ only in case: where each master item belongs
+  // in the mirror, and which items are taken.
+  std::vector<std::u16string> targets_;
+  std::vector<std::uint8_t> masterTaken_;
+  std::vector<std::uint8_t> mirrorTaken_;
 };
 
 }  // namespace

@@ -91,13 +91,15 @@ class CopyWalk {
   explicit CopyWalk(QORJobState& job)
       : reporter_(job.Reporter),
         options_(job.Options),
+        spelling_(job.MirrorSpelling),
         guard_(job.Options.MirrorRoot),
         carryOwner_(QORMayGiveAway()),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
 
   // False when the pass must end here.
   bool Copy(const QORDirTreeItem& item) {
-    dest_.assign(options_.MirrorRoot).append(item.RelativeName);
+    // The mirror may spell a directory on the way differently in case.
+    dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(item.RelativeName, &spelled_));
     reporter_.SendCurrentItem(dest_);
     // Everything on the mirror side follows from dest_.
     const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()),
@@ -331,12 +333,14 @@ class CopyWalk {
 
   QORReporter& reporter_;
   const QORJobOptions& options_;
+  const QORMirrorSpelling& spelling_;
   QORMirrorGuard guard_;
   QORDirPermissions permissions_;  // set when the walk ends, however it ends
   const bool carryOwner_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // one transfer block for the whole pass
   std::u16string source_;                   // reused path buffers
   std::u16string dest_;
+  std::u16string spelled_;  // buffer of a name respelled for the mirror
   QORMirrorGuard::Parents parents_ = QORMirrorGuard::Parents::Real;
   bool rootMade_ = false;
 };

@@ -157,6 +157,10 @@ std::int32_t QORDirTree::CompareNames(const QORDirTreeItem& a, const QORDirTreeI
   return QORCompareNames(UseCollator(CaseSensitiveOrder != 0), a.RelativeName, b.RelativeName);
 }
 
+bool QORDirTree::SameName(const QORDirTreeItem& a, const QORDirTreeItem& b) const {
+  return UseCollator(CaseSensitiveOrder != 0).SameName(a.RelativeName, b.RelativeName);
+}
+
 const QORCollator& QORDirTree::UseCollator(bool caseSensitive) const {
   if (collator_ == nullptr || collator_->CaseSensitive() != caseSensitive) {
     collator_ = std::make_unique<QORCollator>(caseSensitive);

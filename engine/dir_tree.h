@@ -60,8 +60,12 @@ class QORDirTree {
   // computed once and the keys are compared bytewise, which gives the same
   // order as comparing the names; the keys are freed before it returns.
   void SortItems(bool caseSensitive);
-  // Order of the two names under CaseSensitiveOrder.
+  // Order of the two names under CaseSensitiveOrder: a total order, 0 only for
+  // the same text. Names that differ only in case are adjacent in it, in
+  // code-unit order, when the order ignores case.
   std::int32_t CompareNames(const QORDirTreeItem& a, const QORDirTreeItem& b) const;
+  // True when the two items name the same entry under CaseSensitiveOrder.
+  bool SameName(const QORDirTreeItem& a, const QORDirTreeItem& b) const;
   // The collator of the last sort; null before the first sort.
   const QORCollator* Collator() const { return collator_.get(); }
 

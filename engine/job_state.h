@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/dir_tree.h"
+#include "engine/mirror_spelling.h"
 #include "engine/protocol.h"
 #include "engine/worker.h"
 
@@ -20,6 +21,7 @@ struct QORJobState {
     MirrorTree.ClearTree();
     MasterTree.ClearTree();
     MasterUnlistable.clear();
+    MirrorSpelling.Clear();
   }
 
   QORJobOptions Options;
@@ -28,6 +30,9 @@ struct QORJobState {
   // Directories below the master root that the last master scan could not list.
   // The comparison keeps what the mirror holds below them.
   std::vector<std::u16string> MasterUnlistable;
+  // Master directories that the last comparison paired with a mirror directory
+  // spelled differently; the copy pass writes below the mirror's spelling.
+  QORMirrorSpelling MirrorSpelling;
   QORReporter Reporter;
 };
 

@@ -1,4 +1,6 @@
+#include <unicode/uchar.h>
 #include <unicode/ucol.h>
+#include <unicode/utf16.h>
 #include <unicode/utypes.h>
 
 #include <cstdlib>
@@ -16,8 +18,8 @@ constexpr char16_t kSeparator = u'/';
 
 // The locale that orders texts: LC_ALL, then LC_COLLATE, then LANG, as the C
 // library picks its collation. "C" and "POSIX" mean ICU's root order; ICU's own
-// name for them (en_US_POSIX) would order by code point and tell case apart at
-// the primary level, which would make "ignoring case" meaningless.
+// name for them (en_US_POSIX) would order by code point and put every capital
+// letter before every small one.
 std::string CollationLocale() {
   for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
     const char* value = std::getenv(variable);
@@ -30,7 +32,7 @@ std::string CollationLocale() {
   return "";
 }
 
-UCollator* OpenCollator(bool caseSensitive) {
+UCollator* OpenCollator() {
   UErrorCode status = U_ZERO_ERROR;
   UCollator* collator = ucol_open(CollationLocale().c_str(), &status);
   if (U_FAILURE(status)) {
@@ -38,7 +40,10 @@ UCollator* OpenCollator(bool caseSensitive) {
     collator = ucol_open("", &status);
     if (U_FAILURE(status)) return nullptr;
   }
-  ucol_setStrength(collator, caseSensitive ? UCOL_IDENTICAL : UCOL_SECONDARY);
+  // Identical strength in both modes: ignoring case works on case-folded text
+  // instead of a weaker strength, which would also merge width, compatibility
+  // and accent variants.
+  ucol_setStrength(collator, UCOL_IDENTICAL);
   // Punctuation and spaces must count, or "a-b" and "ab" would be one name.
   ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
   ucol_setAttribute(collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
@@ -60,6 +65,57 @@ void AppendCodeUnitsBigEndian(std::u16string_view text, std::string* key) {
   }
 }
 
+// The code units big-endian with each zero byte written as 0 1, then 0 0: what
+// follows can never change the order that the text alone decides.
+void AppendCodeUnitsTerminated(std::u16string_view text, std::string* key) {
+  for (const char16_t unit : text) {
+    for (const auto byte : {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)}) {
+      key->push_back(byte);
+      if (byte == '\0') key->push_back('\1');
+    }
+  }
+  key->append(2, '\0');
+}
+
+// Unicode simple case folding, one code point at a time: case goes, nothing
+// else changes. Full folding would also make "ß" and "ss" one name, which
+// case-insensitive file systems (NTFS, FAT, exFAT) keep apart. Simple folding
+// maps each code point to one of the same UTF-16 length, so names that differ
+// only in case have the same length and their separators at the same places.
+// Units that are not part of a valid pair are kept as they are.
+void FoldCase(std::u16string_view text, std::u16string* folded) {
+  folded->clear();
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U16_NEXT(text.data(), i, length, c);
+    const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    if (U16_IS_SINGLE(f)) {
+      folded->push_back(static_cast<char16_t>(f));
+    } else {
+      folded->push_back(U16_LEAD(f));
+      folded->push_back(U16_TRAIL(f));
+    }
+  }
+}
+
+bool SameFolded(std::u16string_view a, std::u16string_view b) {
+  const auto lengthA = static_cast<int32_t>(a.size());
+  const auto lengthB = static_cast<int32_t>(b.size());
+  int32_t i = 0;
+  int32_t j = 0;
+  while (i < lengthA && j < lengthB) {
+    UChar32 ca;
+    UChar32 cb;
+    U16_NEXT(a.data(), i, lengthA, ca);
+    U16_NEXT(b.data(), j, lengthB, cb);
+    if (ca != cb && u_foldCase(ca, U_FOLD_CASE_DEFAULT) != u_foldCase(cb, U_FOLD_CASE_DEFAULT)) {
+      return false;
+    }
+  }
+  return i == lengthA && j == lengthB;
+}
+
 }  // namespace
 
 // Texts are ordered component by component (split at the path separator), each
@@ -67,9 +123,11 @@ void AppendCodeUnitsBigEndian(std::u16string_view text, std::string* key) {
 // first. So a directory always precedes everything below it, whatever the
 // locale's contractions or ignorable characters make of the names.
 struct QORCollator::Impl {
-  UCollator* Collator = nullptr;  // null only when ICU has no collation data
+  UCollator* Collator = nullptr;   // null only when ICU has no collation data
+  mutable std::u16string FoldedA;  // reused buffers for the case-folded texts
+  mutable std::u16string FoldedB;
 
-  explicit Impl(bool caseSensitive) : Collator(OpenCollator(caseSensitive)) {}
+  Impl() : Collator(OpenCollator()) {}
   ~Impl() {
     if (Collator != nullptr) ucol_close(Collator);
   }
@@ -122,29 +180,55 @@ struct QORCollator::Impl {
 };
 
 QORCollator::QORCollator(bool caseSensitive)
-    : impl_(std::make_unique<Impl>(caseSensitive)), case_sensitive_(caseSensitive) {}
+    : impl_(std::make_unique<Impl>()), case_sensitive_(caseSensitive) {}
 
 QORCollator::~QORCollator() = default;
 
+// With case: collation of the texts, then their code units. Ignoring case:
+// collation of the folded texts, then the folded code units (which separates
+// canonically equivalent spellings), then the texts' own code units (which
+// orders names that differ only in case).
 int QORCollator::Compare(std::u16string_view a, std::u16string_view b) const {
-  if (impl_->Collator != nullptr) {
-    const int byCollation = impl_->CompareComponents(a, b);
-    if (byCollation != 0 || !case_sensitive_) return byCollation;
+  std::u16string_view orderA = a;
+  std::u16string_view orderB = b;
+  if (!case_sensitive_) {
+    FoldCase(a, &impl_->FoldedA);
+    FoldCase(b, &impl_->FoldedB);
+    orderA = impl_->FoldedA;
+    orderB = impl_->FoldedB;
   }
+  if (impl_->Collator != nullptr) {
+    const int byCollation = impl_->CompareComponents(orderA, orderB);
+    if (byCollation != 0) return byCollation;
+  }
+  const int byUnits = Sign(orderA.compare(orderB));
+  if (byUnits != 0 || case_sensitive_) return byUnits;
   return Sign(a.compare(b));
+}
+
+bool QORCollator::SameName(std::u16string_view a, std::u16string_view b) const {
+  return case_sensitive_ ? a == b : SameFolded(a, b);
 }
 
 void QORCollator::SortKey(std::u16string_view text, std::string* key) const {
   key->clear();
+  std::u16string_view ordered = text;
+  if (!case_sensitive_) {
+    FoldCase(text, &impl_->FoldedA);
+    ordered = impl_->FoldedA;
+  }
   if (impl_->Collator == nullptr) {
+    if (!case_sensitive_) AppendCodeUnitsTerminated(ordered, key);
     AppendCodeUnitsBigEndian(text, key);
     return;
   }
-  impl_->AppendComponentKeys(text, key);
-  if (case_sensitive_) {
-    // The zero byte sorts a text with fewer components first, as any further
-    // component key starts with a non-zero byte.
-    key->push_back('\0');
-    AppendCodeUnitsBigEndian(text, key);
-  }
+  impl_->AppendComponentKeys(ordered, key);
+  // The zero byte sorts a text with fewer components first, as any further
+  // component key starts with a non-zero byte. Equal component keys at
+  // identical strength mean canonically equivalent texts, of which neither
+  // can be a proper beginning of the other: the code units of the folded text
+  // decide between them, and only then the text's own.
+  key->push_back('\0');
+  if (!case_sensitive_) AppendCodeUnitsBigEndian(ordered, key);
+  AppendCodeUnitsBigEndian(text, key);
 }

@@ -95,16 +95,60 @@ TEST_P(SortItemsTest, DirectoryComesBeforeItsContents) {
   EXPECT_LT(position(u"a/b"), position(u"a/b/c"));
 }
 
+// The order never depends on the order in which the entries were found: names
+// that differ only in case, too, come in one fixed order.
+TEST_P(SortItemsTest, OrderDoesNotDependOnTheOrderFound) {
+  std::vector<std::u16string> names = {
+      u"readme", u"b", u"README",        u"ReadMe/x",      u"Readme",        u"readme/x",
+      u"ReadMe", u"a", u"\u00C9t\u00E9", u"\u00E9T\u00C9", u"\u00E9t\u00E9", u"ReadMe/X"};
+  std::vector<std::u16string> firstOrder;
+  for (int round = 0; round < 2; ++round) {
+    QORDirTree tree;
+    for (const std::u16string& name : names) tree.AppendItem(Item(name));
+    tree.SortItems(GetParam());
+    const std::vector<std::u16string> sorted = SortedNames(tree);
+    if (round == 0) {
+      firstOrder = sorted;
+    } else {
+      EXPECT_EQ(sorted, firstOrder);
+    }
+    std::reverse(names.begin(), names.end());
+  }
+  // Names that are the same under the rule are neighbours, in code-unit order.
+  QORDirTree rule;
+  rule.CaseSensitiveOrder = GetParam() ? 1 : 0;
+  std::size_t largestGroup = 0;
+  for (std::size_t i = 0; i < firstOrder.size(); ++i) {
+    const auto item = Item(firstOrder[i]);
+    std::size_t end = i + 1;
+    while (end < firstOrder.size() && rule.SameName(*item, *Item(firstOrder[end]))) ++end;
+    largestGroup = std::max(largestGroup, end - i);
+    EXPECT_TRUE(std::is_sorted(firstOrder.begin() + i, firstOrder.begin() + end));
+    for (std::size_t k = end; k < firstOrder.size(); ++k) {
+      EXPECT_FALSE(rule.SameName(*item, *Item(firstOrder[k]))) << i << " " << k;
+    }
+  }
+  EXPECT_EQ(largestGroup, GetParam() ? 1u : 4u);  // README, ReadMe, Readme, readme
+}
+
 INSTANTIATE_TEST_SUITE_P(CaseRules, SortItemsTest, testing::Values(false, true));
 
-TEST(CompareNamesTest, CaseRuleDecidesWhetherNamesDifferingInCaseAreEqual) {
+// The order is total under both rules; ignoring case, names that differ only
+// in case are the same name.
+TEST(CompareNamesTest, CaseRuleDecidesWhetherNamesDifferingInCaseAreTheSame) {
   QORDirTree tree;
   tree.AppendItem(Item(u"Readme.txt"));
   tree.AppendItem(Item(u"README.TXT"));
+  const QORDirTreeItem& first = *tree.FirstItem;
+  const QORDirTreeItem& last = *tree.LastItem;
   tree.SortItems(false);
-  EXPECT_EQ(tree.CompareNames(*tree.FirstItem, *tree.LastItem), 0);
+  EXPECT_TRUE(tree.SameName(first, last));
+  EXPECT_GT(tree.CompareNames(first, last), 0);  // by code units: 'e' after 'E'
+  EXPECT_LT(tree.CompareNames(last, first), 0);
   tree.SortItems(true);
-  EXPECT_NE(tree.CompareNames(*tree.FirstItem, *tree.LastItem), 0);
+  EXPECT_FALSE(tree.SameName(first, last));
+  EXPECT_NE(tree.CompareNames(first, last), 0);
+  EXPECT_TRUE(tree.SameName(first, first));
 }
 
 TEST(CompareNamesTest, EmptyTreeSortsToNothing) {

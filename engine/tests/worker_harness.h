@@ -75,6 +75,8 @@ std::string Utf8(std::u16string_view text);
 class TempDir {
  public:
   TempDir();
+  // Made inside base rather than the system's temporary directory.
+  explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -49,33 +49,57 @@ int KeyOrder(const QORCollator& collator, std::u16string_view a, std::u16string_
   return Sign(KeyOf(collator, a).compare(KeyOf(collator, b)));
 }
 
-TEST(Collation, CaseRuleDecidesWhichNamesAreEqual) {
+// Ignoring case ignores case and nothing else; with case only the very same
+// text is the same name. Under both rules the order is total, and keys agree.
+TEST(Collation, CaseRuleDecidesWhichNamesAreTheSame) {
   ScopedLocale locale("en_US.UTF-8");
   const QORCollator ignoringCase(false);
   const QORCollator withCase(true);
   struct Row {
     std::u16string a, b;
-    bool equalIgnoringCase;
+    bool sameIgnoringCase;
   };
   const std::vector<Row> table = {
       {u"Readme.txt", u"README.TXT", true},
       {u"\u00C4rger", u"\u00E4RGER", true},
       {u"same", u"same", true},
-      {u"caf\u00E9", u"cafe\u0301", true},  // canonically equivalent spellings
-      {u"cafe", u"caf\u00E9", false},       // accents count
-      {u"a-b", u"ab", false},               // punctuation counts
+      {u"\u03A3\u0391\u03A3", u"\u03C3\u03B1\u03C2", true},  // Greek with final sigma
+      {u"\u1E9E", u"\u00DF", true},                          // capital and small sharp s
+      {u"\U00010400", u"\U00010428", true},                  // Deseret, beyond the first plane
+      {u"\u01C4", u"\u01C6", true},                          // DŽ and dž
+      {u"a", u"\uFF41", false},                              // full width
+      {u"A", u"\uFF41", false},
+      {u"x2", u"x\u00B2", false},  // superscript
+      {u"fi", u"\uFB01", false},   // ligature
+      {u"\u00E9", u"e", false},    // accents count
+      {u"\u00C9", u"e", false},
+      {u"cafe", u"caf\u00E9", false},
+      {u"caf\u00E9", u"cafe\u0301", false},  // composed or not: not a case difference
+      {u"stra\u00DFe", u"strasse", false},   // file systems that ignore case keep both
+      {u"STRASSE", u"stra\u00DFe", false},
+      {u"I", u"\u0131", false},  // dotless i is not the small of I outside Turkish
+      {u"\u0130", u"i", false},
+      {u"a-b", u"ab", false},  // punctuation counts
       {u"a b", u"ab", false},
       {u"x\xDCE9", u"x\xDCE8", false},  // names with different undecodable bytes
+      {u"x\xDCE9", u"X\xDCE9", true},
       {u"a/b", u"a-b", false},
+      {u"Docs/x", u"docs/X", true},
+      {u"Docs/x", u"docs-x", false},
   };
   for (const Row& row : table) {
-    SCOPED_TRACE(std::string(row.a.begin(), row.a.end()));
-    EXPECT_EQ(ignoringCase.Compare(row.a, row.b) == 0, row.equalIgnoringCase);
-    EXPECT_EQ(KeyOf(ignoringCase, row.a) == KeyOf(ignoringCase, row.b), row.equalIgnoringCase);
-    // With case, only the very same text is equal.
-    EXPECT_EQ(withCase.Compare(row.a, row.b) == 0, row.a == row.b);
-    EXPECT_EQ(KeyOf(withCase, row.a) == KeyOf(withCase, row.b), row.a == row.b);
-    EXPECT_EQ(Sign(withCase.Compare(row.a, row.b)), -Sign(withCase.Compare(row.b, row.a)));
+    SCOPED_TRACE(std::string(row.a.begin(), row.a.end()) + " | " +
+                 std::string(row.b.begin(), row.b.end()));
+    EXPECT_EQ(ignoringCase.SameName(row.a, row.b), row.sameIgnoringCase);
+    EXPECT_EQ(ignoringCase.SameName(row.b, row.a), row.sameIgnoringCase);
+    EXPECT_EQ(withCase.SameName(row.a, row.b), row.a == row.b);
+    for (const QORCollator* collator : {&ignoringCase, &withCase}) {
+      const int order = Sign(collator->Compare(row.a, row.b));
+      EXPECT_EQ(order == 0, row.a == row.b);
+      EXPECT_EQ(order, -Sign(collator->Compare(row.b, row.a)));
+      EXPECT_EQ(KeyOrder(*collator, row.a, row.b), order);
+      EXPECT_EQ(KeyOrder(*collator, row.b, row.a), -order);
+    }
   }
   EXPECT_TRUE(withCase.CaseSensitive());
   EXPECT_FALSE(ignoringCase.CaseSensitive());
@@ -94,21 +118,32 @@ TEST(Collation, FollowsTheLocaleAndTreatsCAsRoot) {
     const QORCollator root(false);
     EXPECT_LT(root.Compare(u"\u00E5", u"z"), 0);
     // Ignoring case must still ignore case, and order letters as words do.
-    EXPECT_EQ(root.Compare(u"apple", u"APPLE"), 0);
+    EXPECT_TRUE(root.SameName(u"apple", u"APPLE"));
     EXPECT_LT(root.Compare(u"apple", u"Banana"), 0);
+    EXPECT_LT(root.Compare(u"APPLE", u"banana"), 0);
   }
 }
 
-// Names of letters in both cases, digits, punctuation, separators, accents
-// and undecodable bytes.
+// Names of letters in both cases (also beyond the first plane), digits,
+// punctuation, separators, accents, width and compatibility forms, and
+// undecodable bytes. Characters beyond the first plane are never split: names
+// from the file system hold no lone lead surrogate.
 std::u16string RandomName(std::mt19937& random, int maxLength) {
   static const std::u16string kAlphabet =
       u"aAbBzZ09 ._-~!#$%&'()+,;=@[]^`{}/\u00E9\u00C9\u00DF\u00F1\u00E5\u0142\u4E2D"
-      u"\xDC80\xDCE9\xDCFF";
+      u"\xDC80\xDCE9\xDCFF\u0301\u1E9E\u03A3\u03C3\u03C2\u01C5\uFF41\uFF21\u00B2\u212A";
+  static const std::u16string kBeyond[] = {u"\U00010400", u"\U00010428"};
   std::uniform_int_distribution<int> length(1, maxLength);
-  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() + std::size(kBeyond) - 1);
   std::u16string name;
-  for (int n = length(random); n > 0; --n) name.push_back(kAlphabet[pick(random)]);
+  for (int n = length(random); n > 0; --n) {
+    const std::size_t k = pick(random);
+    if (k < kAlphabet.size()) {
+      name.push_back(kAlphabet[k]);
+    } else {
+      name += kBeyond[k - kAlphabet.size()];
+    }
+  }
   return name;
 }
 
@@ -122,6 +157,9 @@ TEST(Collation, NameSortsBeforeEveryLongerNameThatBeginsWithIt) {
       const std::u16string name = RandomName(random, 14);
       const std::string nameKey = KeyOf(collator, name);
       for (std::size_t length = 1; length < name.size(); ++length) {
+        const bool splitsPair =
+            (name[length - 1] & 0xFC00) == 0xD800 && (name[length] & 0xFC00) == 0xDC00;
+        if (splitsPair) continue;
         const std::u16string_view prefix(name.data(), length);
         ASSERT_LT(collator.Compare(prefix, name), 0) << round << ":" << length;
         ASSERT_GT(collator.Compare(name, prefix), 0) << round << ":" << length;
@@ -165,6 +203,49 @@ TEST(Collation, ContentOfADirectoryFollowsItDirectly) {
     EXPECT_EQ(std::vector<std::u16string>(directory + 1, directory + 4),
               (std::vector<std::u16string>{u"a/", u"a/x", u"a/x/y"}));
   }
+}
+
+// Names that differ only in case sit side by side in the order, in code-unit
+// order, whatever else is sorted with them.
+TEST(Collation, NamesDifferingOnlyInCaseAreNeighboursInCodeUnitOrder) {
+  ScopedLocale locale("en_US.UTF-8");
+  const QORCollator collator(false);
+  std::mt19937 random(77);
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 400; ++i) {
+    const std::u16string name = RandomName(random, 5);
+    names.push_back(name);
+    std::u16string flipped = name;  // another spelling of it in case
+    for (char16_t& unit : flipped) {
+      if (unit >= u'a' && unit <= u'z') {
+        unit = static_cast<char16_t>(unit - u'a' + u'A');
+      } else if (unit >= u'A' && unit <= u'Z') {
+        unit = static_cast<char16_t>(unit - u'A' + u'a');
+      }
+    }
+    names.push_back(flipped);
+    names.push_back(name + u"/" + flipped);
+  }
+  std::vector<std::string> keys;
+  for (const std::u16string& name : names) keys.push_back(KeyOf(collator, name));
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::size_t twins = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::u16string& name = names[order[i]];
+    std::size_t end = i + 1;
+    while (end < order.size() && collator.SameName(name, names[order[end]])) {
+      ASSERT_LE(names[order[end - 1]], names[order[end]]) << i;
+      ++end;
+    }
+    twins += end - i - 1;
+    for (std::size_t k = end; k < order.size(); ++k) {
+      ASSERT_FALSE(collator.SameName(name, names[order[k]])) << i << " " << k;
+    }
+  }
+  EXPECT_GT(twins, 300u);
 }
 
 TEST(Collation, SortKeysGiveTheOrderOfCompare) {

@@ -1,6 +1,7 @@
-// Compare and the memcmp order of sort keys agree on any two texts, a text is
-// equal to itself, and a text sorts before every longer one that extends it
-// past a separator.
+// Compare and the memcmp order of sort keys agree on any two texts under both
+// case rules; the order is total; a text sorts before every longer one that
+// extends it past a separator; names that are the same under the rule have the
+// same length and sit side by side in the order.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,21 +13,47 @@ namespace {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+std::string KeyOf(const QORCollator& collator, const std::u16string& text) {
+  std::string key;
+  collator.SortKey(text, &key);
+  return key;
+}
+
+// The same text with the case of its ASCII letters turned over.
+std::u16string FlipAsciiCase(std::u16string text) {
+  for (char16_t& unit : text) {
+    if ((unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z')) unit ^= 0x20;
+  }
+  return text;
+}
+
 void Check(const QORCollator& collator, const std::u16string& a, const std::u16string& b) {
-  std::string keyA;
-  std::string keyB;
-  collator.SortKey(a, &keyA);
-  collator.SortKey(b, &keyB);
+  const std::string keyA = KeyOf(collator, a);
+  const std::string keyB = KeyOf(collator, b);
   const int order = Sign(collator.Compare(a, b));
   if (order != Sign(keyA.compare(keyB))) std::abort();
   if (order != -Sign(collator.Compare(b, a))) std::abort();
   if (collator.Compare(a, a) != 0) std::abort();
-  if (collator.CaseSensitive() && order == 0 && a != b) std::abort();
+  if ((order == 0) != (a == b)) std::abort();
   const std::u16string inside = a + u"/" + b;
   if (collator.Compare(a, inside) >= 0) std::abort();
-  std::string keyInside;
-  collator.SortKey(inside, &keyInside);
-  if (keyA >= keyInside) std::abort();
+  if (keyA >= KeyOf(collator, inside)) std::abort();
+
+  const bool same = collator.SameName(a, b);
+  if (same != collator.SameName(b, a)) std::abort();
+  if (!collator.SameName(a, a)) std::abort();
+  if (collator.CaseSensitive() && same != (a == b)) std::abort();
+  if (same && a.size() != b.size()) std::abort();
+
+  // A spelling of a that differs only in case is the same name ignoring case,
+  // and every other name lies on the same side of both.
+  const std::u16string twin = FlipAsciiCase(a);
+  if (collator.SameName(a, twin) != (!collator.CaseSensitive() || a == twin)) std::abort();
+  if (collator.SameName(a, twin) && !same) {
+    const int twinOrder = Sign(collator.Compare(twin, b));
+    if (twinOrder != order) std::abort();
+    if (twinOrder != Sign(KeyOf(collator, twin).compare(keyB))) std::abort();
+  }
 }
 
 }  // namespace
