@@ -293,12 +293,15 @@ class CopyWalk {
     return Outcome::Copied;
   }
 
-  // Pre-sizes the copy, then moves the bytes block by block, logging a failure.
+  // Pre-sizes a long copy, then moves the bytes block by block, logging a
+  // failure. A short copy is not pre-sized: it is not flushed before it takes
+  // its name, and a length set ahead of its data would survive a power loss
+  // as a file of full length full of zeros, which "Size" takes for equal.
   Outcome Transfer(QORFileHandle source, QORFileHandle dest, std::uint64_t size) {
     if (size == 0) return Outcome::Copied;
     const auto length = static_cast<std::int64_t>(size);
-    if (QORFileSeek(dest, length) != length || !QORFileSetEndOfFile(dest, length) ||
-        QORFileSeek(dest, 0) != 0) {
+    if (size >= kFlushFrom && (QORFileSeek(dest, length) != length ||
+                               !QORFileSetEndOfFile(dest, length) || QORFileSeek(dest, 0) != 0)) {
       reporter_.SendLogLine(u"Error writing file - ", dest_, LogRed);
       return Outcome::Failed;
     }
