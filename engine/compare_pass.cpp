@@ -6,6 +6,7 @@
 
 #include "engine/dir_tree.h"
 #include "engine/job_state.h"
+#include "engine/link_copy.h"
 #include "engine/passes.h"
 #include "engine/time_rule.h"
 #include "fs/file_ops.h"
@@ -143,7 +144,9 @@ class ComparisonPass {
 
     const std::u16string& mirrorPath = MirrorPath(*partner);
     reporter_.SendCurrentItem(mirrorPath);
-    if (master.Size() != partner->Size()) {
+    if (QORIsLinkItem(master)) {
+      CompareTargets(master, *partner, mirrorPath);
+    } else if (master.Size() != partner->Size()) {
       Unpair(master, *partner);
       reporter_.SendLogLine(u"File has different size - ", mirrorPath, LogYellow);
     } else if (ComparesTimes(options_.CompareType) &&
@@ -153,6 +156,29 @@ class ComparisonPass {
     } else if (ComparesContents(options_.CompareType)) {
       CompareContents(master, *partner, mirrorPath);
     }
+  }
+
+  // Two links are equal when their target texts are, whatever the compare
+  // type; what they point to is never read. Their sizes are the lengths of
+  // the targets, so links of different sizes differ without reading them. A
+  // link that cannot be read leaves the pair equal, as a file that cannot be
+  // opened does.
+  void CompareTargets(QORDirTreeItem& master, QORDirTreeItem& mirror,
+                      const std::u16string& mirrorPath) {
+    if (master.Size() == mirror.Size()) {
+      masterPath_.assign(options_.MasterRoot).append(master.RelativeName);
+      if (!QORReadLink(masterPath_, &masterTarget_)) {
+        reporter_.SendLogLine(u"Error reading link - ", masterPath_, LogRed);
+        return;
+      }
+      if (!QORReadLink(mirrorPath, &mirrorTarget_)) {
+        reporter_.SendLogLine(u"Error reading link - ", mirrorPath, LogRed);
+        return;
+      }
+      if (masterTarget_ == mirrorTarget_) return;
+    }
+    Unpair(master, mirror);
+    reporter_.SendLogLine(u"Link has different target - ", mirrorPath, LogYellow);
   }
 
   // A file that cannot be opened leaves the pair equal; a short read makes it
@@ -245,6 +271,8 @@ class ComparisonPass {
   std::unique_ptr<std::uint8_t[]> mirrorBlock_;
   std::u16string masterPath_;  // reused path buffers
   std::u16string mirrorPath_;
+  std::u16string masterTarget_;  // reused link targets
+  std::u16string mirrorTarget_;
 };
 
 }  // namespace

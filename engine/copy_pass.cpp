@@ -4,6 +4,7 @@
 
 #include "engine/dir_tree.h"
 #include "engine/job_state.h"
+#include "engine/link_copy.h"
 #include "engine/mirror_guard.h"
 #include "engine/passes.h"
 #include "fs/file_ops.h"
@@ -52,6 +53,10 @@ class CopyWalk {
 
   // False when the pass must end here.
   bool Copy(const QORDirTreeItem& item) {
+    if (QORIsLinkItem(item)) {
+      CopyLink(item, options_, guard_, reporter_);  // a link that fails never ends the pass
+      return true;
+    }
     dest_.assign(options_.MirrorRoot).append(item.RelativeName);
     reporter_.SendCurrentItem(dest_);
     parents_ = guard_.CheckParents(item.RelativeName);

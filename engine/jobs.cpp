@@ -24,8 +24,8 @@ bool ZB_Thread::RootsApart() {
 
 bool ZB_Thread::ScanMaster() {
   State& job = *state_;
-  QORScanOutcome outcome = ScanTree(job.Options.MasterRoot, job.MasterTree, QORLinkMode::Follow,
-                                    /*rootRequired=*/true, job.Options.CaseSensitive, job.Reporter);
+  QORScanOutcome outcome = ScanTree(job.Options.MasterRoot, job.MasterTree, /*rootRequired=*/true,
+                                    job.Options.CaseSensitive, job.Reporter);
   job.MasterUnlistable = std::move(outcome.Unlistable);
   if (!outcome.RootUnlistable) return true;
   // Nothing is known of the master: no pass may act on the mirror.
@@ -35,7 +35,7 @@ bool ZB_Thread::ScanMaster() {
 
 void ZB_Thread::ScanMirror() {
   State& job = *state_;
-  ScanTree(job.Options.MirrorRoot, job.MirrorTree, QORLinkMode::Report, /*rootRequired=*/false,
+  ScanTree(job.Options.MirrorRoot, job.MirrorTree, /*rootRequired=*/false,
            job.Options.CaseSensitive, job.Reporter);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/dir_tree.h"
 #include "engine/protocol.h"
 #include "fs/file_ops.h"
+#include "fs/file_search.h"
 #include "fs/path.h"
 #include "platform/local_time.h"
 
@@ -35,11 +36,11 @@ std::unique_ptr<QORDirTreeItem> MakeItem(const QORFileSearchW& search) {
 
 }  // namespace
 
-QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, QORLinkMode links,
-                        bool rootRequired, bool caseSensitive, QORReporter& reporter) {
+QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
+                        bool caseSensitive, QORReporter& reporter) {
   tree.ClearTree();
   QORFileSearchW search;
-  const bool found = search.Start(root, kAllEntries, /*recursive=*/true, links);
+  const bool found = search.Start(root, kAllEntries, /*recursive=*/true);
   for (bool more = found; more; more = search.Advance()) {
     if (IsDotEntry(search.Name) || search.FindData.Attributes == kQORAttrVolumeLabel) continue;
     std::unique_ptr<QORDirTreeItem> item = MakeItem(search);
