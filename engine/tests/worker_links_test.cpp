@@ -200,6 +200,29 @@ TEST_F(LinkTest, LinksAreComparedByTargetTextUnderEveryCompareType) {
   EXPECT_TRUE(fs::is_directory(elsewhere_ / "dir-2"));
 }
 
+// Subtract compares the kept master snapshot with a new mirror, so the master
+// links are read when the job runs: one that changed since the scan is judged
+// by its target now, and one that is gone leaves the pair as it is.
+TEST_F(LinkTest, SubtractReadsTheMasterLinksAsTheyAreNow) {
+  Link("target-a", master_ / "changed");
+  Link("target-b", master_ / "gone");
+  Link("target-c", master_ / "same");
+  worker_.Run(JobCompare, Request(CompareSize));
+  fs::remove(master_ / "changed");
+  Link("target-x", master_ / "changed");
+  fs::remove(master_ / "gone");
+
+  const fs::path second = temp_ / "second";
+  for (const char* name : {"changed", "gone"}) Link("target-a", second / name);
+  Link("target-c", second / "same");
+  const std::string s = Utf8(qor_test::RootOf(second));
+  EXPECT_EQ(LogLines(worker_.Run(JobSubtract, Request(CompareSize, second))),
+            (std::vector<std::string>{
+                "4|Link has different target - " + s + "changed",
+                "5|Error reading link - " + Utf8(qor_test::RootOf(master_)) + "gone",
+                "6|Substract finished", "0|"}));
+}
+
 // A master link to a directory that is gone, or closed to the user who runs
 // the job, is the same link as before: the mirror keeps its link, and what
 // lies below the target is neither scanned nor copied nor deleted.
