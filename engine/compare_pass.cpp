@@ -159,24 +159,22 @@ class ComparisonPass {
   }
 
   // Two links are equal when their target texts are, whatever the compare
-  // type; what they point to is never read. Their sizes are the lengths of
-  // the targets, so links of different sizes differ without reading them. A
-  // link that cannot be read leaves the pair equal, as a file that cannot be
-  // opened does.
+  // type; what they point to is never read. The texts are read even when the
+  // sizes differ: not every file system gives a link the length of its
+  // target as its size. A link that cannot be read leaves the pair equal, as
+  // a file that cannot be opened does.
   void CompareTargets(QORDirTreeItem& master, QORDirTreeItem& mirror,
                       const std::u16string& mirrorPath) {
-    if (master.Size() == mirror.Size()) {
-      masterPath_.assign(options_.MasterRoot).append(master.RelativeName);
-      if (!QORReadLink(masterPath_, &masterTarget_)) {
-        reporter_.SendLogLine(u"Error reading link - ", masterPath_, LogRed);
-        return;
-      }
-      if (!QORReadLink(mirrorPath, &mirrorTarget_)) {
-        reporter_.SendLogLine(u"Error reading link - ", mirrorPath, LogRed);
-        return;
-      }
-      if (masterTarget_ == mirrorTarget_) return;
+    masterPath_.assign(options_.MasterRoot).append(master.RelativeName);
+    if (!QORReadLink(masterPath_, &masterTarget_)) {
+      reporter_.SendLogLine(u"Error reading link - ", masterPath_, LogRed);
+      return;
     }
+    if (!QORReadLink(mirrorPath, &mirrorTarget_)) {
+      reporter_.SendLogLine(u"Error reading link - ", mirrorPath, LogRed);
+      return;
+    }
+    if (masterTarget_ == mirrorTarget_) return;
     Unpair(master, mirror);
     reporter_.SendLogLine(u"Link has different target - ", mirrorPath, LogYellow);
   }

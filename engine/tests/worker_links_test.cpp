@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/tests/worker_harness.h"
-#include "platform/name_conversion.h"
 
 namespace {
 
@@ -93,11 +92,17 @@ class LinkTest : public testing::Test {
     }
   }
 
+  // One job on a worker of its own, ended before the call returns: the tests
+  // that fork must not hold a running thread.
+  static std::vector<Report> Run(JobType type, const QORJobRequest& request) {
+    qor_test::WorkerHarness worker;
+    return worker.Run(type, request);
+  }
+
   qor_test::TempDir temp_;
   const fs::path master_ = temp_ / "master";
   const fs::path mirror_ = temp_ / "mirror";
   const fs::path elsewhere_ = temp_ / "elsewhere";
-  qor_test::WorkerHarness worker_;
 };
 
 // Links to "/", to themselves, in a circle, up the tree, nowhere and out of
@@ -126,7 +131,7 @@ TEST_F(LinkTest, MasterLinksAreMirroredAsLinksWithTheirTargetTexts) {
     ASSERT_EQ(lchown((master_ / "bfile").c_str(), kNobody, kNobody), 0);
   }
 
-  const std::vector<Report> reports = worker_.Run(JobMirrorFull, Request(CompareSizeTime));
+  const std::vector<Report> reports = Run(JobMirrorFull, Request(CompareSizeTime));
   EXPECT_EQ(LogLines(reports),
             (std::vector<std::string>{
                 "1|Link is created - " + R("adir"), "1|Link is created - " + R("bfile"),
@@ -156,18 +161,17 @@ TEST_F(LinkTest, MasterLinksAreMirroredAsLinksWithTheirTargetTexts) {
   EXPECT_EQ(Names(elsewhere_ / "dir"), std::set<std::string>{"inside"});
 
   // A second run finds nothing to do.
-  EXPECT_EQ(LogLines(worker_.Run(JobMirrorFull, Request(CompareSizeTimeBinary))),
+  EXPECT_EQ(LogLines(Run(JobMirrorFull, Request(CompareSizeTimeBinary))),
             (std::vector<std::string>{"6|Mirror (full) finished", "0|"}));
 }
 
 // Links are equal when their target texts are, under every compare type: not
 // by their times, and never by what they lead to (here two files of equal
-// size and content, and two directories).
+// size and content, and one directory named by two texts).
 TEST_F(LinkTest, LinksAreComparedByTargetTextUnderEveryCompareType) {
   qor_test::WriteFile(elsewhere_ / "target-1", "same bytes");
   qor_test::WriteFile(elsewhere_ / "target-2", "same bytes");
   fs::create_directories(elsewhere_ / "dir-1");
-  fs::create_directories(elsewhere_ / "dir-2");
   const std::string e = elsewhere_.native() + "/";
   Link(e + "target-1", master_ / "equal", 1'600'000'000);
   Link(e + "target-1", mirror_ / "equal", 1'700'000'000);  // another time
@@ -179,14 +183,14 @@ TEST_F(LinkTest, LinksAreComparedByTargetTextUnderEveryCompareType) {
   for (const std::int32_t type :
        {CompareSize, CompareSizeTime, CompareSizeBinary, CompareSizeTimeBinary}) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(LogLines(worker_.Run(JobCompare, Request(type))),
+    EXPECT_EQ(LogLines(Run(JobCompare, Request(type))),
               (std::vector<std::string>{"4|Link has different target - " + R("longer"),
                                         "4|Link has different target - " + R("same-length"),
                                         "6|Compare finished", "0|"}));
   }
 
   // A full mirror replaces the two that differ and keeps the equal one.
-  const std::vector<Report> full = worker_.Run(JobMirrorFull, Request(CompareSizeTimeBinary));
+  const std::vector<Report> full = Run(JobMirrorFull, Request(CompareSizeTimeBinary));
   EXPECT_EQ(LogLines(full),
             (std::vector<std::string>{
                 "4|Link has different target - " + R("longer"),
@@ -197,7 +201,7 @@ TEST_F(LinkTest, LinksAreComparedByTargetTextUnderEveryCompareType) {
   EXPECT_EQ(TargetOf(mirror_ / "longer"), e + "dir-1");
   EXPECT_EQ(TargetOf(mirror_ / "same-length"), e + "target-1");
   EXPECT_EQ(qor_test::ReadFile(elsewhere_ / "target-2"), "same bytes");
-  EXPECT_TRUE(fs::is_directory(elsewhere_ / "dir-2"));
+  EXPECT_EQ(Names(elsewhere_ / "dir-1"), std::set<std::string>{});
 }
 
 // Subtract compares the kept master snapshot with a new mirror, so the master
@@ -207,7 +211,8 @@ TEST_F(LinkTest, SubtractReadsTheMasterLinksAsTheyAreNow) {
   Link("target-a", master_ / "changed");
   Link("target-b", master_ / "gone");
   Link("target-c", master_ / "same");
-  worker_.Run(JobCompare, Request(CompareSize));
+  qor_test::WorkerHarness worker;  // keeps the compared master snapshot
+  worker.Run(JobCompare, Request(CompareSize));
   fs::remove(master_ / "changed");
   Link("target-x", master_ / "changed");
   fs::remove(master_ / "gone");
@@ -216,7 +221,7 @@ TEST_F(LinkTest, SubtractReadsTheMasterLinksAsTheyAreNow) {
   for (const char* name : {"changed", "gone"}) Link("target-a", second / name);
   Link("target-c", second / "same");
   const std::string s = Utf8(qor_test::RootOf(second));
-  EXPECT_EQ(LogLines(worker_.Run(JobSubtract, Request(CompareSize, second))),
+  EXPECT_EQ(LogLines(worker.Run(JobSubtract, Request(CompareSize, second))),
             (std::vector<std::string>{
                 "4|Link has different target - " + s + "changed",
                 "5|Error reading link - " + Utf8(qor_test::RootOf(master_)) + "gone",
@@ -231,8 +236,7 @@ TEST_F(LinkTest, AnUnreachableLinkTargetChangesNothing) {
   Link("../elsewhere/disk/data", master_ / "data");
   qor_test::WriteFile(master_ / "plain", "plain");
   const std::vector<std::string> nothingToDo = {"6|Mirror (full) finished", "0|"};
-  const std::vector<std::string> first =
-      LogLines(worker_.Run(JobMirrorFull, Request(CompareSizeTime)));
+  const std::vector<std::string> first = LogLines(Run(JobMirrorFull, Request(CompareSizeTime)));
   EXPECT_EQ(first, (std::vector<std::string>{"1|Link is created - " + R("data"),
                                              "1|File is copied - " + R("plain"),
                                              "6|Mirror (full) finished", "0|"}));
@@ -249,7 +253,7 @@ TEST_F(LinkTest, AnUnreachableLinkTargetChangesNothing) {
   }
   // Unmounted: the target is not there at all.
   fs::rename(elsewhere_ / "disk", temp_ / "unplugged");
-  EXPECT_EQ(LogLines(worker_.Run(JobMirrorFull, Request(CompareSizeTime))), nothingToDo);
+  EXPECT_EQ(LogLines(Run(JobMirrorFull, Request(CompareSizeTime))), nothingToDo);
   EXPECT_EQ(TargetOf(mirror_ / "data"), "../elsewhere/disk/data");
   EXPECT_EQ(Names(mirror_), (std::set<std::string>{"data", "plain"}));
   EXPECT_EQ(qor_test::ReadFile(temp_ / "unplugged/data/file"), "data");
@@ -269,7 +273,7 @@ TEST_F(LinkTest, AppendReplacesADifferentLinkInOneStepAndNothingElse) {
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, mirror_.c_str(), IN_DELETE | IN_MOVED_TO | IN_CREATE), 0);
-  const std::vector<Report> reports = worker_.Run(JobMirrorAppend, Request(CompareSizeTime));
+  const std::vector<Report> reports = Run(JobMirrorAppend, Request(CompareSizeTime));
   EXPECT_EQ(LogLines(reports),
             (std::vector<std::string>{
                 "4|Link has different target - " + R("L"), "5|Error creating link - " + R("D"),
@@ -326,7 +330,8 @@ TEST_F(LinkTest, ALinkThatCannotBeMadeIsAnErrorLineAndThePassGoesOn) {
 TEST_F(LinkTest, NoLinkIsMadeThroughALinkInTheMirror) {
   Link("target", master_ / "sub/link");
   fs::create_directories(mirror_ / "sub");
-  worker_.Run(JobCompare, Request(CompareSizeTime));
+  qor_test::WorkerHarness worker;  // keeps the result of the comparison
+  worker.Run(JobCompare, Request(CompareSizeTime));
 
   const fs::path second = temp_ / "second";
   const fs::path outside = temp_ / "outside";
@@ -334,7 +339,7 @@ TEST_F(LinkTest, NoLinkIsMadeThroughALinkInTheMirror) {
   fs::create_directories(outside);
   fs::create_directory_symlink(outside, second / "sub");
   const std::vector<Report> reports =
-      worker_.Run(JobAfterCompareAppend, Request(CompareSizeTime, second));
+      worker.Run(JobAfterCompareAppend, Request(CompareSizeTime, second));
   EXPECT_EQ(LogLines(reports),
             (std::vector<std::string>{
                 "5|Error creating link - " + Utf8(qor_test::RootOf(second)) + "sub/link",
