@@ -94,8 +94,7 @@ int main(int argc, char** argv) {
   std::thread scanner([&] {
     const StepTimer timer;
     rootUnlistable =
-        ScanTree(root, tree, QORLinkMode::Follow, /*rootRequired=*/true, caseSensitive, reporter)
-            .RootUnlistable;
+        ScanTree(root, tree, /*rootRequired=*/true, caseSensitive, reporter).RootUnlistable;
     scanCpuSeconds = timer.CpuSeconds();
     scanSeconds = timer.WallSeconds();
     scanned.store(true, std::memory_order_release);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "core/little_endian.h"
 
@@ -15,6 +16,10 @@ namespace {
 constexpr std::int32_t kEntryHeaderSize = 5;
 constexpr std::int32_t kMaxLength = std::numeric_limits<std::int32_t>::max();
 
+[[noreturn]] void RefuseSize() {
+  throw std::length_error("a tagged record cannot serialise to more than 2 GiB");
+}
+
 }  // namespace
 
 void QOROptTinyItem::SetBytes(const void* source, std::int32_t count) {
@@ -23,6 +28,7 @@ void QOROptTinyItem::SetBytes(const void* source, std::int32_t count) {
     Length = 0;
     return;
   }
+  Owner->RequireRoom(count - static_cast<std::int64_t>(Length));
   // Copy before releasing the old value: the source may lie inside it.
   auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(count));
   std::memcpy(copy.get(), source, static_cast<std::size_t>(count));
@@ -31,13 +37,16 @@ void QOROptTinyItem::SetBytes(const void* source, std::int32_t count) {
 }
 
 void QOROptTinyItem::SetWideString(std::u16string_view text) {
-  // A value holds at most kMaxLength bytes; longer texts keep their leading code units.
-  const std::size_t units = std::min<std::size_t>(text.size(), kMaxLength / 2);
+  const std::size_t units = text.size();
   if (units == 0) {
     SetBytes(nullptr, 0);
     return;
   }
+  // Refused before the count is narrowed, so a text too long for any field
+  // cannot wrap round to a small one.
+  if (units > kMaxLength / 2) RefuseSize();
   const auto count = static_cast<std::int32_t>(units * 2);
+  Owner->RequireRoom(count - static_cast<std::int64_t>(Length));
   auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(units * 2);
   for (std::size_t i = 0; i < units; ++i) {
     bytes[2 * i] = static_cast<std::uint8_t>(text[i]);
@@ -133,8 +142,22 @@ QOROptTinyItem* QOROptTiny::Find(std::int32_t number) const {
   return nullptr;
 }
 
+void QOROptTiny::RequireRoom(std::int64_t growth) const {
+  if (growth <= 0) return;
+  if (SerialisedSize() + growth > kMaxLength) RefuseSize();
+}
+
+std::int64_t QOROptTiny::SerialisedSize() const {
+  std::int64_t size = 0;
+  for (const QOROptTinyItem* item = First; item != nullptr; item = item->Next) {
+    size += kEntryHeaderSize + std::int64_t{item->Length};
+  }
+  return size;
+}
+
 QOROptTinyItem& QOROptTiny::Add(std::int32_t number) {
   if (QOROptTinyItem* const existing = Find(number)) return *existing;
+  RequireRoom(kEntryHeaderSize);
   // Fully built before it is linked, so an allocation failure leaves the list intact.
   auto* const item = new QOROptTinyItem(this, number);
   item->Prev = Last;
@@ -148,10 +171,10 @@ QOROptTinyItem& QOROptTiny::Add(std::int32_t number) {
 }
 
 std::int32_t QOROptTiny::GetSize() const {
-  std::int64_t size = 0;
-  for (const QOROptTinyItem* item = First; item != nullptr; item = item->Next) {
-    size += kEntryHeaderSize + item->Length;
-  }
+  const std::int64_t size = SerialisedSize();
+  // Only reachable by writing Length directly: never hand on a cut size that
+  // a buffer would then be allocated for and overrun by SaveTo.
+  if (size > kMaxLength) RefuseSize();
   return static_cast<std::int32_t>(size);
 }
 

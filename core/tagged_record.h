@@ -18,7 +18,10 @@ class QOROptTinyItem {
   QOROptTinyItem& operator=(const QOROptTinyItem&) = delete;
 
   // Replaces the value with a copy of count bytes; count <= 0 empties it.
+  // Throws std::length_error, changing nothing, when the record would then
+  // serialise to more than INT32_MAX bytes (see QOROptTiny).
   void SetBytes(const void* source, std::int32_t count);
+  // The same over the text's UTF-16LE code units.
   void SetWideString(std::u16string_view text);
   // floor(Length / 2) UTF-16LE code units; an odd last byte is ignored.
   std::u16string GetWideString() const;
@@ -63,6 +66,10 @@ struct QORMem {
   std::int32_t Length = 0;
 };
 
+// The serialised size of a record always fits the signed 32-bit length its
+// readers and buffers use: Add and the setters refuse, by throwing
+// std::length_error before they change anything, a field that would take it
+// past INT32_MAX, as a container refuses to grow past its maximum size.
 class QOROptTiny {
  public:
   QOROptTiny() = default;
@@ -73,6 +80,8 @@ class QOROptTiny {
   void Clear();
   QOROptTinyItem* Find(std::int32_t number) const;
   QOROptTinyItem& Add(std::int32_t number);
+  // Throws std::length_error instead of a size past INT32_MAX, which only
+  // writing a field's Length directly can give.
   std::int32_t GetSize() const;
   // Writes GetSize() bytes: per field the low byte of Number, Length (LE), the value.
   void SaveTo(std::uint8_t* destination) const;
@@ -82,4 +91,11 @@ class QOROptTiny {
 
   QOROptTinyItem* First = nullptr;
   QOROptTinyItem* Last = nullptr;
+
+ private:
+  friend class QOROptTinyItem;
+  // Throws std::length_error when growth more bytes would take the serialised
+  // size past INT32_MAX.
+  void RequireRoom(std::int64_t growth) const;
+  std::int64_t SerialisedSize() const;
 };

@@ -6,6 +6,7 @@
 
 #include "engine/dir_tree.h"
 #include "engine/job_state.h"
+#include "engine/link_copy.h"
 #include "engine/passes.h"
 #include "engine/time_rule.h"
 #include "fs/file_ops.h"
@@ -240,7 +241,9 @@ class ComparisonPass {
 
     const std::u16string& mirrorPath = MirrorPath(*partner);
     reporter_.SendCurrentItem(mirrorPath);
-    if (master.Size() != partner->Size()) {
+    if (QORIsLinkItem(master)) {
+      CompareTargets(master, *partner, mirrorPath);
+    } else if (master.Size() != partner->Size()) {
       Unpair(master, *partner);
       reporter_.SendLogLine(u"File has different size - ", mirrorPath, LogYellow);
     } else if (ComparesTimes(options_.CompareType) &&
@@ -250,6 +253,27 @@ class ComparisonPass {
     } else if (ComparesContents(options_.CompareType)) {
       CompareContents(master, *partner, mirrorPath);
     }
+  }
+
+  // Two links are equal when their target texts are, whatever the compare
+  // type; what they point to is never read. The texts are read even when the
+  // sizes differ: not every file system gives a link the length of its
+  // target as its size. A link that cannot be read leaves the pair equal, as
+  // a file that cannot be opened does.
+  void CompareTargets(QORDirTreeItem& master, QORDirTreeItem& mirror,
+                      const std::u16string& mirrorPath) {
+    masterPath_.assign(options_.MasterRoot).append(master.RelativeName);
+    if (!QORReadLink(masterPath_, &masterTarget_)) {
+      reporter_.SendLogLine(u"Error reading link - ", masterPath_, LogRed);
+      return;
+    }
+    if (!QORReadLink(mirrorPath, &mirrorTarget_)) {
+      reporter_.SendLogLine(u"Error reading link - ", mirrorPath, LogRed);
+      return;
+    }
+    if (masterTarget_ == mirrorTarget_) return;
+    Unpair(master, mirror);
+    reporter_.SendLogLine(u"Link has different target - ", mirrorPath, LogYellow);
   }
 
   // A file that cannot be opened leaves the pair equal; a short read makes it
@@ -348,6 +372,8 @@ class ComparisonPass {
   std::vector<std::u16string> targets_;
   std::vector<std::uint8_t> masterTaken_;
   std::vector<std::uint8_t> mirrorTaken_;
+  std::u16string masterTarget_;  // reused link targets
+  std::u16string mirrorTarget_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/dir_permissions.h"
 #include "engine/dir_tree.h"
 #include "engine/job_state.h"
+#include "engine/link_copy.h"
 #include "engine/mirror_guard.h"
 #include "engine/passes.h"
 #include "fs/file_access.h"
@@ -105,6 +106,10 @@ class CopyWalk {
     const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()),
                       item.RelativeName};
     parents_ = guard_.CheckParents(names.Mirror);
+    if (QORIsLinkItem(item)) {
+      CopyLink(item, names);  // a link that fails never ends the pass
+      return true;
+    }
     if (item.IsDirectory()) {
       MakeDirectory(names);
       return true;
@@ -222,6 +227,26 @@ class CopyWalk {
       }
     }
     reporter_.SendLogLine(u"Error creating directory - ", dest_, LogRed);
+  }
+
+  // The mirror gets a link with the master link's target text, never a copy of
+  // what it points to.
+  void CopyLink(const QORDirTreeItem& item, const Names& names) {
+    source_.assign(options_.MasterRoot).append(item.RelativeName);
+    std::u16string target;
+    bool created = Safe() && QORReadLink(source_, &target);
+    if (created) {
+      MakeParent(names);
+      created = QORPlaceLink(target, dest_) || (OpenUpParent(names) && QORPlaceLink(target, dest_));
+    }
+    if (!created) {
+      reporter_.SendLogLine(u"Error creating link - ", dest_, LogRed);
+      return;
+    }
+    // Owner and time are the link's own; neither outcome makes the link less right.
+    QORCopyLinkOwner(source_, dest_);
+    if (item.TimeIsFileTime != 0) QORSetLinkTime(dest_, item.StoredTime);
+    reporter_.SendLogLine(u"Link is created - ", dest_, LogGreen, item.Size());
   }
 
   // Whether the copy may take the destination's place: nothing may be changed

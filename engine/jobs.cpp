@@ -24,8 +24,8 @@ bool ZB_Thread::RootsApart() {
 
 bool ZB_Thread::ScanMaster() {
   State& job = *state_;
-  QORScanOutcome outcome = ScanTree(job.Options.MasterRoot, job.MasterTree, QORLinkMode::Follow,
-                                    /*rootRequired=*/true, job.Options.CaseSensitive, job.Reporter);
+  QORScanOutcome outcome = ScanTree(job.Options.MasterRoot, job.MasterTree, /*rootRequired=*/true,
+                                    job.Options.CaseSensitive, job.Reporter);
   job.MasterUnlistable = std::move(outcome.Unlistable);
   if (!outcome.RootUnlistable) return true;
   // Nothing is known of the master: no pass may act on the mirror.
@@ -36,7 +36,7 @@ bool ZB_Thread::ScanMaster() {
 void ZB_Thread::ScanMirror() {
   State& job = *state_;
   const QORScanOutcome outcome =
-      ScanTree(job.Options.MirrorRoot, job.MirrorTree, QORLinkMode::Report,
+      ScanTree(job.Options.MirrorRoot, job.MirrorTree,
                /*rootRequired=*/false, job.Options.CaseSensitive, job.Reporter);
   RemoveLeftovers(job.Options.MirrorRoot, outcome.Leftovers);
 }

@@ -6,6 +6,7 @@
 #include "engine/mirror_guard.h"
 #include "engine/protocol.h"
 #include "fs/file_ops.h"
+#include "fs/file_search.h"
 #include "fs/path.h"
 #include "fs/temp_name.h"
 #include "platform/local_time.h"
@@ -44,12 +45,12 @@ std::unique_ptr<QORDirTreeItem> MakeItem(const QORFileSearchW& search) {
 
 }  // namespace
 
-QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, QORLinkMode links,
-                        bool rootRequired, bool caseSensitive, QORReporter& reporter) {
+QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
+                        bool caseSensitive, QORReporter& reporter) {
   tree.ClearTree();
   QORScanOutcome outcome;
   QORFileSearchW search;
-  const bool found = search.Start(root, kAllEntries, /*recursive=*/true, links);
+  const bool found = search.Start(root, kAllEntries, /*recursive=*/true);
   for (bool more = found; more; more = search.Advance()) {
     if (IsDotEntry(search.Name) || search.FindData.Attributes == kQORAttrVolumeLabel) continue;
     if (IsLeftover(search)) {

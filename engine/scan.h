@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "fs/file_search.h"
-
 class QORDirTree;
 class QORReporter;
 
@@ -19,12 +17,13 @@ struct QORScanOutcome {
 };
 
 // Replaces tree's content by a sorted snapshot of everything below root (which
-// ends in a separator). Reports each entry as the current item, and each
-// directory that cannot be listed as "Error reading directory - " + its path.
-// With rootRequired a root that does not exist counts as one that cannot be
-// listed (a vanished master must not look empty); otherwise it is just empty.
-QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, QORLinkMode links,
-                        bool rootRequired, bool caseSensitive, QORReporter& reporter);
+// ends in a separator); a link below root is an item of its own, never
+// entered. Reports each entry as the current item, and each directory that
+// cannot be listed as "Error reading directory - " + its path. With
+// rootRequired a root that does not exist counts as one that cannot be listed
+// (a vanished master must not look empty); otherwise it is just empty.
+QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
+                        bool caseSensitive, QORReporter& reporter);
 
 // Deletes the leftovers a scan of the mirror root found, without a word: they
 // are the program's own unfinished copies, never anyone's data.

@@ -2,12 +2,14 @@
 // result comes back through the return value; nothing throws or reports.
 //
 // Symbolic links: attribute queries, attribute changes and deletions act on a
-// link itself, never on what it points to; QORFileCreate never writes through a
-// link. QORDirExists and QORFileOpen follow links, so a link to a directory can
-// be a root and a link to a file is read as the file.
+// link itself, never on what it points to, also when the path ends in a
+// separator; QORFileCreate never writes through a link. QORDirExists and
+// QORFileOpen follow links, so a link to a directory can be a root and a link
+// to a file is read as the file.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 using QORFileHandle = int;
@@ -26,8 +28,9 @@ inline constexpr std::uint32_t kQORAttrProtected =
 // Creates or truncates a regular file for reading and writing.
 QORFileHandle QORFileCreate(std::u16string_view path);
 // Opens an existing regular file; anything else (FIFO, socket, device, directory)
-// gives -1 without blocking. For writing, a read-only/hidden/system entry first
-// loses all its attribute bits; if that fails nothing is opened.
+// gives -1 without being opened, so no device driver runs and nothing blocks.
+// For writing, a read-only/hidden/system entry first loses all its attribute
+// bits; if that fails nothing is opened.
 QORFileHandle QORFileOpen(std::u16string_view path, bool forWrite);
 bool QORFileDelete(std::u16string_view path);
 bool QORDirRemove(std::u16string_view path);
@@ -42,6 +45,22 @@ bool QORDirExists(std::u16string_view path);
 // Creates the directory and its missing parents. A trailing separator makes the
 // final create fail after the directory was made, as the platform's create does.
 bool QORForceDirs(std::u16string_view path);
+
+// Symbolic links as entries of their own. Targets are texts, kept exactly as
+// they are (a relative target stays relative) and converted losslessly.
+//
+// The target text of the link at path; false when path is no link.
+bool QORReadLink(std::u16string_view path, std::u16string* target);
+// Makes a link at path holding target; fails when anything is at path.
+bool QORCreateLink(std::u16string_view target, std::u16string_view path);
+// Renames the link at from over the link at to, in one step; fails and changes
+// nothing when either is not a link (a file or directory at to is never replaced).
+bool QORReplaceLink(std::u16string_view from, std::u16string_view to);
+// Sets the access and modification time of the link at path itself.
+bool QORSetLinkTime(std::u16string_view path, std::uint64_t fileTime);
+// When the process runs as root, gives the link at dest the owner and group of
+// the link at source; otherwise does nothing and succeeds.
+bool QORCopyLinkOwner(std::u16string_view source, std::u16string_view dest);
 
 // Handle operations. Reads and writes loop over short transfers and give the
 // count moved, or -1 on error; they never return fewer bytes before end of file.

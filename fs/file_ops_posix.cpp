@@ -13,6 +13,7 @@
 #include "fs/file_ops.h"
 #include "fs/path.h"
 #include "platform/local_time.h"
+#include "platform/name_conversion.h"
 
 namespace {
 
@@ -57,10 +58,48 @@ QORFileHandle CreateRegular(const std::string& native) {
   return KeepIfRegular(fd, flags);
 }
 
+// A path whose trailing separators would make the system resolve a link to
+// its target ("link/"), shortened to name the entry itself; "/" stays "/".
+void DropTrailingSeparators(std::string* native) {
+  std::size_t length = native->size();
+  while (length > 1 && (*native)[length - 1] == '/') --length;
+  native->resize(length);
+}
+
+// The native name of the entry itself at path, for calls that must not act
+// on a link's target.
+bool EntryPath(std::u16string_view path, std::string* native) {
+  if (!QORNativePath(path, native)) return false;
+  DropTrailingSeparators(native);
+  return true;
+}
+
+// Status of the entry at path: of a link itself, or with followLinks of what
+// the path leads to.
 bool StatusOf(std::u16string_view path, bool followLinks, struct stat* status) {
   std::string native;
-  if (!QORNativePath(path, &native)) return false;
-  return (followLinks ? stat(native.c_str(), status) : lstat(native.c_str(), status)) == 0;
+  if (followLinks) return QORNativePath(path, &native) && stat(native.c_str(), status) == 0;
+  return EntryPath(path, &native) && lstat(native.c_str(), status) == 0;
+}
+
+bool IsLinkAt(const std::string& native) {
+  struct stat status {};
+  return lstat(native.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Access and modification time both set from a Windows file time; false when
+// the instant does not fit the host's time type.
+bool TimesFromFileTime(std::uint64_t fileTime, struct timespec times[2]) {
+  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+  const auto seconds = static_cast<std::int64_t>(fileTime / kTicksPerSecond) -
+                       static_cast<std::int64_t>(kFileTimeUnixEpochSeconds);
+  if (seconds > std::numeric_limits<time_t>::max()) return false;
+  struct timespec time {};
+  time.tv_sec = static_cast<time_t>(seconds);
+  time.tv_nsec = static_cast<long>((fileTime % kTicksPerSecond) * 100);
+  times[0] = time;  // access
+  times[1] = time;  // modification
+  return true;
 }
 
 // QORDelBackslash(QORExtractPath(path)) as a prefix of path, without copying.
@@ -102,11 +141,14 @@ QORFileHandle QORFileCreate(std::u16string_view path) {
 QORFileHandle QORFileOpen(std::u16string_view path, bool forWrite) {
   std::string native;
   if (!QORNativePath(path, &native)) return kQORInvalidHandle;
+  // The type first, without opening: opening a device runs its driver, and a
+  // FIFO or socket has nothing to give a copy. The open checks it once more,
+  // in case the entry was replaced meanwhile.
+  struct stat status {};
+  if (stat(native.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return kQORInvalidHandle;
   if (forWrite) {
     const std::uint32_t attributes = QORGetAttr(path);
     if (attributes == kQORInvalidAttributes) return kQORInvalidHandle;
-    // Not a regular file: leave its mode alone, the open would refuse it anyway.
-    if ((attributes & (kQORAttrDirectory | kQORAttrSystem)) != 0) return kQORInvalidHandle;
     if ((attributes & kQORAttrProtected) != 0 && !QORSetAttr(path, 0)) return kQORInvalidHandle;
   }
   return OpenRegular(native, forWrite ? O_RDWR : O_RDONLY);
@@ -130,7 +172,7 @@ bool QORDirCreate(std::u16string_view path) {
 std::uint32_t QORGetAttr(std::u16string_view path) {
   std::string native;
   struct stat status {};
-  if (!QORNativePath(path, &native) || lstat(native.c_str(), &status) != 0) {
+  if (!EntryPath(path, &native) || lstat(native.c_str(), &status) != 0) {
     return kQORInvalidAttributes;
   }
   return QORAttributesFromStatus(status, QORLastComponent(native));
@@ -139,7 +181,7 @@ std::uint32_t QORGetAttr(std::u16string_view path) {
 bool QORSetAttr(std::u16string_view path, std::uint32_t attributes) {
   std::string native;
   struct stat status {};
-  if (!QORNativePath(path, &native) || lstat(native.c_str(), &status) != 0) return false;
+  if (!EntryPath(path, &native) || lstat(native.c_str(), &status) != 0) return false;
   if (S_ISLNK(status.st_mode)) return true;  // a link has no mode of its own to change
   const mode_t permissions = status.st_mode & 07777;
   const mode_t wanted =
@@ -187,6 +229,56 @@ bool QORForceDirs(std::u16string_view path) {
   return ok;
 }
 
+bool QORReadLink(std::u16string_view path, std::u16string* target) {
+  std::string native;
+  if (!EntryPath(path, &native)) return false;
+  // A target that fills the buffer may have been cut: ask again with more room.
+  std::string bytes(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink(native.c_str(), bytes.data(), bytes.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < bytes.size()) {
+      bytes.resize(static_cast<std::size_t>(length));
+      break;
+    }
+    bytes.resize(bytes.size() * 2);
+  }
+  *target = QORFromNativeName(bytes);
+  return true;
+}
+
+bool QORCreateLink(std::u16string_view target, std::u16string_view path) {
+  std::string nativeTarget;
+  std::string native;
+  return !target.empty() && QORNativePath(target, &nativeTarget) && QORNativePath(path, &native) &&
+         symlink(nativeTarget.c_str(), native.c_str()) == 0;
+}
+
+bool QORReplaceLink(std::u16string_view from, std::u16string_view to) {
+  std::string nativeFrom;
+  std::string nativeTo;
+  if (!EntryPath(from, &nativeFrom) || !EntryPath(to, &nativeTo)) return false;
+  return IsLinkAt(nativeFrom) && IsLinkAt(nativeTo) &&
+         rename(nativeFrom.c_str(), nativeTo.c_str()) == 0;
+}
+
+bool QORSetLinkTime(std::u16string_view path, std::uint64_t fileTime) {
+  std::string native;
+  struct timespec times[2] = {};
+  return EntryPath(path, &native) && TimesFromFileTime(fileTime, times) &&
+         utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool QORCopyLinkOwner(std::u16string_view source, std::u16string_view dest) {
+  if (geteuid() != 0) return true;  // only root may give an entry away
+  std::string nativeSource;
+  std::string nativeDest;
+  struct stat status {};
+  return EntryPath(source, &nativeSource) && EntryPath(dest, &nativeDest) &&
+         lstat(nativeSource.c_str(), &status) == 0 && S_ISLNK(status.st_mode) &&
+         lchown(nativeDest.c_str(), status.st_uid, status.st_gid) == 0;
+}
+
 std::int64_t QORFileRead(QORFileHandle handle, void* buffer, std::int64_t count) {
   auto* bytes = static_cast<char*>(buffer);
   return TransferAll(count, [&](std::int64_t offset, std::size_t chunk) {
@@ -217,15 +309,8 @@ bool QORFileSetEndOfFile(QORFileHandle handle, std::int64_t currentPosition) {
 }
 
 bool QORFileSetTime(QORFileHandle handle, std::uint64_t fileTime) {
-  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-  const auto seconds = static_cast<std::int64_t>(fileTime / kTicksPerSecond) -
-                       static_cast<std::int64_t>(kFileTimeUnixEpochSeconds);
-  if (seconds > std::numeric_limits<time_t>::max()) return false;
-  struct timespec time {};
-  time.tv_sec = static_cast<time_t>(seconds);
-  time.tv_nsec = static_cast<long>((fileTime % kTicksPerSecond) * 100);
-  const struct timespec times[2] = {time, time};  // access, modification
-  return futimens(handle, times) == 0;
+  struct timespec times[2] = {};
+  return TimesFromFileTime(fileTime, times) && futimens(handle, times) == 0;
 }
 
 void QORFileClose(QORFileHandle handle) {

@@ -1,5 +1,12 @@
 // Breadth-first enumeration of every entry below a root directory, one entry per
 // step, through a queue of pending directories instead of recursion.
+//
+// A symbolic link below the root is an entry of its own, whatever it points
+// to: the reparse-point bit without the directory bit, the length of its
+// target text as its size, its own modification time. It is never descended,
+// so a link to "/" or a loop of links cannot make a listing endless, and what
+// a listing sees does not depend on whether a link's target can be reached.
+// The root itself may be a link to a directory: that directory is listed.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// How symbolic links below the root are treated.
-enum class QORLinkMode {
-  // Master side: a link is reported as what it points to and a link to a
-  // directory is listed like a directory. A link that points nowhere, or back to
-  // a directory on its own path, is reported as a link and never descended.
-  Follow,
-  // Mirror side: a link is an entry of its own, with the reparse-point bit and
-  // without the directory bit, and is never descended.
-  Report,
-};
 
 // The current entry.
 struct QORFindData {
@@ -50,8 +46,7 @@ class QORFileSearchW {
 
   // Ends any listing in progress, then positions on the first entry of root.
   // False when root has no entry or cannot be listed (RootUnlistable then tells which).
-  bool Start(std::u16string_view root, std::u16string_view mask, bool recursive,
-             QORLinkMode links = QORLinkMode::Follow);
+  bool Start(std::u16string_view root, std::u16string_view mask, bool recursive);
   // Next entry, moving on to the next pending directory; false at the end, then closed.
   bool Advance();
   // Frees every pending directory and closes the open listing.
@@ -87,5 +82,4 @@ class QORFileSearchW {
   void Enqueue(std::u16string path, std::shared_ptr<const QORDirChain> chain);
 
   std::unique_ptr<Listing> listing_;
-  QORLinkMode links_ = QORLinkMode::Follow;
 };

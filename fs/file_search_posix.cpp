@@ -15,8 +15,8 @@
 
 // One directory on the path from the root to a pending directory, the pending
 // directory itself first. A directory whose identity is on the chain of the
-// directory being listed is that directory or one of its ancestors: entering it
-// again would never end.
+// directory being listed is that directory or one of its ancestors (a bind
+// mount of an ancestor): entering it again would never end.
 struct QORDirChain {
   dev_t Device = 0;
   ino_t Inode = 0;
@@ -64,7 +64,8 @@ struct QORFileSearchW::Listing {
   // Opens a directory for listing; with an expected identity, only when the
   // path still leads to that very directory (it may have been replaced, or a
   // component swapped for a link, since it was found). O_DIRECTORY means that
-  // nothing else, a FIFO least of all, is ever opened.
+  // nothing else, a FIFO least of all, is ever opened; only the root is
+  // opened through a link.
   bool Open(std::u16string_view path, bool followLink, const QORDirChain* expected, dev_t* device,
             ino_t* inode) {
     Close();
@@ -105,7 +106,7 @@ struct QORFileSearchW::Listing {
 
   // Positions search on the next entry of the open directory that passes the
   // mask; false when the directory is exhausted (or fails, which is recorded).
-  bool NextEntry(QORFileSearchW& search, QORLinkMode links) {
+  bool NextEntry(QORFileSearchW& search) {
     const int fd = dirfd(Stream.get());
     for (;;) {
       errno = 0;
@@ -120,15 +121,6 @@ struct QORFileSearchW::Listing {
       if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) RecordFailure(search);  // ENOENT: gone since it was read
         continue;
-      }
-      if (S_ISLNK(status.st_mode) && links == QORLinkMode::Follow) {
-        // Reported as its target, unless it points nowhere (ENOENT, ELOOP, ...)
-        // or back to a directory on its own path: then as the link itself.
-        struct stat target {};
-        if (fstatat(fd, name, &target, 0) == 0 &&
-            !(S_ISDIR(target.st_mode) && Chain->Holds(target))) {
-          status = target;
-        }
       }
       search.Name = QORFromNativeName(name);
       search.FindData.Attributes = QORAttributesFromStatus(status, name);
@@ -154,8 +146,7 @@ QORFileSearchW::QORFileSearchW() : listing_(std::make_unique<Listing>()) {}
 
 QORFileSearchW::~QORFileSearchW() { Close(); }
 
-bool QORFileSearchW::Start(std::u16string_view root, std::u16string_view mask, bool recursive,
-                           QORLinkMode links) {
+bool QORFileSearchW::Start(std::u16string_view root, std::u16string_view mask, bool recursive) {
   Close();
   Unsupported = false;
   Recursive = recursive;
@@ -167,7 +158,6 @@ bool QORFileSearchW::Start(std::u16string_view root, std::u16string_view mask, b
   FindData = QORFindData{};
   Unlistable.clear();
   RootUnlistable = false;
-  links_ = links;
   listing_->SetMask(mask);
 
   // An empty root names no directory (its separator would make it "/").
@@ -185,7 +175,7 @@ bool QORFileSearchW::Start(std::u16string_view root, std::u16string_view mask, b
   chain->Inode = inode;
   listing_->Chain = std::move(chain);
   Active = true;
-  if (listing_->NextEntry(*this, links_)) return true;
+  if (listing_->NextEntry(*this)) return true;
   Close();
   return false;
 }
@@ -193,7 +183,7 @@ bool QORFileSearchW::Start(std::u16string_view root, std::u16string_view mask, b
 bool QORFileSearchW::Advance() {
   if (!Active) return false;
   for (;;) {
-    if (listing_->Stream && listing_->NextEntry(*this, links_)) return true;
+    if (listing_->Stream && listing_->NextEntry(*this)) return true;
     if (!OpenNextPending()) {
       Close();
       return false;
@@ -215,11 +205,10 @@ bool QORFileSearchW::OpenNextPending() {
     SubPath = item->Path;
     dev_t device = 0;
     ino_t inode = 0;
-    // The mirror side is never entered through a link, not even one that
-    // replaced a directory after it was found.
-    const bool followLink = links_ == QORLinkMode::Follow;
-    if (listing_->Open(QORAddBackslash(Root) + item->Path, followLink, item->Chain.get(), &device,
-                       &inode)) {
+    // Never entered through a link, not even one that replaced a directory
+    // after it was found.
+    if (listing_->Open(QORAddBackslash(Root) + item->Path, /*followLink=*/false, item->Chain.get(),
+                       &device, &inode)) {
       listing_->Chain = item->Chain;
       return true;
     }

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -307,3 +309,54 @@ TEST(TaggedRecord, ByteBufferHoldsNoArrayBelowOneByte) {
 }
 
 }  // namespace
+
+// The serialised size is a signed 32-bit count: a record never grows past
+// INT32_MAX, so GetSize is exact and SaveTo never writes past the buffer
+// allocated for it. The boundary is reached without allocating 2 GiB by
+// writing one field's Length directly: only its length is read here.
+TEST(TaggedRecord, SizeStopsAtInt32MaxAndRefusalsChangeNothing) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  QOROptTiny record;
+  QOROptTinyItem& large = record.Add(1);
+  QOROptTinyItem& small = record.Add(2);
+  large.Length = kMax - 2 * 5 - 4;  // room left for four value bytes
+  EXPECT_EQ(record.GetSize(), kMax - 4);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool refused;
+    std::int32_t sizeAfter;
+  };
+  const std::uint8_t bytes[5] = {1, 2, 3, 4, 5};
+  const Step steps[] = {
+      {"three bytes", [&] { small.SetBytes(bytes, 3); }, false, kMax - 1},
+      {"a fourth", [&] { small.SetBytes(bytes, 4); }, false, kMax},
+      {"a fifth", [&] { small.SetBytes(bytes, 5); }, true, kMax},
+      {"three code units", [&] { small.SetWideString(u"abc"); }, true, kMax},
+      {"a new field", [&] { record.Add(3); }, true, kMax},
+      {"the existing field", [&] { record.Add(2); }, false, kMax},
+      {"a shorter value", [&] { small.SetWideString(u"a"); }, false, kMax - 2},
+      {"two code units", [&] { small.SetWideString(u"ab"); }, false, kMax},
+      {"an empty value", [&] { small.SetBytes(nullptr, 0); }, false, kMax - 4},
+      {"four 32-bit values", [&] { small.SetInt32(-1); }, false, kMax},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const Bytes before = ValueOf(small);
+    if (step.refused) {
+      EXPECT_THROW(step.change(), std::length_error);
+      EXPECT_EQ(ValueOf(small), before);
+    } else {
+      EXPECT_NO_THROW(step.change());
+    }
+    EXPECT_EQ(record.GetSize(), step.sizeAfter);
+    EXPECT_EQ(NumbersInOrder(record), (std::vector<std::int32_t>{1, 2}));
+  }
+
+  // A length written past the limit is refused, not cut to a wrong size.
+  large.Length = kMax;
+  EXPECT_THROW(record.GetSize(), std::length_error);
+  large.Length = 0;  // its Data was never set
+  EXPECT_EQ(record.GetSize(), 2 * 5 + 4);
+}

@@ -178,7 +178,8 @@ TEST_F(SafetyTest, AMirrorLinkNeverPassesForTheMastersFile) {
   EXPECT_EQ(qor_test::ReadFile(target), content);
 }
 
-TEST_F(SafetyTest, MasterLinksAreFollowed) {
+// A master link is copied as the link it is, never as what it points to.
+TEST_F(SafetyTest, MasterLinksAreNeverFollowed) {
   const fs::path elsewhere = temp_ / "elsewhere";
   qor_test::WriteFile(elsewhere / "dir/f1", "one");
   qor_test::WriteFile(elsewhere / "file", "file");
@@ -186,11 +187,10 @@ TEST_F(SafetyTest, MasterLinksAreFollowed) {
   fs::create_symlink(elsewhere / "file", master_ / "lfile");
 
   worker_.Run(JobMirrorFull, Request(CompareSizeTime));
-  EXPECT_FALSE(qor_test::IsLink(mirror_ / "ldir"));
-  EXPECT_TRUE(fs::is_directory(mirror_ / "ldir"));
-  EXPECT_EQ(qor_test::ReadFile(mirror_ / "ldir/f1"), "one");
-  EXPECT_FALSE(qor_test::IsLink(mirror_ / "lfile"));
-  EXPECT_EQ(qor_test::ReadFile(mirror_ / "lfile"), "file");
+  EXPECT_TRUE(qor_test::IsLink(mirror_ / "ldir"));
+  EXPECT_EQ(fs::read_symlink(mirror_ / "ldir"), elsewhere / "dir");
+  EXPECT_TRUE(qor_test::IsLink(mirror_ / "lfile"));
+  EXPECT_EQ(fs::read_symlink(mirror_ / "lfile"), elsewhere / "file");
 }
 
 // The kept result names sub/old and sub/new; the second mirror's sub is a link

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 
 #include <chrono>
@@ -90,7 +92,11 @@ TEST_F(FileOps, AttributesOfEveryKindOfEntry) {
       {temp_.Wide("dir/."), kQORAttrDirectory},  // "." and ".." are not hidden
       {temp_.Wide("dir/.."), kQORAttrDirectory},
       {temp_.Wide("missing"), kQORInvalidAttributes},
-      {temp_.Wide("plain/"), kQORInvalidAttributes},  // a file is no directory
+      {temp_.Wide("plain/"), 0},  // trailing separators name the entry itself
+      {temp_.Wide("link/"), kQORAttrReparsePoint},
+      {temp_.Wide("dir-link//"), kQORAttrReparsePoint},
+      {u"/", kQORAttrDirectory},
+      {u"//", kQORAttrDirectory},
       {u"", kQORInvalidAttributes},
   };
   for (const Row& row : table) {
@@ -112,12 +118,12 @@ TEST_F(FileOps, ExistenceOfFilesAndDirectories) {
   };
   const Row table[] = {
       {temp_.Wide("file"), true, false},
-      {temp_.Wide("file/"), false, false},
+      {temp_.Wide("file/"), true, false},
       {temp_.Wide("dir"), false, true},
       {temp_.Wide("dir/"), false, true},
       {temp_.Wide("dir//"), false, true},
-      {temp_.Wide("dir-link"), true, true},  // the link is a file; it leads to a directory
-      {temp_.Wide("dir-link/"), false, true},
+      {temp_.Wide("dir-link"), true, true},   // the link is a file; it leads to a directory
+      {temp_.Wide("dir-link/"), true, true},  // the link itself, still leading to a directory
       {temp_.Wide("file-link"), true, false},
       {temp_.Wide("dangling"), true, false},
       {temp_.Wide("fifo"), true, false},
@@ -159,6 +165,37 @@ TEST_F(FileOps, SetAttrMapsReadOnlyOntoTheOwnerWriteBitOnly) {
   temp_.MakeLink("dangling", "nowhere");
   EXPECT_TRUE(QORSetAttr(temp_.Wide("dangling"), 0));
   EXPECT_FALSE(Exists(temp_.Native("nowhere")));
+}
+
+// "link/" makes the system resolve the link; the attribute calls must still
+// see and change the link itself, never the directory or file it leads to.
+TEST_F(FileOps, TrailingSeparatorsNeverReachALinksTarget) {
+  temp_.MakeDir("target-dir", 0555);
+  temp_.MakeFile("target-file", "x", 0444);
+  temp_.MakeLink("dir-link", "target-dir");
+  temp_.MakeLink("file-link", "target-file");
+  const struct {
+    const char* link;
+    const char* target;
+    mode_t mode;
+  } kLinks[] = {{"dir-link", "target-dir", 0555}, {"file-link", "target-file", 0444}};
+  for (const auto& row : kLinks) {
+    for (const char* separators : {"/", "//"}) {
+      const std::u16string path = temp_.Wide(std::string(row.link) + separators);
+      SCOPED_TRACE(QORToNativeName(path));
+      EXPECT_EQ(QORGetAttr(path), kQORAttrReparsePoint);
+      EXPECT_TRUE(QORSetAttr(path, 0));  // would make the target writable
+      EXPECT_TRUE(QORSetAttr(path, kQORAttrDirectory));
+      EXPECT_EQ(ModeOf(temp_.Native(row.target)), row.mode);
+      EXPECT_TRUE(QORFileExists(path));
+      std::u16string target;
+      EXPECT_TRUE(QORReadLink(path, &target));
+      EXPECT_EQ(QORToNativeName(target), row.target);
+    }
+  }
+  // A real directory with a trailing separator is still the directory.
+  ASSERT_TRUE(QORSetAttr(temp_.Wide("target-dir/"), kQORAttrDirectory));
+  EXPECT_EQ(ModeOf(temp_.Native("target-dir")), 0755u);
 }
 
 TEST_F(FileOps, OpenForWritingClearsProtectionAndOpenForReadingLeavesIt) {
@@ -231,6 +268,155 @@ TEST_F(FileOps, OpenGivesOnlyRegularFilesAndNeverBlocks) {
   // A refused FIFO keeps its mode.
   EXPECT_EQ(ModeOf(temp_.Native("fifo")), 0444u);
   close(socketFd);
+}
+
+// A device's driver runs when the device is opened, and a FIFO opened for
+// reading without a writer would only give nothing: the type is checked
+// before anything is opened. inotify reports every open of a watched entry,
+// so an open that should not have happened cannot pass unseen.
+TEST_F(FileOps, OpenRefusesSpecialEntriesWithoutOpeningThem) {
+  const Watchdog watchdog;
+  temp_.MakeFifo("fifo");
+  temp_.MakeLink("fifo-link", "fifo");
+  std::vector<std::string> refused = {"fifo", "fifo-link"};
+  // A copy of /dev/null in the tree; mknod needs root (or CAP_MKNOD).
+  if (mknod(temp_.Native("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    temp_.MakeLink("device-link", "device");
+    refused.insert(refused.end(), {"device", "device-link"});
+  }
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const std::string& name : refused) {
+    ASSERT_GE(inotify_add_watch(watch, temp_.Native(name).c_str(), IN_OPEN), 0) << name;
+  }
+  const auto OpensSeen = [watch] {
+    alignas(inotify_event) char events[4096];
+    int seen = 0;
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if ((event->mask & IN_OPEN) != 0) ++seen;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return seen;
+  };
+
+  for (const std::string& name : refused) {
+    for (const bool forWrite : {false, true}) {
+      SCOPED_TRACE(name + (forWrite ? " for writing" : " for reading"));
+      EXPECT_EQ(QORFileOpen(temp_.Wide(name), forWrite), kQORInvalidHandle);
+      EXPECT_EQ(OpensSeen(), 0);
+    }
+  }
+  // The watch does see an open: a reader of the FIFO that cannot block.
+  const int reader = open(temp_.Native("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  close(reader);
+  EXPECT_EQ(OpensSeen(), 1);
+  close(watch);
+}
+
+TEST_F(FileOps, LinksAreReadAndMadeWithTheirTargetTextsUnchanged) {
+  const std::string kTargets[] = {"relative/name", "../up/and/over", "/absolute/path",
+                                  "caf\xE9-\xFF",  "line\nbreak",    "dangling-for-sure"};
+  int k = 0;
+  for (const std::string& target : kTargets) {
+    SCOPED_TRACE(target);
+    const std::string name = "link" + std::to_string(k++);
+    ASSERT_TRUE(QORCreateLink(QORFromNativeName(target), temp_.Wide(name)));
+    char bytes[256];
+    const ssize_t length = readlink(temp_.Native(name).c_str(), bytes, sizeof bytes);
+    EXPECT_EQ(std::string(bytes, length > 0 ? static_cast<std::size_t>(length) : 0), target);
+    std::u16string back;
+    ASSERT_TRUE(QORReadLink(temp_.Wide(name), &back));
+    EXPECT_EQ(QORToNativeName(back), target);
+  }
+  // A target longer than the first guess of its length.
+  const std::string longTarget(3000, 't');
+  ASSERT_TRUE(QORCreateLink(QORFromNativeName(longTarget), temp_.Wide("long")));
+  std::u16string back;
+  ASSERT_TRUE(QORReadLink(temp_.Wide("long"), &back));
+  EXPECT_EQ(QORToNativeName(back), longTarget);
+
+  // Nothing is made where anything is, and only links have a target.
+  temp_.MakeFile("file", "keep");
+  temp_.MakeDir("dir");
+  for (const char* name : {"file", "dir", "link0", "missing"}) {
+    SCOPED_TRACE(name);
+    if (std::string_view(name) != "missing") {
+      EXPECT_FALSE(QORCreateLink(u"other", temp_.Wide(name)));
+    }
+    std::u16string target = u"unchanged";
+    EXPECT_EQ(QORReadLink(temp_.Wide(name), &target), std::string_view(name) == "link0");
+  }
+  EXPECT_FALSE(QORCreateLink(u"", temp_.Wide("empty-target")));
+  EXPECT_FALSE(QORCreateLink(u"t", temp_.Wide("missing-dir/link")));
+  EXPECT_EQ(ContentOf(temp_.Native("file")), "keep");
+}
+
+TEST_F(FileOps, ReplaceLinkReplacesOnlyALink) {
+  temp_.MakeFile("file", "keep");
+  temp_.MakeDir("dir");
+  temp_.MakeLink("old", "old-target");
+  temp_.MakeLink("new", "new-target");
+  ASSERT_TRUE(QORReplaceLink(temp_.Wide("new"), temp_.Wide("old")));
+  std::u16string target;
+  ASSERT_TRUE(QORReadLink(temp_.Wide("old"), &target));
+  EXPECT_EQ(target, u"new-target");
+  EXPECT_FALSE(Exists(temp_.Native("new")));
+
+  temp_.MakeLink("another", "another-target");
+  for (const char* dest : {"file", "dir", "missing"}) {
+    SCOPED_TRACE(dest);
+    EXPECT_FALSE(QORReplaceLink(temp_.Wide("another"), temp_.Wide(dest)));
+    EXPECT_TRUE(QORReadLink(temp_.Wide("another"), &target));
+  }
+  EXPECT_EQ(ContentOf(temp_.Native("file")), "keep");
+  EXPECT_TRUE(QORDirExists(temp_.Wide("dir")));
+  EXPECT_FALSE(Exists(temp_.Native("missing")));
+  // Only a link is moved: a file never replaces a link.
+  EXPECT_FALSE(QORReplaceLink(temp_.Wide("file"), temp_.Wide("old")));
+  EXPECT_EQ(ContentOf(temp_.Native("file")), "keep");
+  EXPECT_TRUE(QORReadLink(temp_.Wide("old"), &target));
+}
+
+TEST_F(FileOps, LinkTimeAndOwnerAreTheLinksOwn) {
+  temp_.MakeFile("target", "x");
+  temp_.MakeLink("source", "target");
+  temp_.MakeLink("dest", "target");
+  struct stat before {};
+  ASSERT_EQ(stat(temp_.Native("target").c_str(), &before), 0);
+
+  // 2023-11-14 22:13:20.1234567 UTC.
+  ASSERT_TRUE(QORSetLinkTime(temp_.Wide("dest"), 133444736001234567ULL));
+  struct stat link {};
+  ASSERT_EQ(lstat(temp_.Native("dest").c_str(), &link), 0);
+  EXPECT_EQ(link.st_mtim.tv_sec, 1700000000);
+  EXPECT_EQ(link.st_mtim.tv_nsec, 123456700);
+  struct stat after {};
+  ASSERT_EQ(stat(temp_.Native("target").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_FALSE(QORSetLinkTime(temp_.Wide("missing"), 133444736001234567ULL));
+
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link away";
+  ASSERT_EQ(lchown(temp_.Native("source").c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(QORCopyLinkOwner(temp_.Wide("source"), temp_.Wide("dest")));
+  ASSERT_EQ(lstat(temp_.Native("dest").c_str(), &link), 0);
+  EXPECT_EQ(link.st_uid, 65534u);
+  EXPECT_EQ(link.st_gid, 65534u);
+  ASSERT_EQ(stat(temp_.Native("target").c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, 0u);
+  EXPECT_FALSE(QORCopyLinkOwner(temp_.Wide("target"), temp_.Wide("dest")));  // not a link
+
+  // Without root, owners are left as they are and that is no failure.
+  ASSERT_EQ(lchown(temp_.Native("source").c_str(), 0, 0), 0);
+  const std::u16string source = temp_.Wide("source");
+  const std::u16string dest = temp_.Wide("dest");
+  EXPECT_EQ(qor_test::RunUnprivileged([&] { return QORCopyLinkOwner(source, dest) ? 0 : 1; }), 0);
+  ASSERT_EQ(lstat(temp_.Native("dest").c_str(), &link), 0);
+  EXPECT_EQ(link.st_uid, 65534u);
 }
 
 TEST_F(FileOps, CreateTruncatesAndNeverWritesThroughALink) {

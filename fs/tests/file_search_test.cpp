@@ -1,6 +1,7 @@
 #include "fs/file_search.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -33,11 +34,10 @@ Entry Current(const QORFileSearchW& search) {
           QORToNativeName(search.Name), QORToNativeName(search.CurrentDir), search.FindData};
 }
 
-std::vector<Entry> ListAll(QORFileSearchW& search, std::u16string_view root,
-                           QORLinkMode links = QORLinkMode::Follow, bool recursive = true,
+std::vector<Entry> ListAll(QORFileSearchW& search, std::u16string_view root, bool recursive = true,
                            std::u16string_view mask = u"*.*") {
   std::vector<Entry> entries;
-  for (bool more = search.Start(root, mask, recursive, links); more; more = search.Advance()) {
+  for (bool more = search.Start(root, mask, recursive); more; more = search.Advance()) {
     entries.push_back(Current(search));
     if (entries.size() > 100000) break;  // a listing that does not end
   }
@@ -188,7 +188,7 @@ TEST_F(FileSearch, MasksSelectNamesAndTheDirectoriesEntered) {
   for (const Row& row : table) {
     SCOPED_TRACE(QORToNativeName(row.mask));
     std::set<std::string> listed;
-    for (const Entry& entry : ListAll(search_, temp_.Wide(), QORLinkMode::Follow, true, row.mask)) {
+    for (const Entry& entry : ListAll(search_, temp_.Wide(), true, row.mask)) {
       listed.insert(entry.Relative);
     }
     EXPECT_EQ(listed, row.expected);
@@ -277,27 +277,21 @@ TEST_F(FileSearch, DirectorySwappedForALinkAfterItWasQueuedIsNotEntered) {
   temp_.MakeDir("root");
   temp_.MakeDir("root/D");
   temp_.MakeFile("root/D/inner");
-  for (const QORLinkMode links : {QORLinkMode::Report, QORLinkMode::Follow}) {
-    SCOPED_TRACE(links == QORLinkMode::Report ? "report" : "follow");
-    std::set<std::string> listed;
-    bool swapped = false;
-    for (bool more = search_.Start(temp_.Wide("root"), u"*.*", true, links); more;
-         more = search_.Advance()) {
-      listed.insert(QORToNativeName(search_.RelativePath()));
-      if (!swapped && listed.count("D")) {
-        ASSERT_EQ(rename(temp_.Native("root/D").c_str(), temp_.Native("moved").c_str()), 0);
-        temp_.MakeLink("root/D", temp_.Native("outside"));
-        swapped = true;
-      }
+  std::set<std::string> listed;
+  bool swapped = false;
+  for (bool more = search_.Start(temp_.Wide("root"), u"*.*", true); more;
+       more = search_.Advance()) {
+    listed.insert(QORToNativeName(search_.RelativePath()));
+    if (!swapped && listed.count("D")) {
+      ASSERT_EQ(rename(temp_.Native("root/D").c_str(), temp_.Native("moved").c_str()), 0);
+      temp_.MakeLink("root/D", temp_.Native("outside"));
+      swapped = true;
     }
-    EXPECT_TRUE(swapped);
-    EXPECT_FALSE(listed.count("D/secret"));
-    EXPECT_FALSE(listed.count("D/inner"));
-    EXPECT_EQ(Natives(search_.Unlistable), std::vector<std::string>{"D"});
-    // Put the directory back for the next mode.
-    ASSERT_EQ(unlink(temp_.Native("root/D").c_str()), 0);
-    ASSERT_EQ(rename(temp_.Native("moved").c_str(), temp_.Native("root/D").c_str()), 0);
   }
+  EXPECT_TRUE(swapped);
+  EXPECT_FALSE(listed.count("D/secret"));
+  EXPECT_FALSE(listed.count("D/inner"));
+  EXPECT_EQ(Natives(search_.Unlistable), std::vector<std::string>{"D"});
 }
 
 TEST_F(FileSearch, StartWhileActiveDiscardsTheEarlierListing) {
@@ -350,55 +344,113 @@ class Links : public FileSearch {
   }
 };
 
-TEST_F(Links, ReportedAsThemselvesAndNeverEnteredOnTheMirrorSide) {
+TEST_F(Links, ReportedAsThemselvesAndNeverEntered) {
   const Watchdog watchdog;
-  const auto byPath = ByPath(ListAll(search_, temp_.Wide("root"), QORLinkMode::Report));
-  for (const char* link : {"to-file", "to-dir", "dangling", "self", "ping", "to-fifo", "dir/up",
-                           "dir/here", "dir/absolute-root", "dir/sibling"}) {
+  const std::vector<Entry> entries = ListAll(search_, temp_.Wide("root"));
+  ASSERT_LT(entries.size(), 1000u);
+  const auto byPath = ByPath(entries);
+  for (const char* link : {"to-file", "to-dir", "dangling", "self", "ping", "pong", "to-fifo",
+                           "dir/up", "dir/here", "dir/absolute-root", "dir/sibling"}) {
     SCOPED_TRACE(link);
     ASSERT_TRUE(byPath.count(link));
     EXPECT_EQ(byPath.at(link).Data.Attributes, kQORAttrReparsePoint);
   }
   EXPECT_EQ(byPath.at(".dot-link").Data.Attributes, kQORAttrReparsePoint | kQORAttrHidden);
-  EXPECT_EQ(byPath.at("to-file").Data.Size, 4u);  // the link's own size: "file"
+  // The link's own size: the length of its target text in bytes.
+  EXPECT_EQ(byPath.at("to-file").Data.Size, 4u);
+  EXPECT_EQ(byPath.at("dir/sibling").Data.Size, 8u);
+  EXPECT_EQ(byPath.at("dir/absolute-root").Data.Size, temp_.Native("root").size());
   EXPECT_EQ(byPath.at("fifo").Data.Attributes, kQORAttrSystem);
   EXPECT_TRUE(byPath.count("dir/inner"));
+  EXPECT_TRUE(byPath.count("other/leaf"));
   for (const auto& [path, entry] : byPath) {
-    EXPECT_NE(entry.SubPath, "to-dir");
-    EXPECT_NE(entry.SubPath, "dir/sibling");
+    for (const char* link : {"to-dir", "dir/sibling", "dir/up", "dir/here", "dir/absolute-root"}) {
+      EXPECT_NE(entry.SubPath, link);
+    }
   }
 }
 
-TEST_F(Links, FollowedOnTheMasterSideButNeverInCircles) {
+// The time of a link is its own, not its target's.
+TEST_F(Links, TimeIsTheLinksOwn) {
+  const struct timespec targetTimes[2] = {{1600000000, 0}, {1600000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, temp_.Native("root/file").c_str(), targetTimes, 0), 0);
+  const struct timespec linkTimes[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+  ASSERT_EQ(
+      utimensat(AT_FDCWD, temp_.Native("root/to-file").c_str(), linkTimes, AT_SYMLINK_NOFOLLOW), 0);
+  const auto byPath = ByPath(ListAll(search_, temp_.Wide("root")));
+  EXPECT_EQ(byPath.at("to-file").Data.LastWriteTime, 133444736001234567ULL);
+}
+
+// A link to "/" would lead through /proc and /sys for ever; a link out of the
+// tree leads wherever its target is. Neither is entered, and what the listing
+// sees stays the same whether the target is there, gone, or closed to the
+// user who lists.
+TEST_F(Links, TargetsNeverChangeWhatIsListed) {
   const Watchdog watchdog;
-  const std::vector<Entry> entries = ListAll(search_, temp_.Wide("root"), QORLinkMode::Follow);
+  temp_.MakeLink("root/to-root", "/");
+  temp_.MakeLink("root/to-proc", "/proc/self/root");
+  temp_.MakeDir("elsewhere", 0700);
+  temp_.MakeDir("elsewhere/data");
+  temp_.MakeFile("elsewhere/data/file", "x");
+  temp_.MakeLink("root/to-elsewhere", temp_.Native("elsewhere/data"));
+  const auto Listing = [&](QORFileSearchW& search) {
+    std::map<std::string, std::uint32_t> listed;
+    for (const Entry& entry : ListAll(search, temp_.Wide("root"))) {
+      listed[entry.Relative] = entry.Data.Attributes;
+    }
+    return listed;
+  };
+  const std::map<std::string, std::uint32_t> reachable = Listing(search_);
+  ASSERT_LT(reachable.size(), 100u);
+  for (const char* link : {"to-root", "to-proc", "to-elsewhere"}) {
+    ASSERT_TRUE(reachable.count(link)) << link;
+    EXPECT_EQ(reachable.at(link), kQORAttrReparsePoint) << link;
+  }
+  EXPECT_FALSE(reachable.count("to-elsewhere/file"));
+
+  if (geteuid() == 0) {
+    // Closed to the user who lists: "elsewhere" is 0700 and owned by root.
+    const int code = qor_test::RunUnprivileged([&] {
+      QORFileSearchW search;
+      return Listing(search) == reachable ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+  }
+  ASSERT_EQ(rename(temp_.Native("elsewhere").c_str(), temp_.Native("unmounted").c_str()), 0);
+  EXPECT_EQ(Listing(search_), reachable);
+}
+
+TEST_F(Links, RootGivenThroughALinkIsListed) {
+  temp_.MakeLink("root-link", "root");
+  const auto byPath = ByPath(ListAll(search_, temp_.Wide("root-link")));
+  EXPECT_TRUE(byPath.count("dir/inner"));
+  EXPECT_EQ(byPath.at("to-dir").Data.Attributes, kQORAttrReparsePoint);
+  EXPECT_EQ(byPath.at("dir/absolute-root").Data.Attributes, kQORAttrReparsePoint);
+}
+
+// Without any link a tree can still hold itself: a bind mount of an ancestor
+// below it. It is listed as a directory but not entered again.
+TEST_F(FileSearch, ABindMountOfAnAncestorIsNotEnteredAgain) {
+  const Watchdog watchdog;
+  temp_.MakeDir("root");
+  temp_.MakeDir("root/sub");
+  temp_.MakeFile("root/sub/file");
+  temp_.MakeDir("root/sub/mount");
+  const std::string mountPoint = temp_.Native("root/sub/mount");
+  if (mount(temp_.Native("root").c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "bind mounts need CAP_SYS_ADMIN";
+  }
+  struct Unmount {
+    const std::string& path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  const std::vector<Entry> entries = ListAll(search_, temp_.Wide("root"));
   ASSERT_LT(entries.size(), 1000u);
   const auto byPath = ByPath(entries);
-  EXPECT_EQ(byPath.at("to-file").Data.Attributes, 0u);
-  EXPECT_EQ(byPath.at("to-file").Data.Size, 5u);
-  EXPECT_EQ(byPath.at(".dot-link").Data.Attributes, kQORAttrHidden);
-  EXPECT_EQ(byPath.at("to-dir").Data.Attributes, kQORAttrDirectory);
-  EXPECT_TRUE(byPath.count("to-dir/inner"));
-  EXPECT_EQ(byPath.at("to-fifo").Data.Attributes, kQORAttrSystem);
-  // Pointing nowhere, or back up the path: the link itself, not entered.
-  for (const char* link :
-       {"dangling", "self", "ping", "pong", "dir/up", "dir/here", "dir/absolute-root", "to-dir/up",
-        "to-dir/here", "to-dir/absolute-root"}) {
-    SCOPED_TRACE(link);
-    ASSERT_TRUE(byPath.count(link));
-    EXPECT_EQ(byPath.at(link).Data.Attributes, kQORAttrReparsePoint);
-  }
-  // A link across to a directory that is no ancestor is an ordinary directory.
-  EXPECT_EQ(byPath.at("dir/sibling").Data.Attributes, kQORAttrDirectory);
-  EXPECT_TRUE(byPath.count("dir/sibling/leaf"));
-  EXPECT_TRUE(byPath.count("to-dir/sibling/leaf"));
-}
-
-TEST_F(Links, RootGivenThroughALinkStillStopsLoops) {
-  temp_.MakeLink("root-link", "root");
-  const auto byPath = ByPath(ListAll(search_, temp_.Wide("root-link"), QORLinkMode::Follow));
-  EXPECT_TRUE(byPath.count("dir/inner"));
-  EXPECT_EQ(byPath.at("dir/absolute-root").Data.Attributes, kQORAttrReparsePoint);
+  ASSERT_TRUE(byPath.count("sub/mount"));
+  EXPECT_EQ(byPath.at("sub/mount").Data.Attributes, kQORAttrDirectory);
+  EXPECT_TRUE(byPath.count("sub/file"));
+  EXPECT_EQ(NamesIn(entries, "sub/mount"), std::set<std::string>{});
 }
 
 TEST_F(FileSearch, SpecialFilesAreListedWithoutBlocking) {

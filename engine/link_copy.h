@@ -1,0 +1,19 @@
+// The copy pass's step for a symbolic link: the mirror gets a link with the
+// master link's target text, never a copy of what it points to.
+#pragma once
+
+#include <string>
+
+#include "engine/dir_tree.h"
+#include "fs/file_ops.h"
+
+// True for an item that stands for a symbolic link.
+inline bool QORIsLinkItem(const QORDirTreeItem& item) {
+  return (item.Attributes & kQORAttrReparsePoint) != 0;
+}
+
+// Makes dest a link with the text target: creates it where nothing is, or
+// replaces a link that is there in one step (a new link under a temporary
+// name renamed over it), so the mirror never lacks the entry. Anything else in
+// its place is not replaced: false, as when the link cannot be made.
+bool QORPlaceLink(const std::u16string& target, const std::u16string& dest);
