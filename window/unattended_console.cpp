@@ -105,7 +105,8 @@ std::string QORProgressLine(const QORProgressFigures& figures, int columns) {
   std::string line = percent.data();
   line += " | " + std::to_string(figures.Files);
   if (figures.PlannedFiles >= 0) line += "/" + std::to_string(figures.PlannedFiles);
-  line += figures.PlannedFiles == 1 ? " file, " : " files, ";
+  const std::int64_t named = figures.PlannedFiles >= 0 ? figures.PlannedFiles : figures.Files;
+  line += named == 1 ? " file, " : " files, ";
   line += QORByteCountText(figures.Bytes);
   if (figures.PlannedFiles >= 0) line += "/" + QORByteCountText(figures.PlannedBytes);
   const int room = columns - 1 - static_cast<int>(line.size());
