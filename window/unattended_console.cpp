@@ -102,13 +102,22 @@ std::string QORProgressLine(const QORProgressFigures& figures, int columns) {
   std::array<char, 8> percent{};
   std::snprintf(percent.data(), percent.size(), "%3d%%",
                 static_cast<int>(std::floor(fraction * 100)));
+  // Appended piece by piece: text + std::string temporaries trip GCC 12's
+  // -Wrestrict at -O3.
   std::string line = percent.data();
-  line += " | " + std::to_string(figures.Files);
-  if (figures.PlannedFiles >= 0) line += "/" + std::to_string(figures.PlannedFiles);
+  line += " | ";
+  line += std::to_string(figures.Files);
+  if (figures.PlannedFiles >= 0) {
+    line += '/';
+    line += std::to_string(figures.PlannedFiles);
+  }
   const std::int64_t named = figures.PlannedFiles >= 0 ? figures.PlannedFiles : figures.Files;
   line += named == 1 ? " file, " : " files, ";
   line += QORByteCountText(figures.Bytes);
-  if (figures.PlannedFiles >= 0) line += "/" + QORByteCountText(figures.PlannedBytes);
+  if (figures.PlannedFiles >= 0) {
+    line += '/';
+    line += QORByteCountText(figures.PlannedBytes);
+  }
   const int room = columns - 1 - static_cast<int>(line.size());
   if (room < 0) return line.substr(0, static_cast<std::size_t>(std::max(columns - 1, 0)));
   constexpr std::string_view kSeparator = " | ";
@@ -241,10 +250,18 @@ void QORUnattendedConsole::Finish(const QORJobTally& tally,
   const double seconds = std::chrono::duration<double>(now - tally.Started).count();
   std::string line(kProgramName);
   line += ending;
-  line += ": copied " + std::to_string(tally.Copied) + ", deleted " +
-          std::to_string(tally.Deleted) + ", created " + std::to_string(tally.Created) +
-          ", errors " + std::to_string(error_lines_) + ", " + QORByteCountText(tally.Bytes) +
-          " in " + Seconds(seconds) + "\n";
+  for (const auto& [name, count] : {std::pair{": copied ", tally.Copied},
+                                    std::pair{", deleted ", tally.Deleted},
+                                    std::pair{", created ", tally.Created},
+                                    std::pair{", errors ", error_lines_}}) {
+    line += name;
+    line += std::to_string(count);
+  }
+  line += ", ";
+  line += QORByteCountText(tally.Bytes);
+  line += " in ";
+  line += Seconds(seconds);
+  line += '\n';
   console_.Write(line);
 }
 
