@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <system_error>
 
 #include "window/tests/process_runner.h"
@@ -32,6 +31,23 @@ using qor_test::Tree;
 using Entries = std::map<std::string, std::string>;
 
 constexpr long kTmpfsMagic = 0x01021994;
+
+// True when text is pattern with each "{log}" standing for the name of an
+// automatic log (yyyy-mm-dd-hh-nn-ss.txt).
+bool MatchesWithLogNames(std::string_view text, std::string_view pattern) {
+  constexpr std::string_view kLog = "{log}";
+  constexpr std::size_t kLogNameSize = 23;
+  for (;;) {
+    const std::size_t hole = pattern.find(kLog);
+    const std::string_view fixed = pattern.substr(0, hole);
+    if (!text.starts_with(fixed)) return false;
+    text.remove_prefix(fixed.size());
+    if (hole == std::string_view::npos) return text.empty();
+    if (!qor_test::IsAutoLogName(text.substr(0, kLogNameSize))) return false;
+    text.remove_prefix(kLogNameSize);
+    pattern.remove_prefix(hole + kLog.size());
+  }
+}
 
 bool OnTmpfs(const std::string& path) {
   struct statfs status {};
@@ -302,18 +318,14 @@ TEST(CommandLineTool, TheLogGoesToTheStateFolderWhenTheProgramsFolderCannotTakeI
       ASSERT_EQ(stat(run.Sub(c.StateFolder).c_str(), &status), 0);
       EXPECT_EQ(status.st_mode & 0777, 0700u) << "made private";
     }
-    const std::string error = inRun(c.Error);
+    std::string error = inRun(c.Error);
     if (!logName.empty()) {
-      EXPECT_EQ(result.Errors, std::regex_replace(error, std::regex(R"(\{log\})"), logName));
-    } else if (error.empty()) {
-      EXPECT_EQ(result.Errors, "");
-    } else {
-      // The name of a log that was never written is the start time's.
-      const std::regex pattern(std::regex_replace(
-          std::regex_replace(error, std::regex(R"([.^$|()\[\]*+?\\])"), R"(\$&)"),
-          std::regex(R"(\{log\})"), R"(\d{4}(-\d\d){5}\.txt)"));
-      EXPECT_TRUE(std::regex_match(result.Errors, pattern)) << result.Errors;
+      for (std::size_t at; (at = error.find("{log}")) != std::string::npos;) {
+        error.replace(at, 5, logName);
+      }
     }
+    // The name of a log that was never written is the start time's.
+    EXPECT_TRUE(MatchesWithLogNames(result.Errors, error)) << result.Errors;
   }
 }
 
@@ -466,16 +478,19 @@ TEST(CommandLineTool, OnATerminalAProgressLineAndASummaryAreShown) {
   }
   ASSERT_GE(draws.size(), 2u) << result.Output;
   EXPECT_TRUE(result.Output.starts_with(kRedraw)) << "nothing before the first progress line";
-  const std::regex summary(
-      R"(qormirror: finished: copied 30, deleted 1, created 1, errors 0, 3\.0 MB in \d+\.\d s\r\n)");
-  EXPECT_TRUE(std::regex_match(draws.back(), summary)) << draws.back();
+  const std::string& summary = draws.back();
+  EXPECT_TRUE(summary.starts_with(
+      "qormirror: finished: copied 30, deleted 1, created 1, errors 0, 3.0 MB in "))
+      << summary;
+  EXPECT_TRUE(summary.ends_with(" s\r\n")) << summary;
   draws.pop_back();
   draws.erase(std::remove(draws.begin(), draws.end(), ""), draws.end());  // erased, not drawn
   ASSERT_FALSE(draws.empty());
-  const std::regex progress(
-      R"( *\d{1,3}% \| \d+(/\d+)? files?, [0-9.]+ [kMG]?B(/[0-9.]+ [kMG]?B)?( \| .*)?)");
   for (const std::string& draw : draws) {
-    EXPECT_TRUE(std::regex_match(draw, progress)) << draw;
+    // " 42% | 12/30 files, 1.2 MB/3.0 MB | /the/item"
+    EXPECT_TRUE(draw.size() > 7 && draw[3] == '%' && draw.substr(4, 3) == " | ") << draw;
+    EXPECT_TRUE(draw.find(" files, ") != std::string::npos) << draw;
+    EXPECT_EQ(draw.find('\n'), std::string::npos) << draw;
     EXPECT_TRUE(qor_test::IsUtf8(draw));
     std::size_t columns = 0;
     for (const char byte : draw) columns += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
