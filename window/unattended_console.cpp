@@ -187,21 +187,22 @@ bool QORUnattendedConsole::Follow(std::int32_t type, const QOROptTiny& record,
       break;
     case ReportLogLine:
       if (const QOROptTinyItem* const colourField = record.Find(LogLineColour)) {
-        const std::u16string text = first->GetWideString();
+        // Most lines need no text of their own here: only the closing lines
+        // and the error lines are read.
         const std::int32_t colour = colourField->GetInt32();
-        last_line_blank_ = colour == LogWhite && text.empty();
+        last_line_blank_ = colour == LogWhite && first->Length < 2;
         if (phase_ == Phase::Closing) {
           if (last_line_blank_) phase_ = Phase::Over;
-          if (text == kCanceledLine) stopped_ = true;
+          if (first->GetWideString() == kCanceledLine) stopped_ = true;
           if (colour == LogRed) internal_error_ = true;
         } else if (colour == LogRed) {
           ++error_lines_;
         }
-        if (colour == LogRed) Say(text);
+        if (colour == LogRed) Say(first->GetWideString());
       }
       break;
     case ReportCurrentItem:
-      figures_.Item = first->GetWideString();
+      if (console_.IsTerminal()) figures_.Item = first->GetWideString();  // only drawn there
       break;
     case ReportOverallProgress:
       // The end of a job puts the bars back to 0; the line keeps the highest value.
@@ -250,10 +251,9 @@ void QORUnattendedConsole::Finish(const QORJobTally& tally,
   const double seconds = std::chrono::duration<double>(now - tally.Started).count();
   std::string line(kProgramName);
   line += ending;
-  for (const auto& [name, count] : {std::pair{": copied ", tally.Copied},
-                                    std::pair{", deleted ", tally.Deleted},
-                                    std::pair{", created ", tally.Created},
-                                    std::pair{", errors ", error_lines_}}) {
+  for (const auto& [name, count] :
+       {std::pair{": copied ", tally.Copied}, std::pair{", deleted ", tally.Deleted},
+        std::pair{", created ", tally.Created}, std::pair{", errors ", error_lines_}}) {
     line += name;
     line += std::to_string(count);
   }

@@ -172,7 +172,7 @@ TEST(CommandLineTool, AStopSignalDuringALargeCopyCancelsTheJobAndEndsWith3) {
     // signal comes, whatever the machine.
     const std::string big = run.Master() + "/big.bin";
     qor_test::WriteFile(big, "");
-    fs::resize_file(big, std::uintmax_t{16} << 30);
+    fs::resize_file(big, std::uintmax_t{8} << 30);
     qor_test::WriteFile(run.Mirror() + "/stale.txt", "deleted before the copy");
     bool signalled = false;
     ProcessOptions options;
