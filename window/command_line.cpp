@@ -138,8 +138,8 @@ anything else after the two directories is refused):
                       default: TRUE when either directory is on a FAT, removable,
                       network, CD or RAM file system, FALSE for two fixed disks
   /CASE=TRUE|FALSE    names are matched case-sensitively (default TRUE)
-  /ROOT=TRUE|FALSE    refuse the root of a file system, such as / or /mnt/backup, as
-                      MIRROR (default TRUE; FALSE allows it)
+  /ROOT=TRUE|FALSE    refuse the root of a fixed disk's file system, such as / or a
+                      mounted backup disk, as MIRROR (default TRUE; FALSE allows it)
   /EMPTY=TRUE|FALSE   allow a full mirror from an empty MASTER onto a MIRROR that holds
                       entries (default FALSE: an empty MASTER is most often a disk that
                       did not mount, and the mirror would be wiped)
