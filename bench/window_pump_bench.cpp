@@ -165,7 +165,7 @@ TZB_MirrorStartup BenchStartup(const std::string& dir) {
 int main(int argc, char** argv) {
   const int lines = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QORApplication app(argc, argv, /*errorBoxCanBeAnswered=*/false);
+  QORApplication app(argc, argv);
   std::string dir = (std::filesystem::temp_directory_path() / "qor-window-bench-XXXXXX").string();
   if (mkdtemp(dir.data()) == nullptr) return 1;
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the benchmark need, and only what is missing.
+# Installs what the build, the tests, the package and the benchmark need, and only
+# what is missing (dpkg-dev and file: CPack's dependency list for the package).
 set -euo pipefail
 
 packages=(
@@ -7,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core
   rsync diffutils coreutils time python3 xauth
+  dpkg-dev file
 )
 
 missing=()

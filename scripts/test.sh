@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the plain build,
-# AddressSanitizer with UndefinedBehaviorSanitizer, ThreadSanitizer for the
-# channel and the worker, and the fuzz targets for a bounded number of inputs.
+# the Debian package installed and run, AddressSanitizer with
+# UndefinedBehaviorSanitizer, ThreadSanitizer for the channel and the worker,
+# and the fuzz targets for a bounded number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -45,6 +46,14 @@ status=0
 echo "== plain build"
 configure build/test
 run_ctest build/test || status=1
+
+echo "== Debian package: built, installed, one unattended mirror with the installed program"
+if scripts/package.sh build/test >/dev/null && scripts/test-package.sh build/test/qormirror_*.deb; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DQOR_SANITIZE=address -DQOR_WITH_BENCH=OFF

@@ -7,8 +7,31 @@
 
 #include "window/qstring_conversion.h"
 
-QORApplication::QORApplication(int& argc, char** argv, bool errorBoxCanBeAnswered)
-    : QApplication(argc, argv), error_box_can_be_answered_(errorBoxCanBeAnswered) {}
+namespace {
+
+QtMessageHandler qt_default_handler = nullptr;
+
+void DropWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg) return;
+  if (qt_default_handler != nullptr) qt_default_handler(type, context, message);
+}
+
+// Platforms whose windows no one sees.
+bool ShowsNothing(const QString& platform) {
+  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal") ||
+         platform == QLatin1String("minimalegl");
+}
+
+}  // namespace
+
+QORApplication::QORApplication(int& argc, char** argv)
+    : QApplication(argc, argv), error_box_can_be_answered_(!ShowsNothing(platformName())) {}
+
+void QORApplication::SetErrorBoxCanBeAnswered(bool canBeAnswered) {
+  error_box_can_be_answered_ = canBeAnswered;
+}
+
+void QORSilenceQtWarnings() { qt_default_handler = qInstallMessageHandler(DropWarnings); }
 
 void QORApplication::SetExceptionEvent(ExceptionEvent handler) {
   exception_event_ = std::move(handler);

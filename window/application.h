@@ -14,12 +14,16 @@ class QORApplication final : public QApplication {
   // sender: the object whose handler raised the error; message: its text.
   using ExceptionEvent = std::function<void(const QObject* sender, std::u16string_view message)>;
 
-  // errorBoxCanBeAnswered is false when no one can see a message box (the
-  // offscreen platform chosen because there is no display).
-  QORApplication(int& argc, char** argv, bool errorBoxCanBeAnswered);
+  // Only argv[0] is handed on to Qt (argc must be 1): every other parameter
+  // is the program's own, so a directory named "-platform" stays a directory.
+  // The error box can be answered unless the platform in use shows nothing
+  // (offscreen, minimal), whoever chose it.
+  QORApplication(int& argc, char** argv);
 
   bool notify(QObject* receiver, QEvent* event) override;
   void SetExceptionEvent(ExceptionEvent handler);
+  // For a stand-in user who answers boxes on a platform that shows nothing.
+  void SetErrorBoxCanBeAnswered(bool canBeAnswered);
 
   // The error box: error icon, the text, one Abort button; returns when it is
   // closed. The text also goes to standard error, where it is all there is
@@ -30,6 +34,12 @@ class QORApplication final : public QApplication {
   ExceptionEvent exception_event_;
   bool error_box_can_be_answered_;
 };
+
+// Drops Qt's own debug, information and warning messages ("XDG_RUNTIME_DIR not
+// set" and the like), which a run from a script or cron must not print; critical
+// and fatal ones still go to standard error. The program's own lines do not
+// pass through Qt's messages.
+void QORSilenceQtWarnings();
 
 // "Internal error at - " and the object's name, or "Internal error" without an
 // object; then a line break and the message.

@@ -28,6 +28,7 @@ void TZB_Mirror::StartReportLoop() {
 }
 
 void TZB_Mirror::PumpReports() {
+  ServeStopSignals();
   if (QORChannelData* const report = Reports.Take()) {
     ApplyReport(report->Type, report->Data.get(), report->Length);
     Reports.MarkConsumed(report);
@@ -81,10 +82,6 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
         JobRunning = first->GetByte() != 0;
         if (JobRunning) JobTally.Begin(std::chrono::steady_clock::now());
         UpdateWindowState();
-        if (!JobRunning) {
-          if (AutoLog) WriteLogFile(AutoLogFileName);
-          if (CommandLineMode != kQORInteractive) close();
-        }
       }
       break;
     case ReportOverallProgress:
@@ -96,6 +93,7 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
     default:
       break;
   }
+  if (CommandLineMode != kQORInteractive) FollowUnattendedRun(type, record);
 }
 
 void TZB_Mirror::SetBarFraction(QProgressBar& bar, double fraction) {

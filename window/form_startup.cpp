@@ -19,6 +19,7 @@
 #include "window/folder_tree.h"
 #include "window/form_geometry.h"
 #include "window/log_model.h"
+#include "window/unattended_console.h"
 #include "window/zb_mirror.h"
 
 namespace {
@@ -185,7 +186,7 @@ void TZB_Mirror::ApplicationActivate() {
 void TZB_Mirror::ApplicationException(const QObject* sender, std::u16string_view message) {
   if (QORApplication* app = Application()) app->ShowErrorBox(QORInternalErrorText(sender, message));
   ReportLoopActive = false;
-  std::_Exit(0);
+  std::_Exit(kQORExitStopped);
 }
 
 void TZB_Mirror::PanelLeftRightResize() {

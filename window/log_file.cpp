@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fs/file_ops.h"
+#include "window/printable_text.h"
 
 namespace {
 
@@ -48,7 +49,13 @@ bool QORWriteLogFile(std::u16string_view fileName, const QORListItems& lines) {
   LogFileWriter writer(file.Get());
   writer.Put(u'\uFEFF');
   for (std::uint32_t number = 0; number < lines.Count(); ++number) {
-    writer.Put(lines.GetLine(number)->Text);
+    // A name byte that is not UTF-8 is written as text: the file stays valid UTF-16.
+    const std::u16string& text = lines.GetLine(number)->Text;
+    if (QORHasLoneSurrogate(text)) {
+      writer.Put(QORPrintableText(text));
+    } else {
+      writer.Put(text);
+    }
     writer.Put(u"\r\n");
   }
   return writer.Flush();

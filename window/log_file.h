@@ -1,5 +1,7 @@
 // The log as a text file: the byte-order mark FF FE, then every line in
 // UTF-16LE followed by CR LF. Nothing else: no header, no colours, no times.
+// The file is valid UTF-16: a lone surrogate (a byte of a name that is not
+// UTF-8) is written as the text "\xHH" (see printable_text.h).
 #pragma once
 
 #include <string_view>

@@ -33,6 +33,8 @@ class QSplitter;
 class QTreeView;
 class QORFolderTree;
 class QORLogModel;
+class QOROptTiny;
+class QORUnattendedConsole;
 class ZB_Thread;
 
 // What the program entry hands the form.
@@ -85,6 +87,9 @@ class TZB_Mirror final : public QMainWindow {
 
   // Command line and unattended run (form_command_line.cpp).
   void RunCommandLine();
+  // The process's exit code, once the window has closed: what the unattended
+  // run ended with; 0 for the window.
+  int ExitCode() const;
 
  protected:
   // Routes the two private messages to their handlers, the rest to the window.
@@ -142,6 +147,11 @@ class TZB_Mirror final : public QMainWindow {
 
   // Command line and settings.
   void ReadCommandLine();
+  // A stop signal: cancels the job, then ends the run or closes the window.
+  void ServeStopSignals();
+  // One applied report, followed by an unattended run; ends it after the job.
+  void FollowUnattendedRun(std::int32_t type, const QOROptTiny& record);
+  void FinishUnattendedRun();
   void LoadSettings();
   void SaveSettings();
 
@@ -201,7 +211,8 @@ class TZB_Mirror final : public QMainWindow {
   std::u16string MirrorPath;
   std::chrono::steady_clock::time_point LastPumpTime;
   std::chrono::steady_clock::time_point PumpNow;
-  QORJobTally JobTally;  // what the running (or last) job did
+  QORJobTally JobTally;                           // what the running (or last) job did
+  std::unique_ptr<QORUnattendedConsole> Console;  // an unattended run's standard error
   std::int32_t CommandLineMode = 0;
   bool JobRunning = false;
   bool CompareResultHeld = false;

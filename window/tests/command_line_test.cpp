@@ -9,7 +9,9 @@
 #include <QComboBox>
 #include <QRadioButton>
 
+#include "platform/volume.h"
 #include "settings/settings_file.h"
+#include "window/dos_time_rule.h"
 #include "window/qstring_conversion.h"
 #include "window/tests/window_test_support.h"
 #include "window/tests/zb_mirror_test_access.h"
@@ -24,6 +26,8 @@ struct Expected {
   bool AutoLog = true;
   std::optional<std::int32_t> CompareType;
   std::optional<bool> Root, Case, Dos;
+  bool Empty = false;
+  std::vector<std::u16string> NotUnderstood;
 
   Expected Append() const {
     return With([](Expected& e) { e.Mode = kQORUnattendedAppend; });
@@ -42,6 +46,12 @@ struct Expected {
   }
   Expected DosIs(bool on) const {
     return With([=](Expected& e) { e.Dos = on; });
+  }
+  Expected EmptyIs(bool on) const {
+    return With([=](Expected& e) { e.Empty = on; });
+  }
+  Expected Refusing(std::vector<std::u16string> parameters) const {
+    return With([&](Expected& e) { e.NotUnderstood = parameters; });
   }
 
  private:
@@ -65,6 +75,8 @@ TEST(CommandLine, FewerThanTwoParametersStartTheWindowAsUsual) {
   }
 }
 
+// A parameter that is no option of the table, or an option with a value
+// outside it, is kept as not understood: the program refuses to run then.
 TEST(CommandLine, OptionsAreComparedUpperCasedAndTheLastValueWins) {
   const struct {
     std::vector<std::u16string> Options;
@@ -73,28 +85,32 @@ TEST(CommandLine, OptionsAreComparedUpperCasedAndTheLastValueWins) {
       {{}, kPlain},
       {{u"/APPEND"}, kPlain.Append()},
       {{u"/append"}, kPlain.Append()},
-      {{u"/APPEND=TRUE"}, kPlain},  // /APPEND takes no value
+      {{u"/APPEND=TRUE"}, kPlain.Refusing({u"/APPEND=TRUE"})},  // /APPEND takes no value
       {{u"/MODE=2"}, kPlain.Type(2)},
       {{u"/mode=0"}, kPlain.Type(0)},
       {{u"/MODE=+3"}, kPlain.Type(3)},
-      {{u"/MODE=4"}, kPlain},
-      {{u"/MODE=-1"}, kPlain},
-      {{u"/MODE=two"}, kPlain},
-      {{u"/MODE="}, kPlain},
-      {{u"/MODE=99999999999"}, kPlain},
+      {{u"/MODE=4"}, kPlain.Refusing({u"/MODE=4"})},
+      {{u"/MODE=-1"}, kPlain.Refusing({u"/MODE=-1"})},
+      {{u"/MODE=two"}, kPlain.Refusing({u"/MODE=two"})},
+      {{u"/MODE="}, kPlain.Refusing({u"/MODE="})},
+      {{u"/MODE=99999999999"}, kPlain.Refusing({u"/MODE=99999999999"})},
       {{u"/MODE=1", u"/MODE=3"}, kPlain.Type(3)},
       {{u"/LOG=FALSE"}, kPlain.NoLog()},
       {{u"/LOG=TRUE", u"/LOG=FALSE"}, kPlain.NoLog()},
-      {{u"/log=false", u"/LOG=maybe"}, kPlain.NoLog()},
+      {{u"/log=false", u"/LOG=maybe"}, kPlain.NoLog().Refusing({u"/LOG=maybe"})},
       {{u"/ROOT=FALSE"}, kPlain.RootIs(false)},
-      {{u"/ROOT=YES"}, kPlain},
+      {{u"/ROOT=YES"}, kPlain.Refusing({u"/ROOT=YES"})},
       {{u"/CASE=true"}, kPlain.CaseIs(true)},
       {{u"/Case=False"}, kPlain.CaseIs(false)},
       {{u"/DOS=FALSE", u"/DOS=TRUE"}, kPlain.DosIs(true)},
+      {{u"/EMPTY=TRUE"}, kPlain.EmptyIs(true)},
+      {{u"/empty=true", u"/Empty=False"}, kPlain},
       {{u"/DOS = TRUE", u"/DOS=TRUE ", u"DOS=FALSE", u"/UNKNOWN=TRUE", u"-APPEND", u"junk"},
-       kPlain},
-      {{u"/APPEND", u"/MODE=0", u"/ROOT=FALSE", u"/CASE=FALSE", u"/DOS=FALSE", u"/LOG=FALSE"},
-       kPlain.Append().Type(0).RootIs(false).CaseIs(false).DosIs(false).NoLog()},
+       kPlain.Refusing(
+           {u"/DOS = TRUE", u"/DOS=TRUE ", u"DOS=FALSE", u"/UNKNOWN=TRUE", u"-APPEND", u"junk"})},
+      {{u"/APPEND", u"/MODE=0", u"/ROOT=FALSE", u"/CASE=FALSE", u"/DOS=FALSE", u"/LOG=FALSE",
+        u"/EMPTY=TRUE"},
+       kPlain.Append().Type(0).RootIs(false).CaseIs(false).DosIs(false).NoLog().EmptyIs(true)},
   };
   for (const auto& c : kCases) {
     std::vector<std::u16string> parameters{u"/master", u"/Mirror Dir"};
@@ -111,6 +127,59 @@ TEST(CommandLine, OptionsAreComparedUpperCasedAndTheLastValueWins) {
     EXPECT_EQ(line.DoNotModifyRoot, c.Result.Root);
     EXPECT_EQ(line.CaseSensitive, c.Result.Case);
     EXPECT_EQ(line.DosTime, c.Result.Dos);
+    EXPECT_EQ(line.AllowEmptyMaster, c.Result.Empty);
+    EXPECT_EQ(line.NotUnderstood, c.Result.NotUnderstood);
+    EXPECT_EQ(line.Request, QORCommandRequest::Start);
+  }
+}
+
+// Help and version are asked for as the first parameter, whatever follows, or
+// among the options; as a directory name in second place they are a directory.
+TEST(CommandLine, HelpAndVersionAreAskedForFirstOrAmongTheOptions) {
+  const struct {
+    std::vector<std::u16string> Parameters;
+    QORCommandRequest Request;
+  } kCases[] = {
+      {{u"--help"}, QORCommandRequest::Help},
+      {{u"-h", u"/m", u"/r"}, QORCommandRequest::Help},
+      {{u"/?"}, QORCommandRequest::Help},
+      {{u"--version"}, QORCommandRequest::Version},
+      {{u"/m", u"/r", u"/APPEND", u"--help"}, QORCommandRequest::Help},
+      {{u"/m", u"/r", u"--version", u"/junk"}, QORCommandRequest::Version},
+      {{u"/m", u"--help"}, QORCommandRequest::Start},
+      {{u"-H"}, QORCommandRequest::Start},
+      {{u"--HELP", u"/r"}, QORCommandRequest::Start},
+      {{u"-platform", u"--platform"}, QORCommandRequest::Start},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(qor_test::Narrow(c.Parameters.front()));
+    EXPECT_EQ(QORReadCommandLine(c.Parameters).Request, c.Request);
+  }
+  EXPECT_EQ(QORReadCommandLine({u"-platform", u"--platform"}).MasterDir, u"-platform");
+  EXPECT_EQ(QORReadCommandLine({u"/m", u"--help"}).MirrorDir, u"--help");
+}
+
+// Without /DOS the rule is on unless both drives are fixed and not FAT.
+TEST(CommandLine, TheDosRuleIsWorkedOutFromTheDriveKinds) {
+  constexpr std::int32_t kFat = -1;
+  const struct {
+    std::int32_t Master, Mirror;
+    std::optional<bool> Dos;
+  } kCases[] = {
+      {QORDriveFixed, QORDriveFixed, false},
+      {kFat, QORDriveFixed, true},
+      {QORDriveFixed, kFat, true},
+      {QORDriveFixed, QORDriveRemovable, true},
+      {QORDriveRemote, QORDriveFixed, true},
+      {QORDriveFixed, QORDriveCdRom, true},
+      {QORDriveRamDisk, QORDriveFixed, true},
+      {QORDriveFixed, QORDriveNoRootDir, true},
+      {QORDriveUnknown, QORDriveFixed, std::nullopt},
+      {QORDriveFixed, QORDriveUnknown, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.Master) + " " + std::to_string(c.Mirror));
+    EXPECT_EQ(QORDosTimeForDriveKinds(c.Master, c.Mirror), c.Dos);
   }
 }
 

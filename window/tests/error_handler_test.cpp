@@ -1,6 +1,6 @@
 // The unexpected-error handler: an exception that escapes an event handler of
 // the window thread shows one error box and ends the process at once with
-// exit code 0, without the close, the settings save or a log file. The faults,
+// exit code 3, without the close, the settings save or a log file. The faults,
 // and the user who presses Cancel in an unattended run, come from a variant of
 // the program built with test hooks only.
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ std::string Box(const std::string& text) {
   return "ERROR BOX\nicon=3\nbuttons=Abort\ntext<<" + text + ">>\n";
 }
 
-TEST_F(HookedRunTest, ShowsOneBoxWithTheObjectAndTheMessageThenEndsWithZero) {
+TEST_F(HookedRunTest, ShowsOneBoxWithTheObjectAndTheMessageThenEndsWith3) {
   const struct {
     const char* Name;
     std::map<std::string, std::optional<std::string>> Fault;
@@ -79,7 +79,7 @@ TEST_F(HookedRunTest, ShowsOneBoxWithTheObjectAndTheMessageThenEndsWithZero) {
     SCOPED_TRACE(c.Name);
     const ProcessResult result = RunWithFault(c.Fault);
     ASSERT_TRUE(result.Exited) << "signal " << result.Signal << "\n" << result.Errors;
-    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.ExitCode, 3);
     EXPECT_EQ(result.Output, c.Box) << "exactly one box";
     // Ended without the close query: an interactive run saves its settings
     // when it closes, and this one never did.
@@ -97,35 +97,53 @@ TEST_F(HookedRunTest, AnUnattendedRunThatFailsLeavesNoLog) {
                                              {"QOR_TEST_FAULT_MESSAGE", "during the job"}},
                                             {dir_.Sub("master"), dir_.Sub("mirror")});
   ASSERT_TRUE(result.Exited) << result.Errors;
-  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.ExitCode, 3);
   EXPECT_EQ(result.Output, Box("Internal error at - ButtonCancel\nduring the job"));
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
     EXPECT_NE(entry.path().extension(), ".txt") << entry.path();
   }
 }
 
-TEST_F(HookedRunTest, WithoutADisplayTheTextGoesToStandardErrorAndTheRunEnds) {
-  // No display and no platform chosen: the unattended run picks the offscreen
-  // platform itself, where no one could ever answer a box.
+// Where no one can see a box, whether the run chose the offscreen platform
+// for want of a display or the user chose it, the text goes to standard error
+// and the process ends instead of waiting for a click.
+TEST_F(HookedRunTest, WhereNoOneCanSeeABoxTheTextGoesToStandardErrorAndTheRunEnds) {
   qor_test::MakeDirs(dir_.Sub("master"));
   qor_test::MakeDirs(dir_.Sub("mirror"));
-  ProcessOptions options;
-  options.Arguments = {dir_.Sub("master"), dir_.Sub("mirror")};
-  options.Environment = {{"QOR_TEST_FAULT_AT", "ButtonCancel"},
-                         {"QOR_TEST_FAULT_ON", "enabled"},
-                         {"QOR_TEST_FAULT_MESSAGE", "headless"}};
-  options.Timeout = std::chrono::seconds(60);
-  const ProcessResult result = qor_test::RunProcess(program_, options);
-  ASSERT_TRUE(result.Exited) << "signal " << result.Signal
-                             << (result.TimedOut ? ", timed out" : "");
-  EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_NE(result.Errors.find("Internal error at - ButtonCancel\nheadless"), std::string::npos)
-      << result.Errors;
-  EXPECT_EQ(result.Output, "");
+  const struct {
+    const char* Name;
+    std::vector<std::string> Arguments;
+    std::optional<std::string> Platform;
+  } kCases[] = {
+      {"unattended without a display", {dir_.Sub("master"), dir_.Sub("mirror")}, std::nullopt},
+      {"unattended, offscreen chosen", {dir_.Sub("master"), dir_.Sub("mirror")}, "offscreen"},
+      {"the window, offscreen chosen", {}, "offscreen"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    ProcessOptions options;
+    options.Arguments = c.Arguments;
+    options.Environment = {
+        {"QOR_TEST_FAULT_AT", c.Arguments.empty() ? "ButtonCompare" : "ButtonCancel"},
+        {"QOR_TEST_FAULT_ON", c.Arguments.empty() ? "posted" : "enabled"},
+        {"QOR_TEST_FAULT_MESSAGE", "headless"},
+        {"QT_QPA_PLATFORM", c.Platform}};
+    options.Timeout = std::chrono::seconds(60);
+    const ProcessResult result = qor_test::RunProcess(program_, options);
+    ASSERT_TRUE(result.Exited) << "signal " << result.Signal
+                               << (result.TimedOut ? ", timed out" : "");
+    EXPECT_EQ(result.ExitCode, 3);
+    const std::string text = std::string("Internal error at - ") +
+                             (c.Arguments.empty() ? "ButtonCompare" : "ButtonCancel") +
+                             "\nheadless";
+    EXPECT_NE(result.Errors.find(text), std::string::npos) << result.Errors;
+    EXPECT_EQ(result.Output, "");
+  }
 }
 
-// A user's Cancel in an unattended run, through the hooks' stand-in for the user.
-TEST_F(HookedRunTest, ACancelledUnattendedRunLeavesALogThatEndsBeforeItsClosingLines) {
+// A user's Cancel in an unattended run, through the hooks' stand-in for the
+// user: the log ends with the closing line that says why, and the exit code is 3.
+TEST_F(HookedRunTest, ACancelledUnattendedRunEndsWith3AndItsLogSaysWhy) {
   // Two equal sparse files: a binary comparison reads for a long while.
   for (const char* side : {"master", "mirror"}) {
     qor_test::MakeDirs(dir_.Sub(side));
@@ -138,7 +156,7 @@ TEST_F(HookedRunTest, ACancelledUnattendedRunLeavesALogThatEndsBeforeItsClosingL
   options.Environment = {{"QOR_TEST_KEEP_PRESSING", "ButtonCancel"}};
   const ProcessResult result = qor_test::RunProcess(program_, options);
   ASSERT_TRUE(result.Exited) << result.Errors;
-  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_EQ(result.ExitCode, 3);
   std::vector<std::string> logs;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
     if (entry.path().extension() == ".txt") logs.push_back(entry.path().string());
@@ -149,7 +167,8 @@ TEST_F(HookedRunTest, ACancelledUnattendedRunLeavesALogThatEndsBeforeItsClosingL
   for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
     text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
   }
-  EXPECT_EQ(text.find(u"Process canceled"), std::u16string::npos);
+  EXPECT_TRUE((u"\r\n" + text).ends_with(u"\r\nProcess canceled\r\n\r\n"))
+      << qor_test::Narrow(text);
   EXPECT_EQ(text.find(u"finished"), std::u16string::npos);
 }
 

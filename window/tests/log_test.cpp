@@ -96,10 +96,15 @@ TEST(LogFile, HoldsTheMarkThenEveryLineInUtf16LeWithCrLf) {
       {"empty log", {}, {0xFF, 0xFE}},
       {"abc", {u"abc"}, {0xFF, 0xFE, 0x61, 0x00, 0x62, 0x00, 0x63, 0x00, 0x0D, 0x00, 0x0A, 0x00}},
       {"a line break of its own", {u"a\r\nb", u""}, LogFileBytes({u"a\r\nb", u""})},
-      // A character beyond the BMP and a byte of a non-UTF-8 name stay as they are.
+      // A character beyond the BMP stays as it is; a byte of a non-UTF-8 name,
+      // held as a lone surrogate, is written as text, so the file stays valid
+      // UTF-16; so is any other lone surrogate.
       {"surrogates",
-       {u"\U0001F600 x", u"name\xDCFF"},
-       LogFileBytes({u"\U0001F600 x", u"name\xDCFF"})},
+       {u"\U0001F600 x", u"name\xDCFF",
+        u"a\xDC80\xDC80"
+        u"b",
+        u"\xD800 \xDC7F \xDBFF"},
+       LogFileBytes({u"\U0001F600 x", u"name\\xFF", u"a\\x80\\x80b", u"\\uD800 \\uDC7F \\uDBFF"})},
   };
   TempDir dir;
   for (const auto& c : kCases) {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,12 +13,22 @@
 
 namespace qor_test {
 
+inline constexpr uid_t kNobody = 65534;
+
 struct ProcessOptions {
   std::vector<std::string> Arguments;  // without the program's name
   // Changes to this process's environment: a value sets, nullopt removes.
   // DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are removed unless set here.
   std::map<std::string, std::optional<std::string>> Environment;
   std::optional<rlim_t> FileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
+  std::string WorkingDirectory;         // empty: this process's
+  bool AsNobody = false;                // the child gives up root for user and group 65534
+  // Standard output and standard error on one pseudo-terminal of this many
+  // columns (0: plain files); what the child writes there is Output.
+  int TerminalColumns = 0;
+  // Called over and over while the child runs, with its process id, until it
+  // returns true (to send a signal once the child has come far enough).
+  std::function<bool(pid_t)> WhileRunning;
   std::chrono::seconds Timeout{120};
 };
 
@@ -25,13 +37,16 @@ struct ProcessResult {
   int ExitCode = -1;
   int Signal = 0;
   bool TimedOut = false;
-  std::string Output;  // standard output
-  std::string Errors;  // standard error
+  std::string Output;  // standard output (with a terminal: standard error too)
+  std::string Errors;  // standard error (empty with a terminal)
 };
 
 ProcessResult RunProcess(const std::string& program, const ProcessOptions& options);
 
 // Copies the executable into dir, so its log and settings file land there.
 std::string CopyExecutable(const std::string& executable, const std::string& dir);
+
+// True once the process has a handler for the signal (read from /proc).
+bool CatchesSignal(pid_t process, int signal);
 
 }  // namespace qor_test

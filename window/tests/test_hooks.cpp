@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "window/application.h"
 #include "window/zb_mirror.h"
 
 namespace {
@@ -50,6 +51,10 @@ void AnswerErrorBox() {
 
 void QORInstallTestHooks(TZB_Mirror& form) {
   if (qEnvironmentVariableIntValue("QOR_TEST_ANSWER_ERROR_BOX") == 1) {
+    // Someone is there to answer, even on a platform that shows nothing.
+    if (auto* app = dynamic_cast<QORApplication*>(QApplication::instance())) {
+      app->SetErrorBoxCanBeAnswered(true);
+    }
     auto* answerer = new QTimer(QApplication::instance());
     QObject::connect(answerer, &QTimer::timeout, [] { AnswerErrorBox(); });
     answerer->start(20);

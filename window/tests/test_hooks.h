@@ -8,7 +8,8 @@
 //   QOR_TEST_FAULT_MESSAGE  the message of the exception
 //   QOR_TEST_FAULT_KIND     "std" (default): std::runtime_error; "other": not a
 //                           standard exception
-//   QOR_TEST_ANSWER_ERROR_BOX=1  prints the error box on standard output and
+//   QOR_TEST_ANSWER_ERROR_BOX=1  shows the error box even on a platform that
+//                           shows nothing, prints it on standard output and
 //                           presses its button
 //   QOR_TEST_KEEP_PRESSING  object name of a button a user keeps pressing
 //                           whenever it is enabled

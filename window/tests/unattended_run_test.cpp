@@ -1,9 +1,11 @@
 // The real program run unattended from a plain terminal (no display) on real
 // trees: the mirror it leaves, its log file byte by byte, its options, its
-// refusals, and an interactive start without a display.
+// refusals, and an interactive start without a display. A good run prints
+// nothing at all.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,53 +14,21 @@
 
 #include "settings/settings_file.h"
 #include "window/tests/process_runner.h"
+#include "window/tests/run_support.h"
 #include "window/tests/window_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qor_test::Contains;
+using qor_test::LogFiles;
+using qor_test::LogLines;
 using qor_test::ProcessOptions;
 using qor_test::ProcessResult;
+using qor_test::RandomBytes;
+using qor_test::SetModified;
 using qor_test::TempDir;
-
-// Every entry under root: relative name -> "dir", "link:<target>" or the file's bytes.
-std::map<std::string, std::string> Tree(const std::string& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).native();
-    if (entry.is_symlink()) {
-      entries[name] = "link:" + fs::read_symlink(entry.path()).native();
-    } else if (entry.is_directory()) {
-      entries[name] = "dir";
-    } else {
-      const std::vector<std::uint8_t> bytes = qor_test::ReadFile(entry.path());
-      entries[name] = std::string(bytes.begin(), bytes.end());
-    }
-  }
-  return entries;
-}
-
-// "yyyy-mm-dd-hh-nn-ss.txt"
-bool IsAutoLogName(std::string_view name) {
-  constexpr std::string_view kPattern = "0000-00-00-00-00-00.txt";
-  if (name.size() != kPattern.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const bool digit = name[i] >= '0' && name[i] <= '9';
-    if (kPattern[i] == '0' ? !digit : name[i] != kPattern[i]) return false;
-  }
-  return true;
-}
-
-// The automatic logs in dir, by name.
-std::vector<std::string> LogFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (IsAutoLogName(name)) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using qor_test::Tree;
 
 // "yyyy-mm-dd-hh-nn-ss" of the local time now.
 std::string Stamp() {
@@ -70,43 +40,12 @@ std::string Stamp() {
   return text;
 }
 
-// The lines of a log file; fails the test when the file is not a log file.
-std::vector<std::u16string> LogLines(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = qor_test::ReadFile(path);
-  EXPECT_GE(bytes.size(), 2u);
-  EXPECT_EQ(bytes.size() % 2, 0u);
-  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
-    ADD_FAILURE() << "no UTF-16LE byte-order mark";
-    return {};
-  }
-  std::u16string text;
-  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  }
-  std::vector<std::u16string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(u"\r\n", start)) != std::u16string::npos;
-       start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
-  return lines;
-}
-
-bool Contains(const std::vector<std::u16string>& lines, std::u16string_view line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
-
-void SetModified(const std::string& path, std::time_t seconds) {
-  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+// True when path lies on a RAM file system, where times are compared with the
+// DOS rule by default.
+bool OnTmpfs(const std::string& path) {
+  constexpr long kTmpfsMagic = 0x01021994;
+  struct statfs status {};
+  return statfs(path.c_str(), &status) == 0 && status.f_type == kTmpfsMagic;
 }
 
 class UnattendedRunTest : public ::testing::Test {
@@ -119,13 +58,21 @@ class UnattendedRunTest : public ::testing::Test {
     qor_test::MakeDirs(mirror_);
   }
 
-  ProcessResult Run(std::vector<std::string> arguments, ProcessOptions options = {}) {
+  // A run with the exit code expected; one that ends with 0 prints nothing,
+  // not even Qt's warning about a missing XDG_RUNTIME_DIR.
+  ProcessResult Run(std::vector<std::string> arguments, ProcessOptions options = {},
+                    int exitCode = 0) {
     options.Arguments = std::move(arguments);
+    options.Environment.emplace("XDG_RUNTIME_DIR", std::nullopt);
     ProcessResult result = qor_test::RunProcess(program_, options);
     EXPECT_TRUE(result.Exited) << "signal " << result.Signal
                                << (result.TimedOut ? ", timed out" : "") << "\n"
                                << result.Errors;
-    EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+    EXPECT_EQ(result.ExitCode, exitCode) << result.Errors;
+    if (exitCode == 0) {
+      EXPECT_EQ(result.Errors, "");
+    }
+    EXPECT_EQ(result.Output, "");
     return result;
   }
 
@@ -171,8 +118,8 @@ TEST_F(UnattendedRunTest, AFullMirrorCopiesTheMasterAndLeavesItsLogBesideTheExec
   EXPECT_TRUE(Contains(lines, u"File is copied - " + MirrorPath("docs/deep/b.bin")));
   EXPECT_TRUE(Contains(lines, u"File is copied - " + MirrorPath("docs/a.txt")));
   EXPECT_TRUE(
-      Contains(lines, u"File is copied - " + qor_test::Wide(mirror_) + u"/caf\xDCE9 latin-1.txt"))
-      << "the byte that is not UTF-8 is kept as its own code unit";
+      Contains(lines, u"File is copied - " + qor_test::Wide(mirror_) + u"/caf\\xE9 latin-1.txt"))
+      << "the byte that is not UTF-8 is written as text";
 }
 
 TEST_F(UnattendedRunTest, AnAppendMirrorCopiesAndDeletesNothing) {
@@ -196,19 +143,25 @@ TEST_F(UnattendedRunTest, OptionsChooseWhatCountsAsDifferentAndWhetherALogIsWrit
     std::vector<std::string> Copied;  // names copied in the run
     bool Log = true;
   };
+  // Both trees lie on one file system: DOS times only on a RAM disk (or a FAT one).
+  const std::vector<std::string> kSizeAndTime =
+      OnTmpfs(dir_.Path()) ? std::vector<std::string>{"newer.txt"}
+                           : std::vector<std::string>{"hour-shift.txt", "newer.txt"};
   const Case kCases[] = {
-      {"design options: size and time, DOS times", {}, {"newer.txt"}},
+      {"options of the window: size and time, DOS times from the drives", {}, kSizeAndTime},
       {"size only", {"/MODE=0"}, {}},
       {"size and contents", {"/mode=2"}, {"content.txt"}},
-      {"size, time and contents", {"/MODE=3"}, {"content.txt", "newer.txt"}},
-      {"a mode out of range leaves size and time", {"/MODE=4"}, {"newer.txt"}},
-      {"a mode in letters leaves size and time", {"/MODE=two"}, {"newer.txt"}},
-      {"an empty mode leaves size and time", {"/MODE="}, {"newer.txt"}},
+      {"size, time and contents, DOS times",
+       {"/MODE=3", "/DOS=TRUE"},
+       {"content.txt", "newer.txt"}},
+      {"DOS times", {"/DOS=TRUE"}, {"newer.txt"}},
       {"exact times", {"/DOS=FALSE"}, {"hour-shift.txt", "newer.txt"}},
-      {"no log", {"/LOG=FALSE"}, {"newer.txt"}, false},
-      {"no log, lower case", {"/log=false"}, {"newer.txt"}, false},
-      {"the last value wins", {"/LOG=TRUE", "/LOG=FALSE"}, {"newer.txt"}, false},
-      {"/APPEND with a value is no option", {"/APPEND=TRUE"}, {"newer.txt"}},
+      {"exact times, the last value wins",
+       {"/DOS=TRUE", "/dos=false"},
+       {"hour-shift.txt", "newer.txt"}},
+      {"no log", {"/LOG=FALSE"}, {}, false},
+      {"no log, lower case", {"/log=false"}, {}, false},
+      {"the last value wins", {"/LOG=TRUE", "/LOG=FALSE"}, {}, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.Name);
@@ -243,6 +196,7 @@ TEST_F(UnattendedRunTest, OptionsChooseWhatCountsAsDifferentAndWhetherALogIsWrit
     const ProcessResult result = qor_test::RunProcess(program, options);
     ASSERT_TRUE(result.Exited && result.ExitCode == 0) << result.Errors;
     EXPECT_FALSE(qor_test::Exists(mirror + "/extra.txt")) << "a full mirror";
+    EXPECT_EQ(result.Errors, "");
 
     const std::vector<std::string> logs = LogFiles(run.Path());
     ASSERT_EQ(logs.size(), c.Log ? 1u : 0u);
@@ -280,30 +234,84 @@ TEST_F(UnattendedRunTest, CaseSensitiveNamesAreTheDefaultHere) {
   EXPECT_EQ(Tree(mirror_), (std::map<std::string, std::string>{{"Readme.txt", "same"}}));
 }
 
-TEST_F(UnattendedRunTest, ARefusedCheckEndsTheRunWithoutALogAndLeavesTheSettingsAlone) {
+// A refusal ends the run before any job with exit code 2, says why on
+// standard error (one line each) and in the log, and touches nothing else.
+TEST_F(UnattendedRunTest, ARefusedRunSaysWhyOnStandardErrorAndInItsLogAndEndsWith2) {
   const std::vector<std::uint8_t> settings = QORBuildSettingsFile({u"/l/"}, {u"/r/"});
-  qor_test::WriteFile(dir_.Sub("Options.cfg"), std::string(settings.begin(), settings.end()));
-  ASSERT_EQ(chmod(dir_.Sub("Options.cfg").c_str(), 0444), 0);
-  qor_test::WriteFile(master_ + "/file.txt", "x");
+  qor_test::MakeDirs(dir_.Sub("empty"));
   const struct {
     const char* Name;
-    std::vector<std::string> Arguments;
+    std::vector<std::string> Arguments;  // relative to the run's folder, but "/"
+    std::u16string LogLine;
+    std::string Error;  // after "qormirror: "
   } kCases[] = {
-      {"identical directories", {master_, master_ + "/"}},
-      {"missing master", {dir_.Sub("missing"), mirror_}},
-      {"missing mirror", {master_, dir_.Sub("missing")}},
-      {"empty master", {"", mirror_}},
+      {"identical directories",
+       {"master", "master/"},
+       u"Master and Mirror directories are identical",
+       "Master and Mirror directories are identical - "},
+      {"mirror inside the master",
+       {"master", "master/sub"},
+       u"Mirror directory is inside the master directory",
+       "Mirror directory is inside the master directory - "},
+      {"master inside the mirror",
+       {"mirror/inner", "mirror"},
+       u"Master directory is inside the mirror directory",
+       "Master directory is inside the mirror directory - "},
+      {"missing master",
+       {"missing", "mirror"},
+       u"Master directory does not exist - {run}/missing",
+       "Master directory does not exist - {run}/missing"},
+      {"missing mirror",
+       {"master", "missing"},
+       u"Mirror directory does not exist - {run}/missing",
+       "Mirror directory does not exist - {run}/missing"},
+      {"no master",
+       {"", "mirror"},
+       u"Master directory is not given",
+       "Master directory is not given"},
+      // An append from an empty folder would change nothing, were the check to fail.
+      {"the root of a fixed drive",
+       {"master/sub", "/", "/APPEND"},
+       u"Attempt to modify HDD root",
+       "Attempt to modify HDD root - / is the root of a file system; /ROOT=FALSE allows it"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.Name);
-    Run(c.Arguments);
-    EXPECT_TRUE(LogFiles(dir_.Path()).empty());
-    EXPECT_TRUE(Tree(mirror_).empty());
+    TempDir run;
+    const std::string program = qor_test::CopyExecutable(QOR_MIRROR_EXECUTABLE, run.Path());
+    qor_test::MakeDirs(run.Sub("master/sub"));
+    qor_test::MakeDirs(run.Sub("mirror/inner"));
+    qor_test::WriteFile(run.Sub("master/file.txt"), "x");
+    qor_test::WriteFile(run.Sub("Options.cfg"), std::string(settings.begin(), settings.end()));
+    ASSERT_EQ(chmod(run.Sub("Options.cfg").c_str(), 0444), 0);
+    const auto inRun = [&](std::string text) {
+      if (const std::size_t at = text.find("{run}"); at != std::string::npos) {
+        text.replace(at, 5, run.Path());
+      }
+      return text;
+    };
+    ProcessOptions options;
+    for (const std::string& argument : c.Arguments) {
+      options.Arguments.push_back(argument.empty() || argument[0] == '/' ? argument
+                                                                         : run.Sub(argument));
+    }
+    const ProcessResult result = qor_test::RunProcess(program, options);
+    ASSERT_TRUE(result.Exited) << result.Errors;
+    EXPECT_EQ(result.ExitCode, 2);
+    const std::vector<std::string> errors = qor_test::TextLines(result.Errors);
+    ASSERT_EQ(errors.size(), 1u) << result.Errors;
+    EXPECT_TRUE(errors[0].starts_with("qormirror: " + inRun(c.Error))) << errors[0];
+
+    const std::vector<std::string> logs = LogFiles(run.Path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(LogLines(run.Sub(logs[0])),
+              std::vector<std::u16string>{qor_test::Wide(inRun(qor_test::Narrow(c.LogLine)))});
+    EXPECT_EQ(Tree(run.Sub("mirror")), (std::map<std::string, std::string>{{"inner", "dir"}}));
+    EXPECT_EQ(qor_test::ReadFile(run.Sub("Options.cfg")), settings);
+    struct stat status {};
+    ASSERT_EQ(stat(run.Sub("Options.cfg").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0444u) << "not even opened for writing";
   }
-  EXPECT_EQ(qor_test::ReadFile(dir_.Sub("Options.cfg")), settings);
-  struct stat status {};
-  ASSERT_EQ(stat(dir_.Sub("Options.cfg").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0444u) << "not even opened for writing";
 }
 
 TEST_F(UnattendedRunTest, DirectoryNamesThatAreNotUtf8ArriveIntact) {
@@ -315,30 +323,35 @@ TEST_F(UnattendedRunTest, DirectoryNamesThatAreNotUtf8ArriveIntact) {
   const std::vector<std::string> logs = LogFiles(dir_.Path());
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_TRUE(Contains(LogLines(dir_.Sub(logs[0])),
-                       u"File is copied - " + qor_test::Wide(mirror_) + u"/sub\xDC80/f"));
+                       u"File is copied - " + qor_test::Wide(mirror_) + u"/sub\\x80/f"));
 }
 
-TEST_F(UnattendedRunTest, AWriteBeyondTheFileSizeLimitIsALoggedErrorNotTheEnd) {
+// An error line makes the exit code 1 and goes to standard error as it is in
+// the log, a name that is not UTF-8 written readably in valid UTF-8.
+TEST_F(UnattendedRunTest, AWriteBeyondTheFileSizeLimitIsAnErrorLineAndExitCode1) {
   qor_test::WriteFile(master_ + "/a-small.txt", "small");
-  qor_test::WriteFile(master_ + "/big.bin", RandomBytes(1 << 20, 2));
+  qor_test::WriteFile(master_ + "/big\xE9.bin", RandomBytes(1 << 20, 2));
   qor_test::WriteFile(master_ + "/z-after.txt", "after");
   ProcessOptions limited;
   limited.FileSizeLimit = 256 * 1024;
-  Run({master_, mirror_}, limited);  // the process is not ended by the failing write
+  // The process is not ended by the failing write.
+  const ProcessResult result = Run({master_, mirror_}, limited, 1);
   // The failed copy is removed and ends the copy pass; the job ends as usual.
   EXPECT_EQ(Tree(mirror_), (std::map<std::string, std::string>{{"a-small.txt", "small"}}));
   const std::vector<std::string> logs = LogFiles(dir_.Path());
   ASSERT_EQ(logs.size(), 1u);
   const std::vector<std::u16string> lines = LogLines(dir_.Sub(logs[0]));
-  EXPECT_TRUE(Contains(lines, u"Error writing file - " + MirrorPath("big.bin")));
+  EXPECT_TRUE(Contains(lines, u"Error writing file - " + MirrorPath("big\\xE9.bin")));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], u"Mirror (full) finished");
+  EXPECT_EQ(result.Errors, "qormirror: Error writing file - " + mirror_ + "/big\\xE9.bin\n");
+  EXPECT_TRUE(qor_test::IsUtf8(result.Errors));
 }
 
-TEST_F(UnattendedRunTest, AnInteractiveStartWithoutADisplaySaysSoAndEnds) {
+TEST_F(UnattendedRunTest, AnInteractiveStartWithoutADisplaySaysSoAndEndsWith2) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{master_}}) {
-    const ProcessResult result = Run(arguments);
+    const ProcessResult result = Run(arguments, {}, 2);
     EXPECT_NE(result.Errors.find("no display"), std::string::npos) << result.Errors;
     EXPECT_FALSE(qor_test::Exists(dir_.Sub("Options.cfg")));
   }

@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   testing::InitGoogleTest(&argc, argv);
-  QORApplication app(argc, argv, /*errorBoxCanBeAnswered=*/true);
+  QORApplication app(argc, argv);
+  app.SetErrorBoxCanBeAnswered(true);  // the tests answer the boxes they cause
   return RUN_ALL_TESTS();
 }

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   const std::string output = argv[1];
   const QSize size = argc == 4 ? QSize(std::atoi(argv[2]), std::atoi(argv[3])) : QSize(900, 600);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QORApplication app(argc, argv, /*errorBoxCanBeAnswered=*/false);
+  QORApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QOR Mirror"));
 
   std::string base = (fs::temp_directory_path() / "qor-demo-XXXXXX").string();

@@ -1,0 +1,126 @@
+#include "window/tests/run_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "platform/name_conversion.h"
+#include "window/tests/window_test_support.h"
+
+namespace qor_test {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> Tree(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string name = fs::relative(entry.path(), root).native();
+    if (entry.is_symlink()) {
+      entries[name] = "link:" + fs::read_symlink(entry.path()).native();
+    } else if (entry.is_directory()) {
+      entries[name] = "dir";
+    } else {
+      const std::vector<std::uint8_t> bytes = ReadFile(entry.path());
+      entries[name] = std::string(bytes.begin(), bytes.end());
+    }
+  }
+  return entries;
+}
+
+bool IsAutoLogName(std::string_view name) {
+  constexpr std::string_view kPattern = "0000-00-00-00-00-00.txt";
+  if (name.size() != kPattern.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const bool digit = name[i] >= '0' && name[i] <= '9';
+    if (kPattern[i] == '0' ? !digit : name[i] != kPattern[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> LogFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (IsAutoLogName(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::u16string> LogLines(const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadFile(path);
+  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) {
+    ADD_FAILURE() << "no UTF-16LE byte-order mark: " << path;
+    return {};
+  }
+  // The text after the mark through iconv, which stops at anything that is no
+  // well-formed UTF-16LE, a lone surrogate above all.
+  const iconv_t converter = iconv_open("UTF-8", "UTF-16LE");
+  std::string utf8(bytes.size() * 2, '\0');
+  char* in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(bytes.data())) + 2;
+  std::size_t inLeft = bytes.size() - 2;
+  char* out = utf8.data();
+  std::size_t outLeft = utf8.size();
+  const std::size_t converted = iconv(converter, &in, &inLeft, &out, &outLeft);
+  iconv_close(converter);
+  if (converted == static_cast<std::size_t>(-1) || inLeft != 0) {
+    ADD_FAILURE() << "not valid UTF-16: " << path << " at byte " << bytes.size() - inLeft;
+    return {};
+  }
+  utf8.resize(utf8.size() - outLeft);
+  const std::u16string text = QORFromNativeName(utf8);
+  std::vector<std::u16string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(u"\r\n", start)) != std::u16string::npos;
+       start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "every line ends in CR LF";
+  return lines;
+}
+
+bool Contains(const std::vector<std::u16string>& lines, std::u16string_view line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+void SetModified(const std::string& path, std::time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::vector<std::string> TextLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool IsUtf8(std::string_view bytes) {
+  const iconv_t converter = iconv_open("UTF-16LE", "UTF-8");
+  std::string out(bytes.size() * 2 + 2, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char* to = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t converted = iconv(converter, &in, &inLeft, &to, &outLeft);
+  iconv_close(converter);
+  return converted != static_cast<std::size_t>(-1) && inLeft == 0;
+}
+
+}  // namespace qor_test
