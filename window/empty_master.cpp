@@ -9,7 +9,7 @@ enum class Content { Empty, HasEntries, Unlistable };
 Content ContentOf(std::u16string_view directory) {
   QORFileSearchW search;
   // The listing names "." and ".." as well, as the platform's find functions do.
-  for (bool found = search.Start(directory, u"*", /*recursive=*/false, QORLinkMode::Report); found;
+  for (bool found = search.Start(directory, u"*", /*recursive=*/false); found;
        found = search.Advance()) {
     if (search.Name != u"." && search.Name != u"..") return Content::HasEntries;
   }
