@@ -4,9 +4,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <QTreeView>
 #include <filesystem>
 #include <optional>
@@ -14,6 +18,7 @@
 #include "fs/path.h"
 #include "platform/volume.h"
 #include "window/history_items.h"
+#include "window/path_completer.h"
 #include "window/qstring_conversion.h"
 #include "window/tests/window_test_support.h"
 #include "window/tests/zb_mirror_test_access.h"
@@ -312,22 +317,140 @@ TEST_F(DirectoriesTest, TypingAFolderSelectsItInTheTreeAndKeepsTheTypedText) {
   EXPECT_EQ(Right().currentText(), QORToQString(dir_.Wide("a/b/missing")));
 }
 
-TEST_F(DirectoriesTest, ChoosingAFolderInTheTreeWritesItsPathIntoTheComboBox) {
+// Where a click on a row hits its icon: a long name runs past the view's edge.
+QPoint Spot(const QRect& row) { return {row.left() + 4, row.center().y()}; }
+
+// Clicks a folder's row as the user does, once its ancestors are open and the
+// folder model has listed it.
+void ClickFolder(TZB_Mirror& form, QTreeView& tree, const QString& path) {
+  auto* model = static_cast<QFileSystemModel*>(tree.model());
+  // The user scrolls to the folder: the tree stops keeping the home folder in view.
+  tree.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  QRect row;
+  const bool shown = qor_test::PumpUntil(form, [&] {
+    const QModelIndex folder = model->index(path);
+    for (QModelIndex parent = folder.parent(); parent.isValid(); parent = parent.parent()) {
+      tree.expand(parent);
+    }
+    tree.scrollTo(folder);
+    row = tree.visualRect(folder);
+    return folder.isValid() && row.isValid() && tree.viewport()->rect().contains(Spot(row));
+  });
+  ASSERT_TRUE(shown) << path.toStdString() << " never showed in the tree";
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, Spot(row));
+}
+
+TEST_F(DirectoriesTest, AFolderChosenInTheTreeWithMouseOrKeysNamesThePanesDirectory) {
   qor_test::MakeDirs(dir_.Sub("a/b"));
   QTreeView& tree = Tree("JamShellTreeRight");
-  auto* model = static_cast<QFileSystemModel*>(tree.model());
+  const QString a = QORToQString(dir_.Wide("a"));
   const QString b = QORToQString(dir_.Wide("a/b"));
   Box("CheckBox3").setChecked(true);
-  qor_test::TypeInto(Left(), QORToQString(dir_.Wide("a")));
+  qor_test::TypeInto(Left(), a);
 
-  tree.setCurrentIndex(model->index(b));
-  EXPECT_EQ(Right().currentText(), b);
-  // The tree's choice ran the drive-kind check: both on the same fixed drive.
-  if (TZB_Mirror::DriveKind(dir_.Wide()) == QORDriveFixed) {
-    EXPECT_FALSE(Box("CheckBox3").isChecked());
-  }
-  tree.setCurrentIndex(model->index(QStringLiteral("/")));
-  EXPECT_EQ(Right().currentText(), "/");
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    ClickFolder(*form_, tree, b);
+    EXPECT_EQ(Right().currentText(), b);
+    // The tree's choice ran the drive-kind check: both on the same fixed drive.
+    if (TZB_Mirror::DriveKind(dir_.Wide()) == QORDriveFixed) {
+      EXPECT_FALSE(Box("CheckBox3").isChecked());
+    }
+    QTest::keyClick(&tree, Qt::Key_Up);  // from b to its parent a
+    EXPECT_EQ(TreePath("JamShellTreeRight"), a);
+    EXPECT_EQ(Right().currentText(), a);
+  });
+}
+
+TEST_F(DirectoriesTest, AChosenFolderThatVanishesLeavesTheTextAlone) {
+  const struct {
+    const char* Name;
+    void (*Vanish)(const std::string& folder);
+  } kCases[] = {
+      {"renamed", [](const std::string& f) { std::filesystem::rename(f, f + "-renamed"); }},
+      {"removed", [](const std::string& f) { std::filesystem::remove_all(f); }},
+  };
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.Name);
+      const std::string base = dir_.Sub(c.Name);
+      for (const char* name : {"/a", "/b/inside", "/c"}) qor_test::MakeDirs(base + name);
+      QTreeView& tree = Tree("JamShellTreeRight");
+      const QString b = QString::fromStdString(base + "/b");
+      ClickFolder(*form_, tree, b);
+      ASSERT_EQ(Right().currentText(), b);
+
+      c.Vanish(base + "/b");
+      // The folder model sees the change through its watcher; the view then
+      // makes another row current.
+      ASSERT_TRUE(qor_test::PumpUntil(
+          *form_, [&] { return TreePath("JamShellTreeRight") != b; }, std::chrono::seconds(20)))
+          << "the folder model never noticed the change";
+      EXPECT_EQ(Right().currentText(), b);
+      // A job refuses the vanished folder instead of taking the neighbour.
+      Left().setEditText(QString::fromStdString(base + "/a"));
+      EXPECT_TRUE(form_->CheckDirectories());
+      EXPECT_EQ(window_.MirrorPath(), QORFromQString(b));
+    }
+  });
+}
+
+TEST_F(DirectoriesTest, CompletionOffersHistoryAndFoldersButNeverChangesTheTypedText) {
+  qor_test::MakeDirs(dir_.Sub("data/backup"));
+  qor_test::MakeDirs(dir_.Sub("data/backup-2024"));
+  qor_test::MakeDirs(dir_.Sub("data/other"));
+  const QString backup = QString::fromStdString(dir_.Sub("data/backup"));
+  const QString backup2024 = backup + QStringLiteral("-2024/");
+  QORSetComboHistory(Right(), {QORFromQString(backup2024), u"/"});
+  auto* completer = static_cast<QORPathCompleter*>(Right().completer());
+  ASSERT_EQ(completer->completionMode(), QCompleter::PopupCompletion);
+
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    qor_test::Focus(*form_, Right());
+    // Key by key, as the user types: each key leaves exactly what was typed.
+    Right().lineEdit()->clear();
+    for (const QChar key : backup) {
+      const QString before = Right().currentText();
+      QTest::keyClick(Right().lineEdit(), key.toLatin1());
+      ASSERT_EQ(Right().currentText(), before + key);
+    }
+    // The folders below the typed folder arrive in the background.
+    ASSERT_TRUE(qor_test::PumpUntil(
+        *form_, [&] { return completer->Offers().contains(backup + u'/'); },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(completer->Offers().contains(backup2024));
+    EXPECT_TRUE(completer->Offers().contains(QString::fromStdString(dir_.Sub("data/other/"))));
+    // Enter without picking an entry of the popup keeps the typed folder.
+    QTest::keyClick(Right().lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(Right().currentText(), backup);
+    Left().setEditText(QString::fromStdString(dir_.Sub("data/other")));
+    EXPECT_FALSE(form_->CheckDirectories());
+    EXPECT_EQ(window_.MirrorPath(), QORFromQString(backup + u'/'));
+
+    // "/" with a history entry below it stays "/", and the check refuses it.
+    qor_test::TypeInto(Right(), QStringLiteral("/"));
+    EXPECT_EQ(Right().currentText(), "/");
+
+    // Picking an entry of the popup is the user's choice: the box takes it and
+    // the tree follows.
+    qor_test::TypeInto(Right(), backup.left(backup.size() - 2));
+    ASSERT_TRUE(qor_test::PumpUntil(
+        *form_, [&] { return completer->Offers().contains(backup2024); },
+        std::chrono::seconds(20)));
+    completer->setCompletionPrefix(Right().currentText());
+    completer->complete();
+    QAbstractItemView* popup = completer->popup();
+    ASSERT_TRUE(popup->isVisible());
+    QModelIndex pick;
+    for (int row = 0; row < popup->model()->rowCount(); ++row) {
+      const QModelIndex entry = popup->model()->index(row, 0);
+      if (entry.data().toString() == backup2024) pick = entry;
+    }
+    ASSERT_TRUE(pick.isValid());
+    popup->setCurrentIndex(pick);
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_EQ(Right().currentText(), backup2024);
+    EXPECT_EQ(TreePath("JamShellTreeRight"), backup + QStringLiteral("-2024"));
+  });
 }
 
 }  // namespace

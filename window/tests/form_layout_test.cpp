@@ -21,6 +21,9 @@ namespace {
 
 using qor_test::TempDir;
 
+// A caption as the user reads it: the mark of its mnemonic left out.
+QString Shown(const QString& caption) { return QString(caption).remove(u'&'); }
+
 struct ButtonDesign {
   const char* Name;
   const char* Caption;
@@ -52,7 +55,7 @@ TEST(FormLayout, StartsWithTheDesignNamesCaptionsAndStates) {
     SCOPED_TRACE(design.Name);
     const auto* button = window.Find<QPushButton>(design.Name);
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), design.Caption);
+    EXPECT_EQ(Shown(button->text()), design.Caption);
     EXPECT_EQ(button->isEnabled(), design.Enabled);
     const QWidget* holder = window.Find<QWidget>(design.Group);
     ASSERT_NE(holder, nullptr);
@@ -69,7 +72,7 @@ TEST(FormLayout, StartsWithTheDesignNamesCaptionsAndStates) {
   ASSERT_EQ(items.size(), 4);
   const char* const kItems[] = {"Size", "Size+Time", "Size+Binary", "Size+Time+Binary"};
   for (int item = 0; item < 4; ++item) {
-    EXPECT_EQ(items[item]->text(), kItems[item]);
+    EXPECT_EQ(Shown(items[item]->text()), kItems[item]);
     EXPECT_EQ(items[item]->isChecked(), item == 1);
   }
 
@@ -85,14 +88,14 @@ TEST(FormLayout, StartsWithTheDesignNamesCaptionsAndStates) {
     SCOPED_TRACE(check.Name);
     const auto* box = window.Find<QCheckBox>(check.Name);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), check.Caption);
+    EXPECT_EQ(Shown(box->text()), check.Caption);
     EXPECT_EQ(box->isChecked(), check.Checked);
     EXPECT_TRUE(box->isEnabled());
   }
   EXPECT_EQ(window.Find<QLabel>("Label3")->text(), "HDD root");
-  EXPECT_EQ(window.Find<QLabel>("Label1")->text(), "Master Directory");
+  EXPECT_EQ(Shown(window.Find<QLabel>("Label1")->text()), "Master Directory");
   EXPECT_TRUE(window.Find<QLabel>("Label1")->font().bold());
-  EXPECT_EQ(window.Find<QLabel>("Label2")->text(), "Mirror Directory");
+  EXPECT_EQ(Shown(window.Find<QLabel>("Label2")->text()), "Mirror Directory");
   EXPECT_TRUE(window.Find<QLabel>("TntLabelFileName")->text().isEmpty());
 
   for (const char* name : {"TntComboBoxLeft", "TntComboBoxRight"}) {

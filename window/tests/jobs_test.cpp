@@ -69,7 +69,8 @@ class JobsTest : public ::testing::Test {
     }
     return enabled;
   }
-  std::string Label2() { return window_.Find<QLabel>("Label2")->text().toStdString(); }
+  // The caption as the user reads it, without the mark of its mnemonic.
+  std::string Label2() { return window_.Find<QLabel>("Label2")->text().remove(u'&').toStdString(); }
 
   TempDir dir_;
   std::unique_ptr<TZB_Mirror> form_;
