@@ -261,6 +261,11 @@ void TZB_Mirror::BuildLayout() {
     RadioGroup1Items->addButton(radio, item);
     radioLayout->addWidget(radio);
   }
+  // Tab enters the group at its checked type; the arrow keys choose another.
+  connect(RadioGroup1Items, &QButtonGroup::idToggled, RadioGroup1, [this](int item, bool checked) {
+    RadioGroup1Items->button(item)->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+  });
+  for (QAbstractButton* radio : RadioGroup1Items->buttons()) radio->setFocusPolicy(Qt::ClickFocus);
   RadioGroup1Items->button(1)->setChecked(true);
   panel1Layout->addWidget(RadioGroup1);
 

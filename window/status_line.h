@@ -18,7 +18,7 @@ struct QORJobStart {
   std::int32_t Type = -1;  // JobType
   QString Master;          // the checked paths the request carried
   QString Mirror;
-  QPointer<QObject> Starter;  // the control that started it; the focus returns there
+  QPointer<QObject> Starter = {};  // the control that started it; the focus returns there
 };
 
 class QORStatusLine {

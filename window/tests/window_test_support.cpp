@@ -63,6 +63,7 @@ TZB_MirrorStartup StartupIn(const TempDir& dir, std::vector<std::u16string> para
       .Parameters = std::move(parameters),
       .ExecutablePath = dir.Wide("qormirror"),
       .SettingsFilePath = dir.Wide("Options.cfg"),
+      .WindowStateFilePath = dir.Wide("window.conf"),
   };
 }
 
