@@ -138,6 +138,11 @@ void QORFolderTree::wheelEvent(QWheelEvent* event) {
   QTreeView::wheelEvent(event);
 }
 
+void QORFolderTree::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  KeepRevealedInView();  // the window is shown or resized while a folder is revealed
+}
+
 void QORFolderTree::keyPressEvent(QKeyEvent* event) {
   const UserInput input(*this);
   StopRevealing();

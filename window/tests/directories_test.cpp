@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -288,10 +289,49 @@ TEST_F(DirectoriesTest, DosTimeFormatFollowsTheDriveKindsOfBothPanes) {
     qor_test::TypeInto(Left(), QORToQString(c.Left));
     qor_test::TypeInto(Right(), QORToQString(c.Right));
     Box("CheckBox3").setChecked(c.Before);
+    Box("CheckBox3").setToolTip(QString());
     form_->DetectDosTimeFormat();
     EXPECT_EQ(Box("CheckBox3").isChecked(), c.After);
+    // The tooltip says why the option was switched, or nothing new when it was not.
+    const QString tip = Box("CheckBox3").toolTip();
+    if (c.Left.empty() || c.Right.empty() || c.Left.ends_with(u"missing")) {
+      EXPECT_TRUE(tip.isEmpty()) << tip.toStdString();
+    } else if (c.After) {
+      EXPECT_TRUE(tip.contains(u"Switched on: ")) << tip.toStdString();
+    } else {
+      EXPECT_TRUE(tip.endsWith(u"Switched off: both folders are on fixed disks."))
+          << tip.toStdString();
+    }
+  }
+  if (ram) {
+    EXPECT_TRUE(Box("CheckBox3")
+                    .toolTip()
+                    .endsWith(QStringLiteral("Switched on: %1 is on a RAM disk.")
+                                  .arg(QString::fromStdString(*ram))));
   }
   if (ram) std::filesystem::remove_all(*ram);
+}
+
+TEST_F(DirectoriesTest, TheTreesOpenAtTheHomeFolderWithoutChoosingIt) {
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    for (const char* name : {"JamShellTreeLeft", "JamShellTreeRight"}) {
+      QTreeView& tree = Tree(name);
+      auto* model = static_cast<QFileSystemModel*>(tree.model());
+      const QModelIndex home = model->index(QDir::homePath());
+      ASSERT_TRUE(home.isValid());
+      for (QModelIndex folder = home; folder.isValid(); folder = folder.parent()) {
+        EXPECT_TRUE(tree.isExpanded(folder)) << model->filePath(folder).toStdString();
+      }
+      // The folder model lists the folders in the background; the tree follows.
+      EXPECT_TRUE(qor_test::PumpUntil(
+          *form_, [&] { return tree.visualRect(home).intersects(tree.viewport()->rect()); },
+          std::chrono::seconds(20)))
+          << name;
+      EXPECT_FALSE(tree.currentIndex().isValid()) << name;
+    }
+  });
+  EXPECT_TRUE(Left().currentText().isEmpty());
+  EXPECT_TRUE(Right().currentText().isEmpty());
 }
 
 TEST_F(DirectoriesTest, TypingAFolderSelectsItInTheTreeAndKeepsTheTypedText) {
