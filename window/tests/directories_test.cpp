@@ -139,6 +139,32 @@ TEST_F(DirectoriesTest, RelativePathsAreRefusedAndKeptOutOfTheHistories) {
   EXPECT_EQ(Right().count(), 0);
 }
 
+TEST_F(DirectoriesTest, TheTreeAndTheDosOptionFollowTheFolderTheJobWouldUse) {
+  // ".." after a link leads to the link target's parent, as the job's path does.
+  qor_test::MakeDirs(dir_.Sub("deep/target"));
+  qor_test::MakeDirs(dir_.Sub("side"));
+  ASSERT_EQ(symlink("../deep/target", dir_.Sub("side/link").c_str()), 0);
+  qor_test::TypeInto(Left(), QORToQString(dir_.Wide("side/link/..")));
+  EXPECT_EQ(TreePath("JamShellTreeLeft"), QORToQString(dir_.Wide("deep")));
+  EXPECT_EQ(Left().currentText(), QORToQString(dir_.Wide("side/link/..")));
+
+  // A relative text names no folder a job would use: the tree and the option stay.
+  qor_test::MakeDirs(dir_.Sub("rel"));
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  qor_test::TypeInto(Right(), QORToQString(dir_.Wide("side")));
+  const QString treeBefore = TreePath("JamShellTreeRight");
+  Box("CheckBox3").setChecked(true);
+  Box("CheckBox3").setToolTip(QString());
+  qor_test::TypeInto(Left(), QStringLiteral("rel"));
+  EXPECT_EQ(TZB_Mirror::DriveKind(u"rel"), 0);
+  EXPECT_TRUE(Box("CheckBox3").isChecked());
+  EXPECT_TRUE(Box("CheckBox3").toolTip().isEmpty());
+  qor_test::TypeInto(Right(), QStringLiteral("rel"));
+  EXPECT_EQ(TreePath("JamShellTreeRight"), treeBefore);
+  std::filesystem::current_path(previous);
+}
+
 TEST_F(DirectoriesTest, PassingPathsGetOneSeparatorAndGoToTheTopOfTheHistories) {
   qor_test::MakeDirs(dir_.Sub("master"));
   // A name that begins like the master's is a directory of its own.
