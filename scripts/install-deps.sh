@@ -11,6 +11,12 @@ packages=(
   dpkg-dev file
 )
 
+# With --demo also what scripts/xvfb-demo.sh needs: a virtual X server, a
+# driver of keys and clicks, and screenshots.
+if [ "${1:-}" = "--demo" ]; then
+  packages+=(xvfb xdotool imagemagick x11-utils)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,8 +2,20 @@
 
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
+
+class QORFolderTree::UserInput {
+ public:
+  explicit UserInput(QORFolderTree& tree) : tree_(tree) { ++tree_.user_input_depth_; }
+  ~UserInput() { --tree_.user_input_depth_; }
+  UserInput(const UserInput&) = delete;
+  UserInput& operator=(const UserInput&) = delete;
+
+ private:
+  QORFolderTree& tree_;
+};
 
 QORFolderTree::QORFolderTree(QWidget* parent, QFileSystemModel& model) : QTreeView(parent) {
   setModel(&model);
@@ -13,24 +25,55 @@ QORFolderTree::QORFolderTree(QWidget* parent, QFileSystemModel& model) : QTreeVi
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setContextMenuPolicy(Qt::NoContextMenu);
+  // A click opens a folder; a second click of a double click must not close it again.
+  setExpandsOnDoubleClick(false);
   header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   header()->setStretchLastSection(false);
-  connect(&model, &QAbstractItemModel::rowsInserted, this, [this] { KeepRevealedInView(); });
+  connect(&model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
+    KeepRevealedInView();
+    if (opened_.isValid() && parent == opened_) ShowOpenedChildren();
+  });
   connect(&model, &QAbstractItemModel::layoutChanged, this, [this] { KeepRevealedInView(); });
   for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
     connect(bar, &QAbstractSlider::actionTriggered, this, [this] { StopRevealing(); });
   }
+  // Folders open on a click or on Enter, never by moving over them: a walk
+  // with the arrow keys leaves the folders it passes as they were.
+  connect(this, &QAbstractItemView::clicked, this,
+          [this](const QModelIndex& folder) { expand(folder); });
+  connect(this, &QTreeView::expanded, this, [this](const QModelIndex& folder) {
+    if (HandlingUserInput()) FollowOpenedFolder(folder);
+  });
 }
 
 void QORFolderTree::SelectAndReveal(const QModelIndex& folder) {
+  StopRevealing();
   revealed_ = folder;
+  reveal_selects_ = true;
   setCurrentIndex(folder);
   expand(folder);
   ScrollIntoView(folder);
 }
 
+void QORFolderTree::Reveal(const QModelIndex& folder) {
+  if (!folder.isValid()) return;
+  StopRevealing();
+  revealed_ = folder;
+  reveal_selects_ = false;
+  ExpandAncestors(folder);
+  expand(folder);
+  ScrollIntoView(folder);
+}
+
+void QORFolderTree::ExpandAncestors(const QModelIndex& folder) {
+  for (QModelIndex parent = folder.parent(); parent.isValid(); parent = parent.parent()) {
+    expand(parent);
+  }
+}
+
 void QORFolderTree::ScrollIntoView(const QModelIndex& folder) {
-  scrollTo(folder, QAbstractItemView::PositionAtCenter);
+  scrollTo(folder, reveal_selects_ ? QAbstractItemView::PositionAtCenter
+                                   : QAbstractItemView::PositionAtTop);
   // Deep folders: the node's own branch and name start at the left edge.
   QScrollBar* const bar = horizontalScrollBar();
   bar->setValue(bar->value() + visualRect(folder).left() - indentation());
@@ -42,14 +85,52 @@ void QORFolderTree::KeepRevealedInView() {
   // After the view has laid out the new rows.
   QTimer::singleShot(0, this, [this] {
     reveal_pending_ = false;
-    if (!revealed_.isValid() || currentIndex() != revealed_) return StopRevealing();
+    if (!revealed_.isValid() || (reveal_selects_ && currentIndex() != revealed_)) {
+      return StopRevealing();
+    }
     ScrollIntoView(revealed_);
   });
 }
 
+void QORFolderTree::StopRevealing() {
+  revealed_ = QPersistentModelIndex();
+  opened_ = QPersistentModelIndex();
+}
+
+void QORFolderTree::FollowOpenedFolder(const QModelIndex& folder) {
+  revealed_ = QPersistentModelIndex();
+  opened_ = folder;
+  ShowOpenedChildren();
+}
+
+void QORFolderTree::ShowOpenedChildren() {
+  if (opened_pending_) return;
+  opened_pending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    opened_pending_ = false;
+    if (!opened_.isValid() || !isExpanded(opened_)) return;
+    const int children = model()->rowCount(opened_);
+    if (children == 0) return;
+    // As many children as fit below the folder; the folder itself stays in sight.
+    scrollTo(model()->index(children - 1, 0, opened_), QAbstractItemView::EnsureVisible);
+    scrollTo(opened_, QAbstractItemView::EnsureVisible);
+  });
+}
+
 void QORFolderTree::mousePressEvent(QMouseEvent* event) {
+  const UserInput input(*this);
   StopRevealing();
   QTreeView::mousePressEvent(event);
+}
+
+void QORFolderTree::mouseReleaseEvent(QMouseEvent* event) {
+  const UserInput input(*this);
+  QTreeView::mouseReleaseEvent(event);
+}
+
+void QORFolderTree::mouseDoubleClickEvent(QMouseEvent* event) {
+  const UserInput input(*this);
+  QTreeView::mouseDoubleClickEvent(event);
 }
 
 void QORFolderTree::wheelEvent(QWheelEvent* event) {
@@ -57,7 +138,20 @@ void QORFolderTree::wheelEvent(QWheelEvent* event) {
   QTreeView::wheelEvent(event);
 }
 
+void QORFolderTree::resizeEvent(QResizeEvent* event) {
+  QTreeView::resizeEvent(event);
+  KeepRevealedInView();  // the window is shown or resized while a folder is revealed
+}
+
 void QORFolderTree::keyPressEvent(QKeyEvent* event) {
+  const UserInput input(*this);
   StopRevealing();
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+      currentIndex().isValid()) {
+    setExpanded(currentIndex(), !isExpanded(currentIndex()));
+    event->accept();
+    return;
+  }
   QTreeView::keyPressEvent(event);
 }

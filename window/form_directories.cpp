@@ -17,6 +17,7 @@
 #include "platform/name_conversion.h"
 #include "platform/volume.h"
 #include "settings/settings_file.h"
+#include "window/dos_time_tip.h"
 #include "window/folder_tree.h"
 #include "window/history_items.h"
 #include "window/qstring_conversion.h"
@@ -70,7 +71,8 @@ std::u16string TZB_Mirror::DriveRoot(std::u16string_view path) {
 }
 
 std::int32_t TZB_Mirror::DriveKind(std::u16string_view path) {
-  if (path.empty() || !QORDirExists(path)) return QORDriveUnknown;
+  // A relative path is refused by the check: it names no drive a job would use.
+  if (path.empty() || !QORIsAbsolutePath(path) || !QORDirExists(path)) return QORDriveUnknown;
   const std::u16string root = DriveRoot(path);
   std::int32_t kind = QORGetDriveType(root);
   if (kind == QORDriveFixed && QORIsFatFileSystem(QORVolumeFileSystemName(root))) {
@@ -86,8 +88,15 @@ std::u16string TZB_Mirror::SelectedFolderPath(const QTreeView& tree) const {
 }
 
 bool TZB_Mirror::SelectFolderInTree(QORFolderTree& tree, std::u16string_view path) {
-  const QString target = QDir::cleanPath(QORToQString(path));
-  if (!target.startsWith(u'/')) return false;  // only absolute paths name a node
+  if (!QORIsAbsolutePath(path)) return false;  // the check refuses it: no node to show
+  // The folder the job would use: ".." after a link leads to the link's
+  // parent on disk, not to the parent in the text, so such a path is resolved.
+  QString target = QDir::cleanPath(QORToQString(path));
+  if (QORToQString(path).split(u'/').contains(QStringLiteral(".."))) {
+    const std::u16string resolved = ResolvedDirectory(path);
+    if (resolved.empty()) return false;
+    target = QDir::cleanPath(QORToQString(resolved));
+  }
 
   const ScopedWaitCursor waitCursor;
   const ScopedNoRepaint noRepaint(tree);
@@ -148,10 +157,19 @@ void TZB_Mirror::ComboToTree(QComboBox& combo, QORFolderTree& tree, bool& guard)
 }
 
 void TZB_Mirror::DetectDosTimeFormat() {
-  const std::int32_t left = DriveKind(QORFromQString(TntComboBoxLeft->currentText()));
-  const std::int32_t right = DriveKind(QORFromQString(TntComboBoxRight->currentText()));
+  const QString leftText = TntComboBoxLeft->currentText();
+  const QString rightText = TntComboBoxRight->currentText();
+  const std::int32_t left = DriveKind(QORFromQString(leftText));
+  const std::int32_t right = DriveKind(QORFromQString(rightText));
   if (left == QORDriveUnknown || right == QORDriveUnknown) return;
   CheckBox3->setChecked(!(left == QORDriveFixed && right == QORDriveFixed));
+  CheckBox3->setToolTip(QORDosTimeTip(left, leftText, right, rightText));
+}
+
+void TZB_Mirror::RevealHomeFolder() {
+  const QModelIndex home = FolderModel->index(QDir::homePath());
+  JamShellTreeLeft->Reveal(home);
+  JamShellTreeRight->Reveal(home);
 }
 
 bool TZB_Mirror::CheckDirectories() {

@@ -7,12 +7,18 @@
 
 #include "engine/protocol.h"
 #include "engine/worker.h"
+#include "window/caption_label.h"
 #include "window/folder_tree.h"
+#include "window/qstring_conversion.h"
 #include "window/zb_mirror.h"
 
 void TZB_Mirror::ConnectJobButtons() {
   const auto onClick = [this](QPushButton* button, void (TZB_Mirror::*handler)()) {
-    connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    connect(button, &QPushButton::clicked, this, [this, button, handler] {
+      JobStarter = button;
+      (this->*handler)();
+      JobStarter = nullptr;
+    });
   };
   onClick(ButtonMirrorFull, &TZB_Mirror::ButtonMirrorFullClick);
   onClick(ButtonMirrorAppend, &TZB_Mirror::ButtonMirrorAppendClick);
@@ -53,11 +59,17 @@ void TZB_Mirror::SendJob(std::int32_t jobType) {
       .DosTime = CheckBox3->isChecked(),
   };
   SendJobRequest(Requests, static_cast<JobType>(jobType), request);
+  StatusLine.Queue(QORJobStart{.Type = jobType,
+                               .Master = QORToQString(MasterPath),
+                               .Mirror = QORToQString(MirrorPath),
+                               .Starter = JobStarter});
 }
 
 void TZB_Mirror::RadioGroup1Click() {
   const int compareType = RadioGroup1Items->checkedId();
-  CheckBox3->setEnabled(compareType == CompareSizeTime || compareType == CompareSizeTimeBinary);
+  // The options stay grey while a job runs, whatever the compare type.
+  CheckBox3->setEnabled(!JobRunning &&
+                        (compareType == CompareSizeTime || compareType == CompareSizeTimeBinary));
 }
 
 void TZB_Mirror::UpdateWindowState() {
@@ -84,6 +96,6 @@ void TZB_Mirror::UpdateWindowState() {
     JamShellTreeLeft->viewport()->update();
     JamShellTreeRight->viewport()->update();
   }
-  Label2->setText(held ? QStringLiteral("Mirror Directory / Second Mirror Directory")
-                       : QStringLiteral("Mirror Directory"));
+  Label2->SetCaption(held ? QStringLiteral("M&irror Directory / Second Mirror Directory")
+                          : QStringLiteral("M&irror Directory"));
 }

@@ -2,8 +2,10 @@
 // most every 0.05 s, cleared, and written to files.
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -19,6 +21,40 @@
 namespace {
 
 constexpr int kColumnPadding = 8;
+
+// The save dialog refuses, and says why, a name it could not save under: one
+// in a folder that does not exist, or a link that leads to no file.
+class SaveLogDialog final : public QFileDialog {
+ public:
+  explicit SaveLogDialog(QWidget* parent)
+      : QFileDialog(parent, QStringLiteral("Save log as ...")) {}
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.isEmpty()) return QFileDialog::accept();
+    const QFileInfo chosen(files.constFirst());
+    if (!chosen.isDir()) {
+      if (const QString refusal = Refusal(chosen); !refusal.isEmpty()) {
+        QMessageBox::warning(this, windowTitle(), refusal);
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  static QString Refusal(const QFileInfo& chosen) {
+    if (!QFileInfo(chosen.absolutePath()).isDir()) {
+      return QStringLiteral("The folder %1 does not exist.\nChoose a folder that exists.")
+          .arg(chosen.absolutePath());
+    }
+    if (chosen.isSymLink() && !QFileInfo(chosen.canonicalFilePath()).isFile()) {
+      return QStringLiteral("%1 is a link that leads to no file.\nChoose another name.")
+          .arg(chosen.filePath());
+    }
+    return {};
+  }
+};
 constexpr int kClearedColumnWidth = 50;
 
 // Rows fully visible in the view.
@@ -69,7 +105,10 @@ void TZB_Mirror::RefreshLogView() {
   const int focusedRow = focused.isValid() ? focused.row() : -1;
   const int shownTop = oldCount > 0 ? TopRow(view) : -1;
   const int topRow = std::max(shownTop, 0);
-  const bool followingEnd = shownTop >= 0 && topRow >= oldCount - VisibleRows(view);
+  // An empty view follows the end too: a first burst of lines larger than a
+  // page shows its newest line, and so do the jobs after it.
+  const bool followingEnd =
+      oldCount == 0 || (shownTop >= 0 && topRow >= oldCount - VisibleRows(view));
 
   LogModel->SetRowCount(lineCount);
   view.doItemsLayout();  // the scroll range for the new count now, not at the next turn
@@ -123,7 +162,7 @@ void TZB_Mirror::TntListView1Exit() {
 void TZB_Mirror::ButtonClearClick() { ClearLog(); }
 
 void TZB_Mirror::ButtonSaveClick() {
-  QFileDialog dialog(this, QStringLiteral("Save log as ..."));
+  SaveLogDialog dialog(this);
   dialog.setObjectName(QStringLiteral("TntSaveDialog1"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -131,6 +170,15 @@ void TZB_Mirror::ButtonSaveClick() {
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   dialog.selectFile(QStringLiteral("Log"));
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  // The dialog of this program, so that its checks run on every desktop.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  WriteLogFile(QORFromQString(dialog.selectedFiles().constFirst()));
+  const QFileInfo chosen(dialog.selectedFiles().constFirst());
+  // A link chosen is written through: the log goes to the file it leads to.
+  const QString target = chosen.isSymLink() ? chosen.canonicalFilePath() : chosen.filePath();
+  if (WriteLogFile(QORFromQString(target))) {
+    ShowStatusText(QStringLiteral("The log was saved to %1").arg(target), false);
+  } else {
+    ShowStatusText(QStringLiteral("The log could not be saved to %1").arg(target), true);
+  }
 }

@@ -8,6 +8,7 @@
 #include "core/tagged_record.h"
 #include "engine/protocol.h"
 #include "window/command_line.h"
+#include "window/elided_label.h"
 #include "window/progress_position.h"
 #include "window/qstring_conversion.h"
 #include "window/zb_mirror.h"
@@ -61,6 +62,8 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
         JobTally.Count(text, color->GetInt32(), bytes != nullptr ? bytes->GetUInt64() : 0);
         AddLogLine(text, color->GetInt32());
         LogChanged = true;
+        StatusLine.Note(text, color->GetInt32());
+        ShowJobProgress();
       }
       break;
     case ReportCurrentItem:
@@ -80,8 +83,12 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
     case ReportRunning:
       if (first != nullptr) {
         JobRunning = first->GetByte() != 0;
-        if (JobRunning) JobTally.Begin(std::chrono::steady_clock::now());
+        if (JobRunning) {
+          JobTally.Begin(std::chrono::steady_clock::now());
+          JobStarted();
+        }
         UpdateWindowState();
+        if (!JobRunning) JobEnded();
       }
       break;
     case ReportOverallProgress:
@@ -89,6 +96,14 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
       break;
     case ReportItemProgress:
       if (first != nullptr) SetBarFraction(*ProgressBar2, first->GetDouble());
+      break;
+    case ReportCopyPlan:
+      if (const QOROptTinyItem* const bytes = record.Find(1);
+          first != nullptr && bytes != nullptr) {
+        StatusLine.Plan(first->GetUInt64(), bytes->GetUInt64(), JobTally,
+                        std::chrono::steady_clock::now());
+        ShowJobProgress();
+      }
       break;
     default:
       break;

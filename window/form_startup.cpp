@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -85,6 +86,10 @@ void TZB_Mirror::FormCreate() {
   if (const QScreen* desktop = screen()) {
     move(desktop->availableGeometry().center() - rect().center());
   }
+  if (CommandLineMode == kQORInteractive) {
+    RestoreWindowState();
+    RevealHomeFolder();
+  }
 
   PostPrivateMessage(WM_REPORT_LOOP);
 }
@@ -96,15 +101,14 @@ void TZB_Mirror::PostPrivateMessage(QEvent::Type message) {
 void TZB_Mirror::ConnectEvents() {
   PanelLeftRight->installEventFilter(this);
   TntListView1->installEventFilter(this);
-  for (QTreeView* tree : {JamShellTreeLeft, JamShellTreeRight}) {
-    // A folder opens when it is selected.
-    connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, tree,
-            [tree](const QModelIndex& current) { tree->expand(current); });
-  }
-  connect(JamShellTreeLeft->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this] { JamShellTreeLeftChange(); });
-  connect(JamShellTreeRight->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this] { JamShellTreeRightChange(); });
+  // Only the user's choice of a folder names the pane's directory; the view
+  // moving to a neighbour of a folder that vanished does not.
+  connect(JamShellTreeLeft->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    if (JamShellTreeLeft->HandlingUserInput()) JamShellTreeLeftChange();
+  });
+  connect(JamShellTreeRight->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    if (JamShellTreeRight->HandlingUserInput()) JamShellTreeRightChange();
+  });
   // Typing or picking an entry changes a combo box; setting its text does not.
   connect(TntComboBoxLeft->lineEdit(), &QLineEdit::textEdited, this,
           [this] { TntComboBoxLeftChange(); });
@@ -112,6 +116,11 @@ void TZB_Mirror::ConnectEvents() {
   connect(TntComboBoxRight->lineEdit(), &QLineEdit::textEdited, this,
           [this] { TntComboBoxRightChange(); });
   connect(TntComboBoxRight, &QComboBox::activated, this, [this] { TntComboBoxRightChange(); });
+  // So does taking an entry of the completion popup.
+  connect(TntComboBoxLeft->completer(), qOverload<const QString&>(&QCompleter::activated), this,
+          [this] { TntComboBoxLeftChange(); });
+  connect(TntComboBoxRight->completer(), qOverload<const QString&>(&QCompleter::activated), this,
+          [this] { TntComboBoxRightChange(); });
   ConnectJobButtons();
   ConnectLogButtons();
 }
@@ -156,7 +165,10 @@ void TZB_Mirror::FormCloseQuery(bool& canClose) {
     return;
   }
   ReportLoopActive = false;
-  if (CommandLineMode == kQORInteractive) SaveSettings();
+  if (CommandLineMode == kQORInteractive) {
+    SaveSettings();
+    SaveWindowState();
+  }
   canClose = true;
 }
 

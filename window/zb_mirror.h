@@ -18,6 +18,7 @@
 #include "core/channel.h"
 #include "core/log_store.h"
 #include "window/job_tally.h"
+#include "window/status_line.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -31,6 +32,8 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QTreeView;
+class QORCaptionLabel;
+class QORElidedLabel;
 class QORFolderTree;
 class QORLogModel;
 class QOROptTiny;
@@ -42,6 +45,9 @@ struct TZB_MirrorStartup {
   std::vector<std::u16string> Parameters;  // the command line without the program's name
   std::u16string ExecutablePath;           // the automatic log is written beside it
   std::u16string SettingsFilePath;         // keeps the histories between interactive runs
+  // Keeps the window's size, place and split between interactive runs; empty
+  // for the usual place of the desktop's application settings.
+  std::u16string WindowStateFilePath = {};
 };
 
 // Private messages the form posts to itself.
@@ -139,6 +145,13 @@ class TZB_Mirror final : public QMainWindow {
   void ApplyReport(std::int32_t type, const std::uint8_t* payload, std::int32_t length);
   void SetBarFraction(QProgressBar& bar, double fraction);
 
+  // Status line and bar texts (form_status.cpp).
+  void JobStarted();  // before the controls go grey
+  void JobEnded();    // after they are enabled again
+  void ShowJobProgress();
+  void ShowStatus();
+  void ShowStatusText(const QString& text, bool failed);
+
   // Log view.
   void TntListView1Resize();
   void TntListView1Exit();
@@ -154,6 +167,9 @@ class TZB_Mirror final : public QMainWindow {
   void FinishUnattendedRun();
   void LoadSettings();
   void SaveSettings();
+  void RestoreWindowState();
+  void SaveWindowState();
+  void RevealHomeFolder();
 
   // ---- Controls, created by BuildLayout; owned by their parent widgets. ----
   QWidget* Panel1 = nullptr;
@@ -180,20 +196,21 @@ class TZB_Mirror final : public QMainWindow {
   QWidget* PanelLeftRight = nullptr;
   QWidget* PanelLeft = nullptr;
   QWidget* PanelLeftSmall = nullptr;
-  QLabel* Label1 = nullptr;
+  QORCaptionLabel* Label1 = nullptr;
   QComboBox* TntComboBoxLeft = nullptr;
   QORFolderTree* JamShellTreeLeft = nullptr;
   QWidget* PanelRight = nullptr;
   QWidget* PanelRightSmall = nullptr;
-  QLabel* Label2 = nullptr;
+  QORCaptionLabel* Label2 = nullptr;
   QComboBox* TntComboBoxRight = nullptr;
   QORFolderTree* JamShellTreeRight = nullptr;
   QSplitter* Splitter1 = nullptr;
   QWidget* Panel4 = nullptr;
   QWidget* Panel3 = nullptr;
-  QTableView* TntListView1 = nullptr;  // one column, no headers: a list
+  QTableView* TntListView1 = nullptr;     // one column, no headers: a list
+  QORElidedLabel* LabelStatus = nullptr;  // one line per job, under the log
   QWidget* Panel5 = nullptr;
-  QLabel* TntLabelFileName = nullptr;
+  QORElidedLabel* TntLabelFileName = nullptr;
   QProgressBar* ProgressBar2 = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QFileSystemModel* FolderModel = nullptr;  // shared by both folder trees
@@ -213,6 +230,8 @@ class TZB_Mirror final : public QMainWindow {
   std::chrono::steady_clock::time_point PumpNow;
   QORJobTally JobTally;                           // what the running (or last) job did
   std::unique_ptr<QORUnattendedConsole> Console;  // an unattended run's standard error
+  QORStatusLine StatusLine;
+  QObject* JobStarter = nullptr;  // the button whose click is being handled
   std::int32_t CommandLineMode = 0;
   bool JobRunning = false;
   bool CompareResultHeld = false;

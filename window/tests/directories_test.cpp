@@ -4,9 +4,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileSystemModel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <QTreeView>
 #include <filesystem>
 #include <optional>
@@ -14,6 +19,7 @@
 #include "fs/path.h"
 #include "platform/volume.h"
 #include "window/history_items.h"
+#include "window/path_completer.h"
 #include "window/qstring_conversion.h"
 #include "window/tests/window_test_support.h"
 #include "window/tests/zb_mirror_test_access.h"
@@ -131,6 +137,32 @@ TEST_F(DirectoriesTest, RelativePathsAreRefusedAndKeptOutOfTheHistories) {
   EXPECT_EQ(window_.LogStore().GetLine(1)->Color, kGreen);
   EXPECT_EQ(Left().count(), 0);
   EXPECT_EQ(Right().count(), 0);
+}
+
+TEST_F(DirectoriesTest, TheTreeAndTheDosOptionFollowTheFolderTheJobWouldUse) {
+  // ".." after a link leads to the link target's parent, as the job's path does.
+  qor_test::MakeDirs(dir_.Sub("deep/target"));
+  qor_test::MakeDirs(dir_.Sub("side"));
+  ASSERT_EQ(symlink("../deep/target", dir_.Sub("side/link").c_str()), 0);
+  qor_test::TypeInto(Left(), QORToQString(dir_.Wide("side/link/..")));
+  EXPECT_EQ(TreePath("JamShellTreeLeft"), QORToQString(dir_.Wide("deep")));
+  EXPECT_EQ(Left().currentText(), QORToQString(dir_.Wide("side/link/..")));
+
+  // A relative text names no folder a job would use: the tree and the option stay.
+  qor_test::MakeDirs(dir_.Sub("rel"));
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  qor_test::TypeInto(Right(), QORToQString(dir_.Wide("side")));
+  const QString treeBefore = TreePath("JamShellTreeRight");
+  Box("CheckBox3").setChecked(true);
+  Box("CheckBox3").setToolTip(QString());
+  qor_test::TypeInto(Left(), QStringLiteral("rel"));
+  EXPECT_EQ(TZB_Mirror::DriveKind(u"rel"), 0);
+  EXPECT_TRUE(Box("CheckBox3").isChecked());
+  EXPECT_TRUE(Box("CheckBox3").toolTip().isEmpty());
+  qor_test::TypeInto(Right(), QStringLiteral("rel"));
+  EXPECT_EQ(TreePath("JamShellTreeRight"), treeBefore);
+  std::filesystem::current_path(previous);
 }
 
 TEST_F(DirectoriesTest, PassingPathsGetOneSeparatorAndGoToTheTopOfTheHistories) {
@@ -283,10 +315,49 @@ TEST_F(DirectoriesTest, DosTimeFormatFollowsTheDriveKindsOfBothPanes) {
     qor_test::TypeInto(Left(), QORToQString(c.Left));
     qor_test::TypeInto(Right(), QORToQString(c.Right));
     Box("CheckBox3").setChecked(c.Before);
+    Box("CheckBox3").setToolTip(QString());
     form_->DetectDosTimeFormat();
     EXPECT_EQ(Box("CheckBox3").isChecked(), c.After);
+    // The tooltip says why the option was switched, or nothing new when it was not.
+    const QString tip = Box("CheckBox3").toolTip();
+    if (c.Left.empty() || c.Right.empty() || c.Left.ends_with(u"missing")) {
+      EXPECT_TRUE(tip.isEmpty()) << tip.toStdString();
+    } else if (c.After) {
+      EXPECT_TRUE(tip.contains(u"Switched on: ")) << tip.toStdString();
+    } else {
+      EXPECT_TRUE(tip.endsWith(u"Switched off: both folders are on fixed disks."))
+          << tip.toStdString();
+    }
+  }
+  if (ram) {
+    EXPECT_TRUE(Box("CheckBox3")
+                    .toolTip()
+                    .endsWith(QStringLiteral("Switched on: %1 is on a RAM disk.")
+                                  .arg(QString::fromStdString(*ram))));
   }
   if (ram) std::filesystem::remove_all(*ram);
+}
+
+TEST_F(DirectoriesTest, TheTreesOpenAtTheHomeFolderWithoutChoosingIt) {
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    for (const char* name : {"JamShellTreeLeft", "JamShellTreeRight"}) {
+      QTreeView& tree = Tree(name);
+      auto* model = static_cast<QFileSystemModel*>(tree.model());
+      const QModelIndex home = model->index(QDir::homePath());
+      ASSERT_TRUE(home.isValid());
+      for (QModelIndex folder = home; folder.isValid(); folder = folder.parent()) {
+        EXPECT_TRUE(tree.isExpanded(folder)) << model->filePath(folder).toStdString();
+      }
+      // The folder model lists the folders in the background; the tree follows.
+      EXPECT_TRUE(qor_test::PumpUntil(
+          *form_, [&] { return tree.visualRect(home).intersects(tree.viewport()->rect()); },
+          std::chrono::seconds(20)))
+          << name;
+      EXPECT_FALSE(tree.currentIndex().isValid()) << name;
+    }
+  });
+  EXPECT_TRUE(Left().currentText().isEmpty());
+  EXPECT_TRUE(Right().currentText().isEmpty());
 }
 
 TEST_F(DirectoriesTest, TypingAFolderSelectsItInTheTreeAndKeepsTheTypedText) {
@@ -312,22 +383,140 @@ TEST_F(DirectoriesTest, TypingAFolderSelectsItInTheTreeAndKeepsTheTypedText) {
   EXPECT_EQ(Right().currentText(), QORToQString(dir_.Wide("a/b/missing")));
 }
 
-TEST_F(DirectoriesTest, ChoosingAFolderInTheTreeWritesItsPathIntoTheComboBox) {
+// Where a click on a row hits its icon: a long name runs past the view's edge.
+QPoint Spot(const QRect& row) { return {row.left() + 4, row.center().y()}; }
+
+// Clicks a folder's row as the user does, once its ancestors are open and the
+// folder model has listed it.
+void ClickFolder(TZB_Mirror& form, QTreeView& tree, const QString& path) {
+  auto* model = static_cast<QFileSystemModel*>(tree.model());
+  // The user scrolls to the folder: the tree stops keeping the home folder in view.
+  tree.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  QRect row;
+  const bool shown = qor_test::PumpUntil(form, [&] {
+    const QModelIndex folder = model->index(path);
+    for (QModelIndex parent = folder.parent(); parent.isValid(); parent = parent.parent()) {
+      tree.expand(parent);
+    }
+    tree.scrollTo(folder);
+    row = tree.visualRect(folder);
+    return folder.isValid() && row.isValid() && tree.viewport()->rect().contains(Spot(row));
+  });
+  ASSERT_TRUE(shown) << path.toStdString() << " never showed in the tree";
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, Spot(row));
+}
+
+TEST_F(DirectoriesTest, AFolderChosenInTheTreeWithMouseOrKeysNamesThePanesDirectory) {
   qor_test::MakeDirs(dir_.Sub("a/b"));
   QTreeView& tree = Tree("JamShellTreeRight");
-  auto* model = static_cast<QFileSystemModel*>(tree.model());
+  const QString a = QORToQString(dir_.Wide("a"));
   const QString b = QORToQString(dir_.Wide("a/b"));
   Box("CheckBox3").setChecked(true);
-  qor_test::TypeInto(Left(), QORToQString(dir_.Wide("a")));
+  qor_test::TypeInto(Left(), a);
 
-  tree.setCurrentIndex(model->index(b));
-  EXPECT_EQ(Right().currentText(), b);
-  // The tree's choice ran the drive-kind check: both on the same fixed drive.
-  if (TZB_Mirror::DriveKind(dir_.Wide()) == QORDriveFixed) {
-    EXPECT_FALSE(Box("CheckBox3").isChecked());
-  }
-  tree.setCurrentIndex(model->index(QStringLiteral("/")));
-  EXPECT_EQ(Right().currentText(), "/");
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    ClickFolder(*form_, tree, b);
+    EXPECT_EQ(Right().currentText(), b);
+    // The tree's choice ran the drive-kind check: both on the same fixed drive.
+    if (TZB_Mirror::DriveKind(dir_.Wide()) == QORDriveFixed) {
+      EXPECT_FALSE(Box("CheckBox3").isChecked());
+    }
+    QTest::keyClick(&tree, Qt::Key_Up);  // from b to its parent a
+    EXPECT_EQ(TreePath("JamShellTreeRight"), a);
+    EXPECT_EQ(Right().currentText(), a);
+  });
+}
+
+TEST_F(DirectoriesTest, AChosenFolderThatVanishesLeavesTheTextAlone) {
+  const struct {
+    const char* Name;
+    void (*Vanish)(const std::string& folder);
+  } kCases[] = {
+      {"renamed", [](const std::string& f) { std::filesystem::rename(f, f + "-renamed"); }},
+      {"removed", [](const std::string& f) { std::filesystem::remove_all(f); }},
+  };
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.Name);
+      const std::string base = dir_.Sub(c.Name);
+      for (const char* name : {"/a", "/b/inside", "/c"}) qor_test::MakeDirs(base + name);
+      QTreeView& tree = Tree("JamShellTreeRight");
+      const QString b = QString::fromStdString(base + "/b");
+      ClickFolder(*form_, tree, b);
+      ASSERT_EQ(Right().currentText(), b);
+
+      c.Vanish(base + "/b");
+      // The folder model sees the change through its watcher; the view then
+      // makes another row current.
+      ASSERT_TRUE(qor_test::PumpUntil(
+          *form_, [&] { return TreePath("JamShellTreeRight") != b; }, std::chrono::seconds(20)))
+          << "the folder model never noticed the change";
+      EXPECT_EQ(Right().currentText(), b);
+      // A job refuses the vanished folder instead of taking the neighbour.
+      Left().setEditText(QString::fromStdString(base + "/a"));
+      EXPECT_TRUE(form_->CheckDirectories());
+      EXPECT_EQ(window_.MirrorPath(), QORFromQString(b));
+    }
+  });
+}
+
+TEST_F(DirectoriesTest, CompletionOffersHistoryAndFoldersButNeverChangesTheTypedText) {
+  qor_test::MakeDirs(dir_.Sub("data/backup"));
+  qor_test::MakeDirs(dir_.Sub("data/backup-2024"));
+  qor_test::MakeDirs(dir_.Sub("data/other"));
+  const QString backup = QString::fromStdString(dir_.Sub("data/backup"));
+  const QString backup2024 = backup + QStringLiteral("-2024/");
+  QORSetComboHistory(Right(), {QORFromQString(backup2024), u"/"});
+  auto* completer = static_cast<QORPathCompleter*>(Right().completer());
+  ASSERT_EQ(completer->completionMode(), QCompleter::PopupCompletion);
+
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    qor_test::Focus(*form_, Right());
+    // Key by key, as the user types: each key leaves exactly what was typed.
+    Right().lineEdit()->clear();
+    for (const QChar key : backup) {
+      const QString before = Right().currentText();
+      QTest::keyClick(Right().lineEdit(), key.toLatin1());
+      ASSERT_EQ(Right().currentText(), before + key);
+    }
+    // The folders below the typed folder arrive in the background.
+    ASSERT_TRUE(qor_test::PumpUntil(
+        *form_, [&] { return completer->Offers().contains(backup + u'/'); },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(completer->Offers().contains(backup2024));
+    EXPECT_TRUE(completer->Offers().contains(QString::fromStdString(dir_.Sub("data/other/"))));
+    // Enter without picking an entry of the popup keeps the typed folder.
+    QTest::keyClick(Right().lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(Right().currentText(), backup);
+    Left().setEditText(QString::fromStdString(dir_.Sub("data/other")));
+    EXPECT_FALSE(form_->CheckDirectories());
+    EXPECT_EQ(window_.MirrorPath(), QORFromQString(backup + u'/'));
+
+    // "/" with a history entry below it stays "/", and the check refuses it.
+    qor_test::TypeInto(Right(), QStringLiteral("/"));
+    EXPECT_EQ(Right().currentText(), "/");
+
+    // Picking an entry of the popup is the user's choice: the box takes it and
+    // the tree follows.
+    qor_test::TypeInto(Right(), backup.left(backup.size() - 2));
+    ASSERT_TRUE(qor_test::PumpUntil(
+        *form_, [&] { return completer->Offers().contains(backup2024); },
+        std::chrono::seconds(20)));
+    completer->setCompletionPrefix(Right().currentText());
+    completer->complete();
+    QAbstractItemView* popup = completer->popup();
+    ASSERT_TRUE(popup->isVisible());
+    QModelIndex pick;
+    for (int row = 0; row < popup->model()->rowCount(); ++row) {
+      const QModelIndex entry = popup->model()->index(row, 0);
+      if (entry.data().toString() == backup2024) pick = entry;
+    }
+    ASSERT_TRUE(pick.isValid());
+    popup->setCurrentIndex(pick);
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_EQ(Right().currentText(), backup2024);
+    EXPECT_EQ(TreePath("JamShellTreeRight"), backup + QStringLiteral("-2024"));
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // design states, its minimum size, and the split of the directory panes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,8 @@
 #include <QTableView>
 #include <QTreeView>
 
+#include "engine/protocol.h"
+#include "window/caption_label.h"
 #include "window/form_geometry.h"
 #include "window/tests/window_test_support.h"
 #include "window/tests/zb_mirror_test_access.h"
@@ -20,6 +23,9 @@
 namespace {
 
 using qor_test::TempDir;
+
+// A caption as the user reads it: the mark of its mnemonic left out.
+QString Shown(const QString& caption) { return QString(caption).remove(u'&'); }
 
 struct ButtonDesign {
   const char* Name;
@@ -52,7 +58,7 @@ TEST(FormLayout, StartsWithTheDesignNamesCaptionsAndStates) {
     SCOPED_TRACE(design.Name);
     const auto* button = window.Find<QPushButton>(design.Name);
     ASSERT_NE(button, nullptr);
-    EXPECT_EQ(button->text(), design.Caption);
+    EXPECT_EQ(Shown(button->text()), design.Caption);
     EXPECT_EQ(button->isEnabled(), design.Enabled);
     const QWidget* holder = window.Find<QWidget>(design.Group);
     ASSERT_NE(holder, nullptr);
@@ -69,7 +75,7 @@ TEST(FormLayout, StartsWithTheDesignNamesCaptionsAndStates) {
   ASSERT_EQ(items.size(), 4);
   const char* const kItems[] = {"Size", "Size+Time", "Size+Binary", "Size+Time+Binary"};
   for (int item = 0; item < 4; ++item) {
-    EXPECT_EQ(items[item]->text(), kItems[item]);
+    EXPECT_EQ(Shown(items[item]->text()), kItems[item]);
     EXPECT_EQ(items[item]->isChecked(), item == 1);
   }
 
@@ -85,14 +91,14 @@ TEST(FormLayout, StartsWithTheDesignNamesCaptionsAndStates) {
     SCOPED_TRACE(check.Name);
     const auto* box = window.Find<QCheckBox>(check.Name);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), check.Caption);
+    EXPECT_EQ(Shown(box->text()), check.Caption);
     EXPECT_EQ(box->isChecked(), check.Checked);
     EXPECT_TRUE(box->isEnabled());
   }
   EXPECT_EQ(window.Find<QLabel>("Label3")->text(), "HDD root");
-  EXPECT_EQ(window.Find<QLabel>("Label1")->text(), "Master Directory");
+  EXPECT_EQ(Shown(window.Find<QLabel>("Label1")->text()), "Master Directory");
   EXPECT_TRUE(window.Find<QLabel>("Label1")->font().bold());
-  EXPECT_EQ(window.Find<QLabel>("Label2")->text(), "Mirror Directory");
+  EXPECT_EQ(Shown(window.Find<QLabel>("Label2")->text()), "Mirror Directory");
   EXPECT_TRUE(window.Find<QLabel>("TntLabelFileName")->text().isEmpty());
 
   for (const char* name : {"TntComboBoxLeft", "TntComboBoxRight"}) {
@@ -162,6 +168,88 @@ TEST(FormLayout, DirectoryPanesShareTheirPanelLeavingAGap) {
     EXPECT_EQ(right->x() + right->width(), c.PanelWidth);
     EXPECT_EQ(left->height(), 200);
   }
+}
+
+// Lets the layouts place the controls now; the form's other events (its
+// report loop above all) stay queued.
+void LayOut() {
+  for (int pass = 0; pass < 4; ++pass)
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// Sets the application's font for one scope, as a desktop with larger text does.
+class ScopedTextSize {
+ public:
+  explicit ScopedTextSize(double scale) : saved_(QApplication::font()) {
+    QFont larger = saved_;
+    larger.setPointSizeF(saved_.pointSizeF() * scale);
+    QApplication::setFont(larger);
+  }
+  ~ScopedTextSize() { QApplication::setFont(saved_); }
+  ScopedTextSize(const ScopedTextSize&) = delete;
+  ScopedTextSize& operator=(const ScopedTextSize&) = delete;
+
+ private:
+  QFont saved_;
+};
+
+TEST(FormLayout, CaptionsFitAtTheDefaultSizeAndWithLargerText) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    const ScopedTextSize textSize(scale);
+    TempDir dir;
+    auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+    TZB_MirrorTestAccess window(*form);
+    // The longest caption: a comparison result is kept.
+    const std::vector<std::uint8_t> held = qor_test::ReportPayload({{1}});
+    window.ApplyReport(ReportCompareHeld, held.data(), static_cast<std::int32_t>(held.size()));
+    form->resize(form->minimumSize());
+    LayOut();
+    EXPECT_LE(form->width(), QORScaleToDpi(640, form->logicalDpiX()) * 1.0);
+
+    auto* left = window.Find<QORCaptionLabel>("Label1");
+    auto* right = window.Find<QORCaptionLabel>("Label2");
+    for (QORCaptionLabel* label : {left, right}) {
+      SCOPED_TRACE(label->objectName().toStdString());
+      const int width = label->contentsRect().width();
+      const QStringList lines = label->WrappedLines(width);
+      for (const QString& line : lines) {
+        EXPECT_LE(label->LineWidth(line), width) << line.toStdString() << " is cut";
+      }
+      EXPECT_EQ(lines.join(u' '), label->text()) << "no word is lost";
+      EXPECT_GE(label->height(),
+                static_cast<int>(lines.size()) * label->fontMetrics().lineSpacing());
+    }
+    EXPECT_GT(right->WrappedLines(right->contentsRect().width()).size(), 1)
+        << "the kept-result caption needs two lines at this size";
+    const auto* leftBox = window.Find<QWidget>("TntComboBoxLeft");
+    const auto* rightBox = window.Find<QWidget>("TntComboBoxRight");
+    EXPECT_EQ(leftBox->mapTo(form.get(), QPoint()).y(), rightBox->mapTo(form.get(), QPoint()).y())
+        << "the two boxes stay side by side";
+    EXPECT_LE(right->geometry().bottom(), rightBox->geometry().top());
+    for (const QPushButton* button : form->findChildren<QPushButton*>()) {
+      if (button->objectName().isEmpty()) continue;
+      EXPECT_GE(button->width(),
+                button->fontMetrics().horizontalAdvance(QString(button->text()).remove(u'&')))
+          << button->objectName().toStdString();
+    }
+  }
+}
+
+TEST(FormLayout, TheTreesAndTheLogGrowWithTheWindow) {
+  TempDir dir;
+  auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+  TZB_MirrorTestAccess window(*form);
+  const auto* tree = window.Find<QWidget>("JamShellTreeLeft");
+  const auto* log = window.Find<QWidget>("TntListView1");
+  form->resize(form->minimumSize());
+  LayOut();
+  const int treeHeight = tree->height();
+  const int logHeight = log->height();
+  form->resize(form->minimumSize() * 2);
+  LayOut();
+  EXPECT_GT(tree->height(), treeHeight + 100);
+  EXPECT_GT(log->height(), logHeight + 100);
 }
 
 }  // namespace

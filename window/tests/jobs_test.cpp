@@ -69,7 +69,8 @@ class JobsTest : public ::testing::Test {
     }
     return enabled;
   }
-  std::string Label2() { return window_.Find<QLabel>("Label2")->text().toStdString(); }
+  // The caption as the user reads it, without the mark of its mnemonic.
+  std::string Label2() { return window_.Find<QLabel>("Label2")->text().remove(u'&').toStdString(); }
 
   TempDir dir_;
   std::unique_ptr<TZB_Mirror> form_;
@@ -200,6 +201,12 @@ TEST_F(JobsTest, DuringAJobOnlyCancelTheCompareTypeTheComboBoxesAndTheLogAreUsab
     Click("ButtonCompare");
     ASSERT_TRUE(qor_test::PumpUntil(*form_, [&] { return window_.JobRunning(); }));
     EXPECT_EQ(EnabledControls(), kRunning);
+    // Choosing a type that compares times leaves the DOS option grey with the others.
+    for (const char* item : {"RadioGroup1Item1", "RadioGroup1Item3"}) {
+      Click(item);
+      EXPECT_FALSE(Control("CheckBox3").isEnabled()) << item;
+    }
+    Click("RadioGroup1Item2");
 
     // A close request is refused while the job runs; the loop goes on.
     EXPECT_FALSE(form_->close());

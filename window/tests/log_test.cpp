@@ -2,11 +2,15 @@
 // follows the newest line or keeps the reader's place while lines arrive.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBrush>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -250,6 +254,122 @@ TEST_F(LogViewTest, LosingTheFocusDropsTheSelection) {
   ASSERT_TRUE(view_->selectionModel()->hasSelection());
   window_.Find<QWidget>("TntComboBoxLeft")->setFocus();
   EXPECT_FALSE(view_->selectionModel()->hasSelection());
+}
+
+TEST_F(LogViewTest, AFirstRefreshOfMoreThanAPageShowsTheNewestLineAndSoDoTheNext) {
+  ASSERT_EQ(window_.LogModel().rowCount(), 0);
+  AddLines(500);
+  form_->RefreshLogView();
+  EXPECT_GT(TopRow(), 0);
+  EXPECT_TRUE(LastRowInSight());
+  // The next job's lines, its end line included, come into sight as well.
+  AddLines(40, u"Mirror (full) finished");
+  form_->RefreshLogView();
+  EXPECT_TRUE(LastRowInSight());
+}
+
+// Answers the save dialog as a user does: each name in turn, and each message
+// box that refuses a name is read and closed.
+class SaveDialogUser {
+ public:
+  explicit SaveDialogUser(std::vector<std::string> names) : names_(std::move(names)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
+    timer_.start(20);
+  }
+  const std::vector<QString>& Messages() const { return messages_; }
+
+ private:
+  void Answer() {
+    QWidget* const modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      messages_.push_back(box->text());
+      box->accept();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      if (next_ == names_.size()) return dialog->reject();
+      // Typed into the name box: selectFile leaves a box that has the focus as it is.
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(name, nullptr);
+      name->setText(QString::fromStdString(names_[next_++]));
+      // As the Save button does; queued, so that this answer returns before a
+      // refusal's message box waits for the next one.
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    }
+  }
+
+  std::vector<std::string> names_;
+  std::size_t next_ = 0;
+  std::vector<QString> messages_;
+  QTimer timer_;
+};
+
+TEST_F(LogViewTest, SaveLogRefusesNamesItCannotSaveUnderAndSaysWhenSavingFails) {
+  AddLines(1, u"saved line");
+  const std::vector<std::uint8_t> notRunning = qor_test::ReportPayload({{0}});
+  window_.ApplyReport(ReportRunning, notRunning.data(),
+                      static_cast<std::int32_t>(notRunning.size()));
+  qor_test::WriteFile(dir_.Sub("target.txt"), "older content");
+  ASSERT_EQ(symlink("target.txt", dir_.Sub("link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.txt", dir_.Sub("dangling.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir_.Sub("fifo.txt").c_str(), 0600), 0);
+
+  const struct {
+    const char* Name;
+    std::vector<std::string> Names;
+    const char* Refusal;  // in the message box, or null
+    std::string Written;  // the file that receives the log, or empty
+    const char* Status;   // the status line begins with this
+    bool Failed;
+  } kCases[] = {
+      {"a folder that does not exist, then one that does",
+       {dir_.Sub("missing/log.txt"), dir_.Sub("log.txt")},
+       "does not exist",
+       dir_.Sub("log.txt"),
+       "The log was saved to ",
+       false},
+      {"a link is written through to its file",
+       {dir_.Sub("link.txt")},
+       nullptr,
+       dir_.Sub("target.txt"),
+       "The log was saved to ",
+       false},
+      {"a link to nothing, then a plain name",
+       {dir_.Sub("dangling.txt"), dir_.Sub("plain.txt")},
+       "leads to no file",
+       dir_.Sub("plain.txt"),
+       "The log was saved to ",
+       false},
+      {"a name that cannot be written",
+       {dir_.Sub("fifo.txt")},
+       nullptr,
+       "",
+       "The log could not be saved to ",
+       true},
+  };
+  auto& status = *window_.Find<QLabel>("LabelStatus");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    SaveDialogUser user(c.Names);
+    qor_test::RunInsideReportLoop(*form_,
+                                  [&] { window_.Find<QPushButton>("ButtonSave")->click(); });
+    form_->show();  // the loop closed the form; the next case opens it again
+    if (c.Refusal != nullptr) {
+      ASSERT_EQ(user.Messages().size(), 1u);
+      EXPECT_TRUE(user.Messages()[0].contains(QLatin1String(c.Refusal)))
+          << user.Messages()[0].toStdString();
+    } else {
+      EXPECT_TRUE(user.Messages().empty());
+    }
+    if (!c.Written.empty()) {
+      EXPECT_EQ(qor_test::ReadFile(c.Written), LogFileBytes({u"saved line"}));
+    }
+    EXPECT_TRUE(status.text().startsWith(QLatin1String(c.Status))) << status.text().toStdString();
+    EXPECT_EQ(status.palette().color(QPalette::WindowText) == QColor(0xC0, 0, 0), c.Failed);
+  }
+  EXPECT_FALSE(qor_test::Exists(dir_.Sub("missing")));
+  EXPECT_FALSE(qor_test::Exists(dir_.Sub("nowhere.txt")));
+  struct stat link {};
+  ASSERT_EQ(lstat(dir_.Sub("link.txt").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link itself stays a link";
 }
 
 TEST_F(LogViewTest, SaveLogAsksForANameAndReplacesAFileWithoutAQuestion) {

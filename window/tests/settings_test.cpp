@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QSplitter>
 
 #include "settings/settings_file.h"
 #include "window/qstring_conversion.h"
@@ -119,8 +120,32 @@ TEST(WindowSettings, AnUnattendedRunNeitherReadsNorWritesTheFile) {
     EXPECT_FALSE(form->isVisible());
   }
   EXPECT_EQ(qor_test::ReadFile(path), before);
+  EXPECT_FALSE(qor_test::Exists(dir.Sub("window.conf"))) << "nor the window's size and place";
   EXPECT_EQ(qor_test::ReadFile(dir.Sub("mirror/file.txt")),
             (std::vector<std::uint8_t>{'c', 'o', 'n', 't', 'e', 'n', 't'}));
+}
+
+TEST(WindowSettings, SizePlaceAndSplitComeBackInTheNextInteractiveRunButNotTheHistoryFile) {
+  TempDir dir;
+  QSize size;
+  QList<int> split;
+  InteractiveRun(dir, [&](TZB_Mirror& form) {
+    form.resize(form.minimumSize() + QSize(123, 77));
+    auto* splitter = TZB_MirrorTestAccess(form).Find<QSplitter>("Splitter1");
+    const int total = splitter->sizes()[0] + splitter->sizes()[1];
+    splitter->setSizes({total / 3, total - total / 3});
+    size = form.size();
+    split = splitter->sizes();
+  });
+  ASSERT_TRUE(qor_test::Exists(dir.Sub("window.conf")));
+  // The histories' file holds nothing but the histories.
+  const std::optional<QORSettingsContent> saved = ReadSettings(dir.Sub("Options.cfg"));
+  ASSERT_TRUE(saved.has_value());
+
+  InteractiveRun(dir, [&](TZB_Mirror& form) {
+    EXPECT_EQ(form.size(), size);
+    EXPECT_EQ(TZB_MirrorTestAccess(form).Find<QSplitter>("Splitter1")->sizes(), split);
+  });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include "core/tagged_record.h"
 #include "platform/name_conversion.h"
 #include "window/tests/zb_mirror_test_access.h"
+
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace qor_test {
 
@@ -60,6 +63,7 @@ TZB_MirrorStartup StartupIn(const TempDir& dir, std::vector<std::u16string> para
       .Parameters = std::move(parameters),
       .ExecutablePath = dir.Wide("qormirror"),
       .SettingsFilePath = dir.Wide("Options.cfg"),
+      .WindowStateFilePath = dir.Wide("window.conf"),
   };
 }
 
@@ -101,6 +105,13 @@ void RunInsideReportLoop(TZB_Mirror& form, const std::function<void()>& body) {
   }
   ASSERT_TRUE(finished) << "the test body never ran inside the report loop";
   EXPECT_FALSE(TZB_MirrorTestAccess(form).ReportLoopActive());
+}
+
+void Focus(TZB_Mirror& form, QWidget& control) {
+  form.activateWindow();
+  QApplication::setActiveWindow(&form);
+  control.setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(control.hasFocus()) << control.objectName().toStdString() << " takes no focus";
 }
 
 void TypeInto(QComboBox& combo, const QString& text) {

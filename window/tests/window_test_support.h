@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "window/zb_mirror.h"
 
 class QComboBox;
+class QString;
+
+// Failure messages show a QString as its text.
+void PrintTo(const QString& text, std::ostream* out);
 
 namespace qor_test {
 
@@ -55,6 +60,10 @@ void RunInsideReportLoop(TZB_Mirror& form, const std::function<void()>& body);
 // Turns the report pump until done() holds or the time is up; the result of done().
 bool PumpUntil(TZB_Mirror& form, const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// Makes the form the active window and gives the control the keyboard focus,
+// as a user's click does.
+void Focus(TZB_Mirror& form, QWidget& control);
 
 // Types text into a combo box's edit field key by key, replacing what was there.
 void TypeInto(QComboBox& combo, const QString& text);

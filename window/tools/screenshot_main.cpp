@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     TZB_Mirror form(
         TZB_MirrorStartup{.Parameters = {},
                           .ExecutablePath = QORFromNativeName(base + "/qormirror"),
-                          .SettingsFilePath = QORFromNativeName(base + "/Options.cfg")});
+                          .SettingsFilePath = QORFromNativeName(base + "/Options.cfg"),
+                          .WindowStateFilePath = QORFromNativeName(base + "/window.conf")});
     form.resize(size);
     form.show();
     QMetaObject::invokeMethod(

@@ -1,0 +1,63 @@
+// The status line under the log and the texts of the two bars: what a job
+// runs on, what it did, how far its copying has come.
+#include <QAbstractButton>
+#include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTreeView>
+
+#include "window/elided_label.h"
+#include "window/zb_mirror.h"
+
+void TZB_Mirror::JobStarted() {
+  StatusLine.Begin(std::chrono::steady_clock::now());
+  // The buttons, options and trees go grey now; the focus waits in the log
+  // rather than move on to a directory box and select its text.
+  QWidget* const focus = focusWidget();
+  const bool goesGrey = (qobject_cast<QAbstractButton*>(focus) != nullptr &&
+                         qobject_cast<QRadioButton*>(focus) == nullptr &&
+                         focus != static_cast<QWidget*>(ButtonCancel)) ||
+                        qobject_cast<QTreeView*>(focus) != nullptr;
+  if (goesGrey) TntListView1->setFocus(Qt::OtherFocusReason);
+  for (QProgressBar* bar : {ProgressBar1, ProgressBar2}) {
+    bar->setFormat(QStringLiteral("%p%"));
+    bar->setTextVisible(true);
+  }
+  ShowStatus();
+}
+
+void TZB_Mirror::JobEnded() {
+  StatusLine.End(std::chrono::steady_clock::now());
+  for (QProgressBar* bar : {ProgressBar1, ProgressBar2}) bar->setTextVisible(false);
+  ShowStatus();
+  // The focus goes back to the button that started the job, unless the user
+  // has moved it to a control of its own choosing meanwhile.
+  auto* const starter = qobject_cast<QWidget*>(StatusLine.Current().Starter.data());
+  QWidget* const focus = focusWidget();
+  if (starter != nullptr && starter->isEnabled() &&
+      (focus == nullptr || focus == TntListView1 || !focus->isEnabled())) {
+    starter->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void TZB_Mirror::ShowJobProgress() {
+  // The lines of a cancelled or failed job's ending come after its end.
+  if (!JobRunning) return ShowStatus();
+  const QString format = StatusLine.OverallBarFormat(JobTally, std::chrono::steady_clock::now());
+  // Painted with the window's next turn, like the bar's position.
+  if (format != ProgressBar1->format()) ProgressBar1->setFormat(format);
+}
+
+void TZB_Mirror::ShowStatus() {
+  ShowStatusText(StatusLine.Text(JobTally), StatusLine.Failed(JobTally));
+}
+
+void TZB_Mirror::ShowStatusText(const QString& text, bool failed) {
+  QPalette palette = LabelStatus->palette();
+  palette.setColor(QPalette::WindowText,
+                   failed ? QColor(0xC0, 0, 0) : this->palette().color(QPalette::WindowText));
+  LabelStatus->setPalette(palette);
+  LabelStatus->setText(text);
+}
