@@ -17,6 +17,7 @@
 #include "platform/name_conversion.h"
 #include "platform/volume.h"
 #include "settings/settings_file.h"
+#include "window/dos_time_rule.h"
 #include "window/dos_time_tip.h"
 #include "window/folder_tree.h"
 #include "window/history_items.h"
@@ -161,8 +162,9 @@ void TZB_Mirror::DetectDosTimeFormat() {
   const QString rightText = TntComboBoxRight->currentText();
   const std::int32_t left = DriveKind(QORFromQString(leftText));
   const std::int32_t right = DriveKind(QORFromQString(rightText));
-  if (left == QORDriveUnknown || right == QORDriveUnknown) return;
-  CheckBox3->setChecked(!(left == QORDriveFixed && right == QORDriveFixed));
+  const std::optional<bool> dosTime = QORDosTimeForDriveKinds(left, right);
+  if (!dosTime) return;
+  CheckBox3->setChecked(*dosTime);
   CheckBox3->setToolTip(QORDosTimeTip(left, leftText, right, rightText));
 }
 
