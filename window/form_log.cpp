@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
@@ -74,17 +75,40 @@ int TopRow(const QTableView& view) {
 
 void TZB_Mirror::ConnectLogButtons() {
   TntListView1->viewport()->installEventFilter(this);
+  // Lines scrolled into view widen the column as their turn comes.
+  connect(TntListView1->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { MeasureLinesInView(); });
   connect(ButtonClear, &QPushButton::clicked, this, [this] { ButtonClearClick(); });
   connect(ButtonSave, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
 }
 
+// A line's width is measured when it is first shown, not when it is added:
+// shaping a text costs more than the rest of a line's way into the log, and a
+// burst of lines is mostly never in view.
 void TZB_Mirror::AddLogLine(std::u16string_view text, std::int32_t colorIndex) {
-  const std::int32_t color = QORLogColor(colorIndex);
-  const int width = TntListView1->fontMetrics().horizontalAdvance(QORToQString(text));
-  WidestLogText = std::max(WidestLogText, width);
-  LogStore.AddLine(text, color);
+  LogStore.AddLine(text, QORLogColor(colorIndex));
   LogChanged = true;
-  TntListView1Resize();
+}
+
+void TZB_Mirror::MeasureLinesInView() {
+  const QTableView& view = *TntListView1;
+  const int count = LogModel->rowCount();
+  if (count == 0) return;
+  const int last = view.rowAt(view.viewport()->height() - 1);
+  if (MeasureLines(std::max(view.rowAt(0), 0), last < 0 ? count - 1 : last)) TntListView1Resize();
+}
+
+bool TZB_Mirror::MeasureLines(int first, int last) {
+  const QFontMetrics metrics = TntListView1->fontMetrics();
+  int widest = WidestLogText;
+  for (int row = first; row <= last; ++row) {
+    if (const QORListItemsData* const line = LogStore.GetLine(static_cast<std::uint32_t>(row))) {
+      widest = std::max(widest, metrics.horizontalAdvance(QORToQString(line->Text)));
+    }
+  }
+  if (widest == WidestLogText) return false;
+  WidestLogText = widest;
+  return true;
 }
 
 void TZB_Mirror::TntListView1Resize() {
@@ -109,6 +133,14 @@ void TZB_Mirror::RefreshLogView() {
   // page shows its newest line, and so do the jobs after it.
   const bool followingEnd =
       oldCount == 0 || (shownTop >= 0 && topRow >= oldCount - VisibleRows(view));
+
+  // The column takes the widest of the lines that will be in view (after a
+  // Clear Log, the widest line ever) before the layout, so the scroll bars
+  // settle with the rows. One row more covers a horizontal bar coming or going.
+  const int shownRows = VisibleRows(view) + 1;
+  const int firstShown = followingEnd ? std::max(lineCount - shownRows, 0) : topRow;
+  MeasureLines(firstShown, std::min(firstShown + shownRows, lineCount - 1));
+  TntListView1Resize();
 
   LogModel->SetRowCount(lineCount);
   view.doItemsLayout();  // the scroll range for the new count now, not at the next turn

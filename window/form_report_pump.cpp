@@ -43,6 +43,7 @@ void TZB_Mirror::PumpReports() {
     LogChanged = false;
     RefreshLogView();
   }
+  RefreshJobProgress();
   QCoreApplication::processEvents();
   // The next interval counts from the end of this turn.
   PumpNow = std::chrono::steady_clock::now();
@@ -63,7 +64,7 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
         AddLogLine(text, color->GetInt32());
         LogChanged = true;
         StatusLine.Note(text, color->GetInt32());
-        ShowJobProgress();
+        NoteJobProgress();
       }
       break;
     case ReportCurrentItem:
@@ -102,7 +103,7 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
           first != nullptr && bytes != nullptr) {
         StatusLine.Plan(first->GetUInt64(), bytes->GetUInt64(), JobTally,
                         std::chrono::steady_clock::now());
-        ShowJobProgress();
+        NoteJobProgress();
       }
       break;
     default:

@@ -42,6 +42,22 @@ void TZB_Mirror::JobEnded() {
   }
 }
 
+void TZB_Mirror::NoteJobProgress() {
+  // While a job runs, the bar's text follows once per event turn rather than
+  // per report; the lines of an ending, after the job, show at once.
+  if (JobRunning) {
+    JobProgressChanged = true;
+  } else {
+    ShowJobProgress();
+  }
+}
+
+void TZB_Mirror::RefreshJobProgress() {
+  if (!JobProgressChanged) return;
+  JobProgressChanged = false;
+  ShowJobProgress();
+}
+
 void TZB_Mirror::ShowJobProgress() {
   // The lines of a cancelled or failed job's ending come after its end.
   if (!JobRunning) return ShowStatus();

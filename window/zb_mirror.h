@@ -149,11 +149,19 @@ class TZB_Mirror final : public QMainWindow {
   void JobStarted();  // before the controls go grey
   void JobEnded();    // after they are enabled again
   void ShowJobProgress();
+  // A report moved the job on: its texts follow at the next event turn.
+  void NoteJobProgress();
+  // The pump's turn: shows the job's progress when a report moved it.
+  void RefreshJobProgress();
   void ShowStatus();
   void ShowStatusText(const QString& text, bool failed);
 
   // Log view.
   void TntListView1Resize();
+  // Widens the column to the widest line now in view.
+  void MeasureLinesInView();
+  // Measures the lines first to last into WidestLogText; true when it grew.
+  bool MeasureLines(int first, int last);
   void TntListView1Exit();
   void ButtonClearClick();
   void ButtonSaveClick();
@@ -238,6 +246,7 @@ class TZB_Mirror final : public QMainWindow {
   bool LeftSyncGuard = false;
   bool RightSyncGuard = false;
   bool LogChanged = false;
+  bool JobProgressChanged = false;  // the bar's text and the status line are due
   bool ReportLoopActive = true;
   bool AutoLog = false;
 };

@@ -243,6 +243,19 @@ TEST_F(LogViewTest, ClearEmptiesTheViewAndTheColumnComesBackToTheWidestLineEver)
   EXPECT_EQ(view_->columnWidth(0), widest + 8);
 }
 
+TEST_F(LogViewTest, ALineIsMeasuredWhenItComesIntoView) {
+  AddLines(10);
+  AddLines(1, std::u16string(500, u'W'));
+  AddLines(300);
+  form_->RefreshLogView();
+  // The wide line is far above the end the view follows: not measured yet.
+  EXPECT_EQ(view_->columnWidth(0), view_->viewport()->width());
+  view_->scrollTo(window_.LogModel().index(10), QAbstractItemView::PositionAtTop);
+  const int wide = view_->fontMetrics().horizontalAdvance(QString(500, u'W'));
+  EXPECT_EQ(window_.WidestLogText(), wide);
+  EXPECT_EQ(view_->columnWidth(0), wide + 8);
+}
+
 TEST_F(LogViewTest, LosingTheFocusDropsTheSelection) {
   AddLines(10);
   form_->RefreshLogView();

@@ -137,8 +137,10 @@ class StatusLineTest : public ::testing::Test {
  protected:
   StatusLineTest() : form_(qor_test::MakeShownForm(qor_test::StartupIn(dir_))), window_(*form_) {}
 
+  // Applies a report, then lets the pump's next turn come.
   void Apply(std::int32_t type, const std::vector<std::uint8_t>& payload) {
     window_.ApplyReport(type, payload.data(), static_cast<std::int32_t>(payload.size()));
+    window_.RefreshJobProgress();
   }
   static std::vector<std::uint8_t> U64(std::uint64_t value) {
     std::vector<std::uint8_t> bytes;

@@ -30,6 +30,7 @@ class TZB_MirrorTestAccess {
   // The worker is the only producer of reports; use only while it is idle.
   QORChannel& Reports() const { return form_.Reports; }
 
+  void RefreshJobProgress() { form_.RefreshJobProgress(); }
   void ApplyReport(std::int32_t type, const std::uint8_t* payload, std::int32_t length) {
     form_.ApplyReport(type, payload, length);
   }
