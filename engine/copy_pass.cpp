@@ -94,17 +94,18 @@ class CopyWalk {
         options_(job.Options),
         spelling_(job.MirrorSpelling),
         guard_(job.Options.MirrorRoot),
+        masterNames_(job.MasterTree),
         carryOwner_(QORMayGiveAway()),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
 
   // False when the pass must end here.
   bool Copy(const QORDirTreeItem& item) {
+    const std::u16string_view relativeName = masterNames_.RelativeName(item);
     // The mirror may spell a directory on the way differently in case.
-    dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(item.RelativeName, &spelled_));
+    dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(relativeName, &spelled_));
     reporter_.SendCurrentItem(dest_);
     // Everything on the mirror side follows from dest_.
-    const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()),
-                      item.RelativeName};
+    const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()), relativeName};
     parents_ = guard_.CheckParents(names.Mirror);
     if (QORIsLinkItem(item)) {
       CopyLink(item, names);  // a link that fails never ends the pass
@@ -232,7 +233,7 @@ class CopyWalk {
   // The mirror gets a link with the master link's target text, never a copy of
   // what it points to.
   void CopyLink(const QORDirTreeItem& item, const Names& names) {
-    source_.assign(options_.MasterRoot).append(item.RelativeName);
+    source_.assign(options_.MasterRoot).append(names.Master);
     std::u16string target;
     bool created = Safe() && QORReadLink(source_, &target);
     if (created) {
@@ -266,8 +267,8 @@ class CopyWalk {
   }
 
   bool CopyFile(const QORDirTreeItem& item, const Names& names) {
-    reporter_.SendProgress(ReportItemProgress, 0);
-    source_.assign(options_.MasterRoot).append(item.RelativeName);
+    reporter_.SendProgressIfMoved(ReportItemProgress, 0);
+    source_.assign(options_.MasterRoot).append(names.Master);
     QORScopedFile source(QORFileOpen(source_, /*forWrite=*/false));
     QORFileStatus master;
     if (!source.Valid() || !QORFileStatusOf(source.Get(), &master)) {
@@ -291,14 +292,14 @@ class CopyWalk {
         reporter_.SendCurrentItem(u"");
         return false;
       }
-      reporter_.SendProgress(ReportItemProgress, 0);
+      reporter_.SendProgressIfMoved(ReportItemProgress, 0);
       return true;
     }
     if (!copy.PutInPlace(dest_)) {
       reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
       return true;
     }
-    reporter_.SendProgress(ReportItemProgress, 0);
+    reporter_.SendProgressIfMoved(ReportItemProgress, 0);
     reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
     return true;
   }
@@ -336,7 +337,7 @@ class CopyWalk {
       const std::int64_t n = static_cast<std::int64_t>(
           std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(kBlockSize)));
       done += static_cast<double>(n);
-      reporter_.SendProgress(ReportItemProgress, done / static_cast<double>(size));
+      reporter_.SendProgressIfMoved(ReportItemProgress, done / static_cast<double>(size));
       if (QORFileRead(source, buffer_.get(), n) != n) {
         reporter_.SendLogLine(u"Error reading file - ", source_, LogRed);
         return Shrank(source, size - remaining + static_cast<std::uint64_t>(n))
@@ -363,6 +364,7 @@ class CopyWalk {
   const QORJobOptions& options_;
   const QORMirrorSpelling& spelling_;
   QORMirrorGuard guard_;
+  QORNameBuilder masterNames_;     // relative names of the master items
   QORDirPermissions permissions_;  // set when the walk ends, however it ends
   const bool carryOwner_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // one transfer block for the whole pass
@@ -377,7 +379,7 @@ class CopyWalk {
 
 void CopyPass(QORJobState& job, double start, double end) {
   QORReporter& reporter = job.Reporter;
-  reporter.SendProgress(ReportOverallProgress, start);
+  reporter.SendProgressIfMoved(ReportOverallProgress, start);
   CopyWalk walk(job);
   const std::int32_t count = job.MasterTree.ItemCount;
   QORDirTreeItem* const* const items = job.MasterTree.Sorted.Elements.get();
@@ -390,12 +392,12 @@ void CopyPass(QORJobState& job, double start, double end) {
   }
   reporter.SendCopyPlan(planned, plannedBytes);
   for (std::int32_t i = 0; i < count; ++i) {
-    reporter.SendProgress(ReportOverallProgress, start + (end - start) * i / count);
+    reporter.SendProgressIfMoved(ReportOverallProgress, start + (end - start) * i / count);
     reporter.SendCurrentItem(u"");
     const QORDirTreeItem& item = *items[i];
     if (item.Partner != nullptr) continue;
     if (!walk.Copy(item)) return;  // a failed transfer ends the pass without its closing reports
   }
-  reporter.SendProgress(ReportOverallProgress, end);
+  reporter.SendProgressIfMoved(ReportOverallProgress, end);
   reporter.SendCurrentItem(u"");
 }
