@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/content_reader.h"
 #include "engine/dir_tree.h"
+#include "engine/helper_threads.h"
 #include "engine/job_state.h"
 #include "engine/link_copy.h"
 #include "engine/passes.h"
@@ -13,8 +15,6 @@
 #include "fs/path.h"
 
 namespace {
-
-constexpr std::int64_t kBlockSize = 1048576;
 
 bool ComparesTimes(std::int32_t compareType) {
   return compareType == CompareSizeTime || compareType == CompareSizeTimeBinary;
@@ -72,16 +72,14 @@ class ComparisonPass {
     MatchNames();
     KeepBelowUnlistable();
     if (reportAbsent_) ReportMirrorOnly();
-    if (ComparesContents(options_.CompareType)) {
-      masterBlock_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
-      mirrorBlock_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
-    }
+    if (ComparesContents(options_.CompareType)) StartReading();
     for (std::int32_t i = 0; i < masterCount_; ++i) {
       reporter_.SendProgressIfMoved(ReportOverallProgress,
                                     start + (end - start) * i / masterCount_);
       reporter_.SendCurrentItem(u"");
       Judge(*master_[i]);
     }
+    reader_.reset();
     reporter_.SendProgressIfMoved(ReportOverallProgress, end);
     reporter_.SendCurrentItem(u"");
     Settle();
@@ -242,6 +240,33 @@ class ComparisonPass {
     }
   }
 
+  // What the verdicts do with a matched pair of entries that are no directories.
+  enum class Step { Equal, Link, Size, Time, Contents };
+  Step StepFor(const QORDirTreeItem& master, const QORDirTreeItem& mirror) const {
+    if (QORIsLinkItem(master)) return Step::Link;
+    if (master.Size() != mirror.Size()) return Step::Size;
+    if (ComparesTimes(options_.CompareType) && TimesDiffer(master, mirror, options_.DosTime)) {
+      return Step::Time;
+    }
+    return ComparesContents(options_.CompareType) ? Step::Contents : Step::Equal;
+  }
+
+  // The pairs whose contents the verdicts will compare, read from now on by
+  // threads of their own. Each verdict only ever unpairs its own pair, so the
+  // list stays right while the verdicts run.
+  void StartReading() {
+    std::vector<QORContentReader::Pair> pairs;
+    for (std::int32_t i = 0; i < masterCount_; ++i) {
+      const QORDirTreeItem& master = *master_[i];
+      const QORDirTreeItem* const partner = master.Partner;
+      if (partner == nullptr || partner == &master || master.IsDirectory()) continue;
+      if (StepFor(master, *partner) == Step::Contents) pairs.push_back({&master, partner});
+    }
+    reader_ = std::make_unique<QORContentReader>(
+        job_.MasterTree, job_.MirrorTree, options_.MasterRoot, options_.MirrorRoot,
+        std::move(pairs), job_.CancelRequested, QORHelperThreads());
+  }
+
   void Judge(QORDirTreeItem& master) {
     QORDirTreeItem* const partner = master.Partner;
     if (partner == nullptr || partner == &master) {
@@ -257,18 +282,7 @@ class ComparisonPass {
 
     // A pair that the snapshots show equal is settled without a word; the
     // mirror path becomes the current item when a pair is read or logged.
-    enum class Step { Equal, Link, Size, Time, Contents };
-    Step step = Step::Equal;
-    if (QORIsLinkItem(master)) {
-      step = Step::Link;
-    } else if (master.Size() != partner->Size()) {
-      step = Step::Size;
-    } else if (ComparesTimes(options_.CompareType) &&
-               TimesDiffer(master, *partner, options_.DosTime)) {
-      step = Step::Time;
-    } else if (ComparesContents(options_.CompareType)) {
-      step = Step::Contents;
-    }
+    const Step step = StepFor(master, *partner);
     if (step == Step::Equal) return;
     const std::u16string_view mirrorPath = mirrorPath_.Path(*partner);
     reporter_.SendCurrentItem(mirrorPath);
@@ -314,54 +328,37 @@ class ComparisonPass {
   }
 
   // A file that cannot be opened leaves the pair equal; a short read makes it
-  // different. Both files are closed however the loop ends.
+  // different. The readers close both files however their reading ends.
   void CompareContents(QORDirTreeItem& master, QORDirTreeItem& mirror,
                        std::u16string_view mirrorPath) {
     reporter_.SendProgressIfMoved(ReportItemProgress, 0);
-    const std::u16string_view masterPath = masterPath_.Path(master);
-    QORScopedFile masterFile(QORFileOpen(masterPath, /*forWrite=*/false));
-    if (!masterFile.Valid()) {
-      reporter_.SendLogLine(u"Error opening file - ", masterPath, LogRed);
-      return;
-    }
-    QORScopedFile mirrorFile(QORFileOpen(mirrorPath, /*forWrite=*/false));
-    if (!mirrorFile.Valid()) {
-      masterFile.Close();
-      reporter_.SendLogLine(u"Error opening file - ", mirrorPath, LogRed);
-      return;
-    }
-
-    const std::uint64_t size = master.Size();
-    std::uint64_t remaining = size;
-    double done = 0;
+    const QORContentReader::Outcome outcome = reader_->Take(nextPair_++, reporter_);
     bool different = false;
-    while (remaining > 0) {
-      const std::int64_t n = static_cast<std::int64_t>(
-          std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(kBlockSize)));
-      done += static_cast<double>(n);
-      reporter_.SendProgressIfMoved(ReportItemProgress, done / static_cast<double>(size));
-      if (QORFileRead(masterFile.Get(), masterBlock_.get(), n) != n) {
-        reporter_.SendLogLine(u"Error reading file - ", masterPath, LogRed);
+    switch (outcome) {
+      case QORContentReader::Outcome::MasterNotOpened:
+        reporter_.SendLogLine(u"Error opening file - ", masterPath_.Path(master), LogRed);
+        return;
+      case QORContentReader::Outcome::MirrorNotOpened:
+        reporter_.SendLogLine(u"Error opening file - ", mirrorPath, LogRed);
+        return;
+      case QORContentReader::Outcome::MasterShort:
+        reporter_.SendLogLine(u"Error reading file - ", masterPath_.Path(master), LogRed);
         different = true;
         break;
-      }
-      if (QORFileRead(mirrorFile.Get(), mirrorBlock_.get(), n) != n) {
+      case QORContentReader::Outcome::MirrorShort:
         reporter_.SendLogLine(u"Error reading file - ", mirrorPath, LogRed);
         different = true;
         break;
-      }
-      if (std::memcmp(masterBlock_.get(), mirrorBlock_.get(), static_cast<std::size_t>(n)) != 0) {
+      case QORContentReader::Outcome::Different:
         different = true;
         break;
-      }
-      remaining -= static_cast<std::uint64_t>(n);
+      default:
+        break;
     }
     if (different) {
       Unpair(master, mirror);
       reporter_.SendLogLine(u"Binary difference - ", mirrorPath, LogOrange);
     }
-    masterFile.Close();
-    mirrorFile.Close();
     reporter_.SendProgressIfMoved(ReportItemProgress, 0);
   }
 
@@ -394,8 +391,9 @@ class ComparisonPass {
   const std::int32_t masterCount_;
   const std::int32_t mirrorCount_;
   const bool reportAbsent_;
-  std::unique_ptr<std::uint8_t[]> masterBlock_;
-  std::unique_ptr<std::uint8_t[]> mirrorBlock_;
+  // Reads the pairs of a binary comparison ahead; the verdicts take them in turn.
+  std::unique_ptr<QORContentReader> reader_;
+  std::size_t nextPair_ = 0;
   // Relative names of the items the matching looks at, and of those it looks
   // ahead to; paths for the log lines and files.
   QORNameBuilder masterName_;

@@ -154,6 +154,17 @@ QORDirTreeItem& QORDirTree::AppendItem(std::uint32_t parent, std::u16string_view
   return item;
 }
 
+std::uint32_t QORDirTree::IndexOf(const QORDirTreeItem& item) const {
+  for (std::size_t block = 0; block < blocks_.size(); ++block) {
+    const QORDirTreeItem* const first = blocks_[block].get();
+    if (&item >= first && &item < first + kItemBlockSize) {
+      return static_cast<std::uint32_t>(block * kItemBlockSize +
+                                        static_cast<std::size_t>(&item - first));
+    }
+  }
+  throw std::invalid_argument("the item is not in this tree");
+}
+
 std::u16string_view QORDirTree::RelativeName(const QORDirTreeItem& item,
                                              std::u16string* buffer) const {
   std::size_t length = item.NameLength;

@@ -76,6 +76,8 @@ class QORDirTree {
   const QORDirTreeItem& Item(std::uint32_t index) const {
     return blocks_[index >> kItemBlockBits][index & (kItemBlockSize - 1)];
   }
+  // The index of an item of this tree (slow: for occasional use).
+  std::uint32_t IndexOf(const QORDirTreeItem& item) const;
   // The item's own name.
   std::u16string_view Name(const QORDirTreeItem& item) const {
     return {
