@@ -297,11 +297,27 @@ class CopyWalk {
       copy.Discard();
       return Failed(QORTransferOutcome::WriteFailed);
     }
+    // The pass holds the directory the copies go to while they go there.
+    const std::size_t nameStart = dest_.rfind(kQORPathSeparator) + 1;
+    const std::u16string_view directory = std::u16string_view(dest_).substr(0, nameStart);
+    if (directory != placePath_) {
+      placePath_.assign(directory);
+      placeDirectory_.Open(placePath_);
+    }
+    if (placeDirectory_.Valid()) {
+      return Placed(
+          copy.PutInPlace(placeDirectory_, std::u16string_view(dest_).substr(nameStart), dest_),
+          item);
+    }
     return PutInPlace(copy, item);
   }
 
   bool PutInPlace(QORTemporaryCopy& copy, const QORDirTreeItem& item) {
-    if (!copy.PutInPlace(dest_)) {
+    return Placed(copy.PutInPlace(dest_), item);
+  }
+
+  bool Placed(bool placed, const QORDirTreeItem& item) {
+    if (!placed) {
       reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
       return true;
     }
@@ -338,7 +354,9 @@ class CopyWalk {
   QORNameBuilder masterNames_;     // relative names of the master items
   QORDirPermissions permissions_;  // set when the walk ends, however it ends
   const bool carryOwner_;
-  QORByteMover mover_;  // one transfer block for the whole pass
+  QORByteMover mover_;           // one transfer block for the whole pass
+  QORDirHandle placeDirectory_;  // where the last copy made ahead was put in place
+  std::u16string placePath_;
   // Declared after permissions_: the copiers stop, and their unfinished
   // copies go, before the directories get their final bits.
   QORCopyAhead ahead_;

@@ -63,6 +63,16 @@ bool QORTemporaryCopy::CreateUnnamed(const QORDirHandle& handle, std::u16string_
   return file_.Valid();
 }
 
+bool QORTemporaryCopy::PutInPlace(const QORDirHandle& directory, std::u16string_view name,
+                                  std::u16string_view dest) {
+  if (!directory_.empty() && directory.LinkUnnamed(file_.Get(), name)) {
+    directory_.clear();
+    file_.Close();
+    return true;
+  }
+  return PutInPlace(dest);
+}
+
 bool QORTemporaryCopy::PutInPlace(std::u16string_view dest) {
   if (!directory_.empty()) {
     if (QORFileLinkUnnamed(file_.Get(), dest)) {

@@ -53,6 +53,10 @@ class QORTemporaryCopy {
   // Closes it and gives it the name dest, replacing what is there; false when
   // it could not (it is gone then).
   bool PutInPlace(std::u16string_view dest);
+  // The same when dest is name in the directory held by directory, which
+  // saves walking to it for a copy without a name.
+  bool PutInPlace(const QORDirHandle& directory, std::u16string_view name,
+                  std::u16string_view dest);
   void Discard();
 
  private:

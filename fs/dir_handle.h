@@ -50,6 +50,8 @@ class QORDirHandle {
   // descriptor unless QORFileLinkUnnamed gives it a name. -1 where the file
   // system has no such files.
   QORFileHandle CreateUnnamedFile(std::uint32_t permissions) const;
+  // QORFileLinkUnnamed for the entry name of this directory.
+  bool LinkUnnamed(QORFileHandle file, std::u16string_view name) const;
 
  private:
   // The native form of a single name in native_; false when it is none.

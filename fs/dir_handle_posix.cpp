@@ -83,14 +83,26 @@ QORFileHandle QORDirHandle::CreateUnnamedFile(std::uint32_t permissions) const {
 #endif
 }
 
-bool QORFileLinkUnnamed(QORFileHandle file, std::u16string_view path) {
-  std::string native;
-  if (!QORNativePath(path, &native)) return false;
+namespace {
+
+// Links the unnamed file at name in the directory dirFd (or a path with AT_FDCWD).
+bool LinkUnnamedAt(int file, int dirFd, const char* name) {
 #ifdef AT_EMPTY_PATH
-  if (linkat(file, "", AT_FDCWD, native.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (linkat(file, "", dirFd, name, AT_EMPTY_PATH) == 0) return true;
   if (errno != ENOENT && errno != EPERM) return false;
 #endif
   // Without the right to link a descriptor, its name under /proc does.
   const std::string byName = "/proc/self/fd/" + std::to_string(file);
-  return linkat(AT_FDCWD, byName.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  return linkat(AT_FDCWD, byName.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
+bool QORFileLinkUnnamed(QORFileHandle file, std::u16string_view path) {
+  std::string native;
+  return QORNativePath(path, &native) && LinkUnnamedAt(file, AT_FDCWD, native.c_str());
+}
+
+bool QORDirHandle::LinkUnnamed(QORFileHandle file, std::u16string_view name) const {
+  return Native(name) && LinkUnnamedAt(file, fd_, native_.c_str());
 }
