@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 #include <system_error>
 
 #include "engine/protocol.h"
@@ -111,7 +110,7 @@ void QORContentReader::Read() {
       if (outcome == Outcome::Stopped) break;
     }
   } catch (...) {
-    // Settled below as stopped; the pass ends with an internal error.
+    // Settled below as stopped; the pass reads what is left itself.
   }
   if (taken < pairs_.size()) Settle(states_[taken], Outcome::Stopped);
   StopTakingPairs();
@@ -161,7 +160,11 @@ QORContentReader::Outcome QORContentReader::Take(std::size_t index, QORReporter&
     const auto outcome = static_cast<Outcome>(word & kOutcomeMask);
     if (outcome == Outcome::Stopped) {
       report.ThrowIfCanceled();
-      throw std::runtime_error("the reading of a pair of files ended early");
+      // The readers stopped without a cancellation (one of them failed):
+      // this thread reads the pair itself.
+      state.Word.store(0, std::memory_order_relaxed);
+      ReadHere(index);
+      continue;
     }
     if (outcome != Outcome::Pending) return outcome;
     report.ThrowIfCanceled();
@@ -181,9 +184,13 @@ bool QORContentReader::ReadNextPair(std::uint64_t largest) {
       !nextPair_.compare_exchange_strong(index, index + 1, std::memory_order_acq_rel)) {
     return false;
   }
+  ReadHere(index);
+  return true;
+}
+
+void QORContentReader::ReadHere(std::size_t index) {
   if (passReading_ == nullptr) passReading_ = std::make_unique<Reading>(*this);
   Settle(states_[index],
          ReadPair(pairs_[index], states_[index], passReading_->Master, passReading_->Mirror,
                   passReading_->MasterBlock.get(), passReading_->MirrorBlock.get()));
-  return true;
 }

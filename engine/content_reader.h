@@ -70,6 +70,8 @@ class QORContentReader {
   // Reads on the pass's thread the next pair nobody has taken, when it is no
   // longer than largest; false when there is none.
   bool ReadNextPair(std::uint64_t largest);
+  // Reads the pair at index on the pass's thread.
+  void ReadHere(std::size_t index);
   Outcome ReadPair(const Pair& pair, State& state, Side& master, Side& mirror,
                    std::uint8_t* masterBlock, std::uint8_t* mirrorBlock);
   bool ShouldStop() const;

@@ -141,7 +141,8 @@ QORCopyAhead::QORCopyAhead(const QORJobState& job, std::vector<File> files, bool
       files_(std::move(files)),
       carryOwner_(carryOwner),
       slots_(std::make_unique<Slot[]>(kDepth)),
-      made_(static_cast<std::size_t>(job.MasterTree.ItemCount) + 1, 0) {
+      made_(std::make_unique<std::atomic<std::uint8_t>[]>(
+          static_cast<std::size_t>(job.MasterTree.ItemCount) + 1)) {
   try {
     for (int t = 0; t < threads; ++t) threads_.emplace_back(&QORCopyAhead::Run, this);
   } catch (const std::system_error&) {
@@ -181,9 +182,13 @@ void QORCopyAhead::Settle(Slot& slot, Outcome outcome) {
   slot.Word.notify_all();
 }
 
-void QORCopyAhead::DirectoryMade(std::uint32_t parent) { made_[SlotOf(parent)] = 1; }
+void QORCopyAhead::DirectoryMade(std::uint32_t parent) {
+  made_[SlotOf(parent)].store(1, std::memory_order_relaxed);  // published by AllowUpTo
+}
 
-bool QORCopyAhead::MadeByPass(std::uint32_t parent) const { return made_[SlotOf(parent)] != 0; }
+bool QORCopyAhead::MadeByPass(std::uint32_t parent) const {
+  return made_[SlotOf(parent)].load(std::memory_order_relaxed) != 0;
+}
 
 void QORCopyAhead::AllowUpTo(std::uint32_t position) {
   if (position <= allowed_.load(std::memory_order_relaxed)) return;

@@ -103,8 +103,10 @@ class QORCopyAhead {
   const bool carryOwner_;
   std::unique_ptr<Slot[]> slots_;  // kDepth of them, one per file in flight
   // Per master directory (and the root first): its mirror directory was made
-  // by the pass. Written by the pass before AllowUpTo lets a copier look.
-  std::vector<std::uint8_t> made_;
+  // by the pass. Written by the pass before AllowUpTo lets a copier at its
+  // files; the root's may be written while a copier looks, and either answer
+  // is safe there.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> made_;
   std::atomic<std::size_t> next_{0};       // the next file to be taken
   std::atomic<std::size_t> released_{0};   // files the pass is done with
   std::atomic<std::uint32_t> allowed_{0};  // positions before it may be copied
