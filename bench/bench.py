@@ -1,7 +1,8 @@
 """Times QOR Mirror's jobs against cp -a, rsync -a --delete and diff -rq on trees
-of its own, side by side in one run, and prints the figures as Markdown.
+of its own and on a copy of a system tree, side by side in one run, with the
+engine alone and the program both, and prints the figures as Markdown.
 
-Started by bench/run.sh, which builds the programs and picks the runner."""
+Started by bench/run.sh, which builds the programs and picks the runners."""
 
 import argparse
 import itertools
@@ -21,9 +22,10 @@ from measure import Case, run_side_by_side, say
 from runners import SIZE_BINARY, SIZE_TIME
 
 PROFILES = {
-    # small files, big files, size of a big file, entries of a quarter of the scan tree
-    "default": (100_000, 3, 64 << 20, 250_000),
-    "quick": (2_000, 1, 4 << 20, 10_000),
+    # small files, big files, size of a big file, entries of a quarter of the scan
+    # tree, entries of the simulated snapshot, the system tree copied
+    "default": (100_000, 3, 64 << 20, 250_000, 10_000_000, "/usr/share"),
+    "quick": (2_000, 1, 4 << 20, 10_000, 1_000_000, "/usr/share/doc"),
 }
 BASELINE_FILE_SIZE = 2 << 20  # touches both 1 MiB buffers of a binary compare
 
@@ -41,13 +43,19 @@ def empty_directory(path, trash):
     return prepare
 
 
+def then(*steps):
+    steps = [step for step in steps if step is not None]
+    return lambda: [step() for step in steps]
+
+
 def verify_copy(master, mirror):
     """Contents equal (diff -rq), file sizes and times equal (rsync dry run)."""
     problems = []
-    diff = subprocess.run(["diff", "-rq", master, mirror], capture_output=True, text=True)
+    diff = subprocess.run(["diff", "-rq", "--no-dereference", master, mirror],
+                          capture_output=True, text=True)
     if diff.returncode != 0:
         problems.append("diff -rq: " + (diff.stdout + diff.stderr).strip()[:300])
-    dry = subprocess.run(["rsync", "-rtn", "-i", "--delete", master + "/", mirror + "/"],
+    dry = subprocess.run(["rsync", "-rtln", "-i", "--delete", master + "/", mirror + "/"],
                          capture_output=True, text=True)
     # Directory times are not carried over, by design; any other line is a difference.
     different = [line for line in dry.stdout.splitlines() if not line.startswith(".d")]
@@ -63,8 +71,16 @@ def entries_check(count):
     return check
 
 
-def measure_baselines(run, runner, args):
-    """The fixed cost of each program: a job on a tree of one file."""
+def qor_cases(run, job, command, prepare=None, expected=None):
+    """One case per runner for the same job: command(runner) gives its argv."""
+    return [Case(f"QOR Mirror, {runner.label}", command(runner),
+                 then(prepare(runner) if prepare else None, runner.forget_logs),
+                 runners.log_check(runner, expected) if expected is not None else None,
+                 runner.environment())
+            for runner in run.runners]
+
+
+def measure_baselines(run, args):
     one_file = os.path.join(run.work, "one-file")
     os.mkdir(one_file)
     with open(os.path.join(one_file, "file.bin"), "wb") as out:
@@ -72,53 +88,78 @@ def measure_baselines(run, runner, args):
     one_copy = os.path.join(run.work, "one-file-copy")
     subprocess.run(["cp", "-a", one_file, one_copy], check=True)
     say("baselines: the same programs on a tree of one file")
-    job = Case("one-file job", runner.compare(one_file, one_copy, SIZE_BINARY), None,
-               runners.log_check(runner, runners.NOTHING_DONE))
+    jobs = qor_cases(run, "one-file job",
+                     lambda runner: runner.compare(one_file, one_copy, SIZE_BINARY),
+                     expected=runners.NOTHING_DONE)
     scan = Case("one-file scan", [args.scan_sort, one_file], None, entries_check(1))
-    run_side_by_side([job, scan], args.runs, args.gnu_time)
-    run.baselines = [job, scan]
-    run.job_baseline_kib = min(r.peak_kib for r in job.results)
+    run_side_by_side(jobs + [scan], args.runs, args.gnu_time)
+    run.baseline_kib = {case.label: min(r.peak_kib for r in case.results) for case in jobs}
     run.scan_baseline_kib = min(r.peak_kib for r in scan.results)
+    run.baselines = jobs + [scan]
 
 
-def measure_mirrors(run, runner, args, master):
-    mirrors = {name: os.path.join(run.work, name) for name in ("qor", "cp", "rsync")}
+def measure_mirrors(run, args, master):
     trash = os.path.join(run.work, "trash")
     os.mkdir(trash)
+    mirrors = {name: os.path.join(run.work, name) for name in ("cp", "rsync")}
+    for runner in run.runners:
+        mirrors[runner.label] = os.path.join(run.work, "qor-" + runner.label)
     rsync = ["rsync", "-a", "--delete", master + "/", mirrors["rsync"] + "/"]
 
     say("initial full mirror into an empty directory")
     copied = {runners.COPIED: run.tree.files, runners.DIRECTORY: run.tree.directories,
               runners.ERROR: 0}
-    run.initial = [
-        Case("QOR Mirror", runner.mirror_full(master, mirrors["qor"], SIZE_TIME),
-             empty_directory(mirrors["qor"], trash), runners.log_check(runner, copied)),
+    run.initial = qor_cases(
+        run, "initial", lambda runner: runner.mirror_full(master, mirrors[runner.label], SIZE_TIME),
+        lambda runner: empty_directory(mirrors[runner.label], trash), copied)
+    run.initial += [
         Case("cp -a", ["cp", "-a", master + "/.", mirrors["cp"]],
              empty_directory(mirrors["cp"], trash)),
         Case("rsync -a --delete", rsync, empty_directory(mirrors["rsync"], trash)),
     ]
     run_side_by_side(run.initial, args.runs, args.gnu_time)
-    say("checking the mirror against the master")
-    run.initial[0].problems += verify_copy(master, mirrors["qor"])
+    say("checking the mirrors against the master")
+    for case, runner in zip(run.initial, run.runners):
+        case.problems += verify_copy(master, mirrors[runner.label])
 
+    # The engine's mirror serves as the mirror with nothing to do for both.
+    mirror = mirrors[run.runners[0].label]
     say("full mirror with nothing to do (Size+Time)")
-    run.nothing = [
-        Case("QOR Mirror", runner.mirror_full(master, mirrors["qor"], SIZE_TIME), None,
-             runners.log_check(runner, runners.NOTHING_DONE)),
-        Case("rsync -a --delete", rsync),
-    ]
+    run.nothing = qor_cases(run, "nothing",
+                            lambda runner: runner.mirror_full(master, mirror, SIZE_TIME),
+                            expected=runners.NOTHING_DONE)
+    run.nothing.append(Case("rsync -a --delete", rsync))
     run_side_by_side(run.nothing, args.runs, args.gnu_time)
 
-    say("Size+Binary compare of identical trees")
-    run.compare = [
-        Case("QOR Mirror", runner.compare(master, mirrors["qor"], SIZE_BINARY), None,
-             runners.log_check(runner, runners.NOTHING_DONE)),
-        Case("diff -rq", ["diff", "-rq", master, mirrors["qor"]]),
-    ]
+    say("Size+Binary comparison of identical trees")
+    run.compare = qor_cases(run, "compare",
+                            lambda runner: runner.compare(master, mirror, SIZE_BINARY),
+                            expected=runners.NOTHING_DONE)
+    run.compare.append(Case("diff -rq", ["diff", "-rq", master, mirror]))
     run_side_by_side(run.compare, args.runs, args.gnu_time)
 
 
-def measure_scans(run, args, quarter):
+def measure_system_tree(run, args, source):
+    """A full mirror with nothing to do on a copy of a tree every Debian system
+    has, and a copy of that copy."""
+    master = os.path.join(run.work, "system")
+    mirror = os.path.join(run.work, "system-copy")
+    say(f"copying {source} twice")
+    # What the benchmark's user cannot read is left out; the copies are the trees.
+    subprocess.run(["cp", "-a", source, master], stderr=subprocess.DEVNULL)
+    subprocess.run(["cp", "-a", master, mirror], stderr=subprocess.DEVNULL)
+    run.system_source = source
+    run.system_entries = trees.count_entries(master)
+    say(f"full mirror with nothing to do on the copy of {source} "
+        f"({run.system_entries:,} entries)")
+    run.system = qor_cases(run, "system", lambda runner: runner.mirror_full(master, mirror, SIZE_TIME),
+                           expected=runners.NOTHING_DONE)
+    run.system.append(Case("rsync -a --delete",
+                           ["rsync", "-a", "--delete", master + "/", mirror + "/"]))
+    run_side_by_side(run.system, args.runs, args.gnu_time)
+
+
+def measure_scans(run, args, quarter, simulated):
     scan_root = os.path.join(run.work, "scan")
     say(f"building the scan tree of {4 * quarter:,} entries")
     run.scans = []
@@ -127,30 +168,42 @@ def measure_scans(run, args, quarter):
         scan = Case(f"{count} entries", [args.scan_sort, path], None, entries_check(count))
         run_side_by_side([scan], args.runs, args.gnu_time)
         run.scans.append((count, scan))
+    say(f"a simulated snapshot of {simulated:,} entries")
+    run.simulated = Case(f"simulated {simulated}", [args.scan_sort, "--simulate", str(simulated)])
+    run_side_by_side([run.simulated], 1, args.gnu_time)
 
 
-def run_benchmark(args, runner, work):
-    files, big_count, big_size, quarter = PROFILES["quick" if args.quick else "default"]
-    run = types.SimpleNamespace(work=work, runner=runner, quick=args.quick, runs=args.runs,
-                                gnu_time=args.gnu_time, load_at_start=report.load_text())
+def run_benchmark(args, work):
+    files, big_count, big_size, quarter, simulated, system = PROFILES[
+        "quick" if args.quick else "default"]
+    run_list = [runners.HeadlessRunner(args.headless)]
+    if args.qormirror:
+        run_list.append(runners.UnattendedRunner(args.qormirror, os.path.join(work, "state")))
+    run = types.SimpleNamespace(work=work, runners=run_list, quick=args.quick, runs=args.runs,
+                                gnu_time=args.gnu_time, load_at_start=report.load_text(),
+                                scans=[], baselines=[], initial=[], nothing=[], compare=[],
+                                system=[], simulated=None)
     run.all_cases = lambda: (run.baselines + run.initial + run.nothing + run.compare +
-                             [scan for _, scan in run.scans])
+                             run.system + [scan for _, scan in run.scans] +
+                             ([run.simulated] if run.simulated else []))
     master = os.path.join(work, "master")
     say(f"building {files:,} small files and {big_count} of {big_size >> 20} MiB")
     run.tree = trees.build_small_tree(master, files, big_count, big_size)
     run.file_system = report.file_system_of(work)
-    measure_baselines(run, runner, args)
-    measure_mirrors(run, runner, args, master)
-    measure_scans(run, args, quarter)
+    measure_baselines(run, args)
+    measure_mirrors(run, args, master)
+    measure_system_tree(run, args, system)
+    measure_scans(run, args, quarter, simulated)
+    run.load_at_end = report.load_text()
     return run
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--runner", choices=["headless", "qormirror"], required=True)
     parser.add_argument("--headless", required=True, help="path of qor_headless")
     parser.add_argument("--scan-sort", required=True, help="path of qor_scan_sort")
-    parser.add_argument("--qormirror", required=True, help="path of qormirror")
+    parser.add_argument("--qormirror", default="",
+                        help="path of qormirror; without it the engine alone runs")
     parser.add_argument("--quick", action="store_true", help="small trees, for a smoke run")
     parser.add_argument("--runs", type=int, default=3, help="timed runs per tool (default 3)")
     parser.add_argument("--workdir", default=tempfile.gettempdir(),
@@ -162,13 +215,11 @@ def main():
         parser.error("--runs must be at least 1")
     args.gnu_time = measure.gnu_time_available()
 
-    runner = (runners.HeadlessRunner(args.headless) if args.runner == "headless"
-              else runners.UnattendedRunner(args.qormirror))
     cleanup.wait_for_earlier_removals(args.workdir)
     work = tempfile.mkdtemp(prefix="qor-bench-", dir=args.workdir)
     started = time.monotonic()
     try:
-        run = run_benchmark(args, runner, work)
+        run = run_benchmark(args, work)
     except BaseException:
         cleanup.remove_now(work)
         raise

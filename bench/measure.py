@@ -59,8 +59,8 @@ class Result:
         raise ValueError(f"no {key} in the output")
 
 
-def measure(argv, use_gnu_time):
-    """Runs argv once with its output captured."""
+def measure(argv, use_gnu_time, environment=None):
+    """Runs argv once with its output captured, with environment added to ours."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, \
             tempfile.NamedTemporaryFile("r") as usage_file:
         command = argv
@@ -72,7 +72,7 @@ def measure(argv, use_gnu_time):
             try:
                 os.dup2(out.fileno(), 1)
                 os.dup2(err.fileno(), 2)
-                os.execvp(command[0], command)
+                os.execvpe(command[0], command, {**os.environ, **(environment or {})})
             finally:
                 os._exit(127)
         _, status, usage = os.wait4(pid, 0)
@@ -90,11 +90,12 @@ class Case:
     """One tool in one measurement: its command, what to do before each run, and
     the check of a run's outcome (a text when something is wrong, else None)."""
 
-    def __init__(self, label, argv, prepare=None, check=None):
+    def __init__(self, label, argv, prepare=None, check=None, environment=None):
         self.label = label
         self.argv = argv
         self.prepare = prepare
         self.check = check
+        self.environment = environment
         self.results = []
         self.problems = []
         self.slow = False  # timed once only
@@ -143,7 +144,7 @@ def run_side_by_side(cases, timed_runs, use_gnu_time):
                 case.prepare()
             os.sync()  # write back what the last run left dirty, outside the timing
             setup_seconds += time.monotonic() - setup_start
-            result = measure(case.argv, use_gnu_time)
+            result = measure(case.argv, use_gnu_time, case.environment)
             case.record(result, timed=round_number > 0)
             if round_number == 0:
                 case.slow = result.seconds > SLOW_RUN_SECONDS

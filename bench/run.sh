@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Benchmark of the mirror engine against cp -a, rsync -a --delete and diff -rq.
+# Benchmark of QOR Mirror against cp -a, rsync -a --delete and diff -rq.
 #
-#   bench/run.sh [--quick] [--keep] [--workdir DIR]
+#   bench/run.sh [--quick] [--keep] [--workdir DIR] [--runs N] [--output FILE]
 #
 # Builds the Release programs in build/bench, builds its own trees in a temporary
-# directory (under $TMPDIR or /tmp), times every tool side by side and prints the
-# figures as Markdown tables; progress goes to standard error. The trees are then
-# removed in the background (a later run waits for that), or kept with --keep.
-# --quick uses small trees for a smoke run.
+# directory (under $TMPDIR or /tmp) and copies a system tree there, times every
+# tool side by side and prints the figures as Markdown tables; progress goes to
+# standard error. The trees are then removed in the background (a later run
+# waits for that), or kept with --keep. --quick uses small trees for a smoke run.
 #
-# Which program runs the jobs is the one variable QOR_BENCH_RUNNER:
-#   auto      (default) the unattended program qormirror when it builds, else qor_headless
-#   qormirror the unattended program (window/, Qt on the offscreen platform)
-#   headless  the engine driver bench/qor_headless
+# Each job runs with the engine alone (bench/qor_headless, through its worker
+# thread) and with the program itself (qormirror, unattended), side by side.
+# QOR_BENCH_RUNNER chooses:
+#   auto      (default) both when qormirror builds, else the engine alone
+#   qormirror both, and fail when qormirror does not build
+#   headless  the engine alone
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
@@ -35,18 +37,16 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING
 cmake --build "$build" --target qor_headless qor_scan_sort -j2 >/dev/null
 
 qormirror="$build/window/qormirror"
+program=()
 if [ "$runner" != headless ]; then
   if cmake --build "$build" --target qormirror -j2 >/dev/null 2>&1 && [ -x "$qormirror" ]; then
-    runner=qormirror
+    program=(--qormirror "$qormirror")
   elif [ "$runner" = qormirror ]; then
-    echo "qormirror does not build; set QOR_BENCH_RUNNER=headless to use the engine driver" >&2
+    echo "qormirror does not build; set QOR_BENCH_RUNNER=headless to time the engine alone" >&2
     exit 1
-  else
-    runner=headless
   fi
 fi
 
-export QT_QPA_PLATFORM=offscreen
-exec python3 -B "$root/bench/bench.py" --runner "$runner" \
+exec python3 -B "$root/bench/bench.py" \
   --headless "$build/bench/qor_headless" --scan-sort "$build/bench/qor_scan_sort" \
-  --qormirror "$qormirror" "$@"
+  "${program[@]}" "$@"

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/content_reader.h"
 #include "engine/dir_tree.h"
+#include "engine/helper_threads.h"
 #include "engine/job_state.h"
 #include "engine/link_copy.h"
 #include "engine/passes.h"
@@ -13,8 +15,6 @@
 #include "fs/path.h"
 
 namespace {
-
-constexpr std::int64_t kBlockSize = 1048576;
 
 bool ComparesTimes(std::int32_t compareType) {
   return compareType == CompareSizeTime || compareType == CompareSizeTimeBinary;
@@ -57,24 +57,30 @@ class ComparisonPass {
         mirror_(job.MirrorTree.Sorted.Elements.get()),
         masterCount_(job.MasterTree.ItemCount),
         mirrorCount_(job.MirrorTree.ItemCount),
-        reportAbsent_(reportAbsent) {}
+        reportAbsent_(reportAbsent),
+        masterName_(job.MasterTree),
+        masterAhead_(job.MasterTree),
+        mirrorName_(job.MirrorTree),
+        mirrorAhead_(job.MirrorTree),
+        masterPath_(job.MasterTree, job.Options.MasterRoot),
+        masterAtMirror_(job.MasterTree, job.Options.MirrorRoot),
+        mirrorPath_(job.MirrorTree, job.Options.MirrorRoot) {}
 
   bool Run(double start, double end) {
-    reporter_.SendProgress(ReportOverallProgress, start);
+    reporter_.SendProgressIfMoved(ReportOverallProgress, start);
     reporter_.SendCurrentItem(u"");
     MatchNames();
     KeepBelowUnlistable();
     if (reportAbsent_) ReportMirrorOnly();
-    if (ComparesContents(options_.CompareType)) {
-      masterBlock_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
-      mirrorBlock_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
-    }
+    if (ComparesContents(options_.CompareType)) StartReading();
     for (std::int32_t i = 0; i < masterCount_; ++i) {
-      reporter_.SendProgress(ReportOverallProgress, start + (end - start) * i / masterCount_);
+      reporter_.SendProgressIfMoved(ReportOverallProgress,
+                                    start + (end - start) * i / masterCount_);
       reporter_.SendCurrentItem(u"");
       Judge(*master_[i]);
     }
-    reporter_.SendProgress(ReportOverallProgress, end);
+    reader_.reset();
+    reporter_.SendProgressIfMoved(ReportOverallProgress, end);
     reporter_.SendCurrentItem(u"");
     Settle();
     return AnythingLeft();
@@ -93,19 +99,22 @@ class ComparisonPass {
     while (i < masterCount_ && j < mirrorCount_) {
       QORDirTreeItem& master = *master_[i];
       QORDirTreeItem& mirror = *mirror_[j];
-      if (order.SameName(master, mirror)) {
-        const std::int32_t masterEnd = GroupEnd(master_, i, masterCount_);
-        const std::int32_t mirrorEnd = GroupEnd(mirror_, j, mirrorCount_);
+      const std::u16string_view masterName = masterName_.RelativeName(master);
+      const std::u16string_view mirrorName = mirrorName_.RelativeName(mirror);
+      if (order.SameName(masterName, mirrorName)) {
+        const std::int32_t masterEnd = GroupEnd(master_, i, masterCount_, masterName, masterAhead_);
+        const std::int32_t mirrorEnd = GroupEnd(mirror_, j, mirrorCount_, mirrorName, mirrorAhead_);
         if (masterEnd - i == 1 && mirrorEnd - j == 1) {
-          if (order.CaseSensitiveOrder != 0 || SameDirectory(MirrorName(master), mirror)) {
-            PairIfSameKind(master, mirror);
+          if (order.CaseSensitiveOrder != 0 ||
+              SameDirectory(job_.MirrorSpelling.MirrorName(masterName, &spelled_), mirrorName)) {
+            PairIfSameKind(master, masterName, mirror, mirrorName);
           }
         } else {
           PairTwins(i, masterEnd, j, mirrorEnd);
         }
         i = masterEnd;
         j = mirrorEnd;
-      } else if (order.CompareNames(master, mirror) < 0) {
+      } else if (order.CompareNames(masterName, mirrorName) < 0) {
         ++i;
       } else {
         ++j;
@@ -113,25 +122,21 @@ class ComparisonPass {
     }
   }
 
-  // End of the group of names that are the same as items[begin]'s.
-  std::int32_t GroupEnd(QORDirTreeItem* const* items, std::int32_t begin,
-                        std::int32_t count) const {
+  // End of the group of names that are the same as items[begin]'s (name).
+  // With case, no two entries of one tree have the same name.
+  std::int32_t GroupEnd(QORDirTreeItem* const* items, std::int32_t begin, std::int32_t count,
+                        std::u16string_view name, QORNameBuilder& ahead) const {
     std::int32_t end = begin + 1;
-    while (end < count && job_.MasterTree.SameName(*items[begin], *items[end])) ++end;
+    if (job_.MasterTree.CaseSensitiveOrder != 0) return end;
+    while (end < count && job_.MasterTree.SameName(name, ahead.RelativeName(*items[end]))) ++end;
     return end;
-  }
-
-  // Where the master item belongs in the mirror: its name below the mirror's
-  // spelling of its directories.
-  std::u16string_view MirrorName(const QORDirTreeItem& master) {
-    return job_.MirrorSpelling.MirrorName(master.RelativeName, &spelled_);
   }
 
   // An item pairs only with an item of the mirror directory that its own
   // directory was paired with: below a directory that has no counterpart
   // everything is new, whatever the mirror holds under another spelling.
-  static bool SameDirectory(std::u16string_view mirrorName, const QORDirTreeItem& mirror) {
-    return DirectoryPart(mirrorName) == DirectoryPart(mirror.RelativeName);
+  static bool SameDirectory(std::u16string_view mirrorName, std::u16string_view mirror) {
+    return DirectoryPart(mirrorName) == DirectoryPart(mirror);
   }
 
   // The name up to and including its last separator; empty at the root.
@@ -144,11 +149,12 @@ class ComparisonPass {
   // A pair of directories is final here (directories are equal when matched),
   // so a differing mirror spelling is recorded at once: the pairing of the
   // names below and the copy pass both need it.
-  void PairIfSameKind(QORDirTreeItem& master, QORDirTreeItem& mirror) {
+  void PairIfSameKind(QORDirTreeItem& master, std::u16string_view masterName,
+                      QORDirTreeItem& mirror, std::u16string_view mirrorName) {
     if (!SameKind(master, mirror)) return;
     master.Partner = &mirror;
     mirror.Partner = &master;
-    if (master.IsDirectory()) job_.MirrorSpelling.Record(master.RelativeName, mirror.RelativeName);
+    if (master.IsDirectory()) job_.MirrorSpelling.Record(masterName, mirrorName);
   }
 
   // Pairs names that differ only in case by their text, never by the order in
@@ -165,27 +171,32 @@ class ComparisonPass {
     const auto masterCount = static_cast<std::size_t>(masterEnd - masterBegin);
     // Within a group the order is the code-unit order of the texts, and the
     // texts have their separators at the same places.
+    mirrorNames_.resize(std::max(mirrorNames_.size(), mirrorCount));
+    for (std::size_t l = 0; l < mirrorCount; ++l) {
+      mirrorNames_[l].assign(mirrorAhead_.RelativeName(*mirrors[l]));
+    }
     const auto firstNotBelow = [&](std::u16string_view text) {
       return static_cast<std::size_t>(
-          std::lower_bound(mirrors, mirrors + mirrorCount, text,
-                           [](const QORDirTreeItem* item, std::u16string_view name) {
-                             return std::u16string_view(item->RelativeName) < name;
+          std::lower_bound(mirrorNames_.begin(),
+                           mirrorNames_.begin() + static_cast<std::ptrdiff_t>(mirrorCount), text,
+                           [](const std::u16string& name, std::u16string_view target) {
+                             return std::u16string_view(name) < target;
                            }) -
-          mirrors);
+          mirrorNames_.begin());
     };
     targets_.resize(std::max(targets_.size(), masterCount));
+    masterNames_.resize(std::max(masterNames_.size(), masterCount));
     masterTaken_.assign(masterCount, 0);
     mirrorTaken_.assign(mirrorCount, 0);
     for (std::size_t k = 0; k < masterCount; ++k) {
       QORDirTreeItem& master = *master_[masterBegin + static_cast<std::int32_t>(k)];
-      targets_[k].assign(MirrorName(master));
+      masterNames_[k].assign(masterAhead_.RelativeName(master));
+      targets_[k].assign(job_.MirrorSpelling.MirrorName(masterNames_[k], &spelled_));
       const std::size_t l = firstNotBelow(targets_[k]);
-      if (l == mirrorCount || mirrors[l]->RelativeName != targets_[k] || mirrorTaken_[l] != 0) {
-        continue;
-      }
+      if (l == mirrorCount || mirrorNames_[l] != targets_[k] || mirrorTaken_[l] != 0) continue;
       masterTaken_[k] = 1;
       mirrorTaken_[l] = 1;
-      PairIfSameKind(master, *mirrors[l]);
+      PairIfSameKind(master, masterNames_[k], *mirrors[l], mirrorNames_[l]);
     }
     std::u16string_view directory;
     std::size_t l = mirrorCount;
@@ -197,9 +208,11 @@ class ComparisonPass {
         l = firstNotBelow(directory);
       }
       while (l < mirrorCount && mirrorTaken_[l] != 0) ++l;
-      if (l == mirrorCount || !SameDirectory(target, *mirrors[l])) continue;
+      if (l == mirrorCount || !SameDirectory(target, mirrorNames_[l])) continue;
       mirrorTaken_[l] = 1;
-      PairIfSameKind(*master_[masterBegin + static_cast<std::int32_t>(k)], *mirrors[l++]);
+      PairIfSameKind(*master_[masterBegin + static_cast<std::int32_t>(k)], masterNames_[k],
+                     *mirrors[l], mirrorNames_[l]);
+      ++l;
     }
   }
 
@@ -211,7 +224,8 @@ class ComparisonPass {
     const QORCollator* const collator = job_.MasterTree.Collator();
     for (std::int32_t j = 0; j < mirrorCount_; ++j) {
       QORDirTreeItem& mirror = *mirror_[j];
-      if (mirror.Partner == nullptr && Below(mirror.RelativeName, unlistable, collator)) {
+      if (mirror.Partner == nullptr &&
+          Below(mirrorName_.RelativeName(mirror), unlistable, collator)) {
         mirror.Partner = &mirror;
       }
     }
@@ -221,9 +235,36 @@ class ComparisonPass {
     for (std::int32_t j = 0; j < mirrorCount_; ++j) {
       const QORDirTreeItem& mirror = *mirror_[j];
       if (mirror.Partner == nullptr) {
-        reporter_.SendLogLine(u"Not need - ", MirrorPath(mirror), LogYellow);
+        reporter_.SendLogLine(u"Not need - ", mirrorPath_.Path(mirror), LogYellow);
       }
     }
+  }
+
+  // What the verdicts do with a matched pair of entries that are no directories.
+  enum class Step { Equal, Link, Size, Time, Contents };
+  Step StepFor(const QORDirTreeItem& master, const QORDirTreeItem& mirror) const {
+    if (QORIsLinkItem(master)) return Step::Link;
+    if (master.Size() != mirror.Size()) return Step::Size;
+    if (ComparesTimes(options_.CompareType) && TimesDiffer(master, mirror, options_.DosTime)) {
+      return Step::Time;
+    }
+    return ComparesContents(options_.CompareType) ? Step::Contents : Step::Equal;
+  }
+
+  // The pairs whose contents the verdicts will compare, read from now on by
+  // threads of their own. Each verdict only ever unpairs its own pair, so the
+  // list stays right while the verdicts run.
+  void StartReading() {
+    std::vector<QORContentReader::Pair> pairs;
+    for (std::int32_t i = 0; i < masterCount_; ++i) {
+      const QORDirTreeItem& master = *master_[i];
+      const QORDirTreeItem* const partner = master.Partner;
+      if (partner == nullptr || partner == &master || master.IsDirectory()) continue;
+      if (StepFor(master, *partner) == Step::Contents) pairs.push_back({&master, partner});
+    }
+    reader_ = std::make_unique<QORContentReader>(
+        job_.MasterTree, job_.MirrorTree, options_.MasterRoot, options_.MirrorRoot,
+        std::move(pairs), job_.CancelRequested, QORHelperThreads());
   }
 
   void Judge(QORDirTreeItem& master) {
@@ -233,25 +274,35 @@ class ComparisonPass {
         const std::u16string_view absent = ComparesContents(options_.CompareType)
                                                ? u"The file does not exist - "
                                                : u"Not exist - ";
-        reporter_.SendLogLine(absent, MirrorPath(master), LogYellow);
+        reporter_.SendLogLine(absent, masterAtMirror_.Path(master), LogYellow);
       }
       return;
     }
     if (master.IsDirectory()) return;
 
-    const std::u16string& mirrorPath = MirrorPath(*partner);
+    // A pair that the snapshots show equal is settled without a word; the
+    // mirror path becomes the current item when a pair is read or logged.
+    const Step step = StepFor(master, *partner);
+    if (step == Step::Equal) return;
+    const std::u16string_view mirrorPath = mirrorPath_.Path(*partner);
     reporter_.SendCurrentItem(mirrorPath);
-    if (QORIsLinkItem(master)) {
-      CompareTargets(master, *partner, mirrorPath);
-    } else if (master.Size() != partner->Size()) {
-      Unpair(master, *partner);
-      reporter_.SendLogLine(u"File has different size - ", mirrorPath, LogYellow);
-    } else if (ComparesTimes(options_.CompareType) &&
-               TimesDiffer(master, *partner, options_.DosTime)) {
-      Unpair(master, *partner);
-      reporter_.SendLogLine(u"File has different time - ", mirrorPath, LogOrange);
-    } else if (ComparesContents(options_.CompareType)) {
-      CompareContents(master, *partner, mirrorPath);
+    switch (step) {
+      case Step::Link:
+        CompareTargets(master, *partner, mirrorPath);
+        break;
+      case Step::Size:
+        Unpair(master, *partner);
+        reporter_.SendLogLine(u"File has different size - ", mirrorPath, LogYellow);
+        break;
+      case Step::Time:
+        Unpair(master, *partner);
+        reporter_.SendLogLine(u"File has different time - ", mirrorPath, LogOrange);
+        break;
+      case Step::Contents:
+        CompareContents(master, *partner, mirrorPath);
+        break;
+      case Step::Equal:
+        break;
     }
   }
 
@@ -261,10 +312,10 @@ class ComparisonPass {
   // target as its size. A link that cannot be read leaves the pair equal, as
   // a file that cannot be opened does.
   void CompareTargets(QORDirTreeItem& master, QORDirTreeItem& mirror,
-                      const std::u16string& mirrorPath) {
-    masterPath_.assign(options_.MasterRoot).append(master.RelativeName);
-    if (!QORReadLink(masterPath_, &masterTarget_)) {
-      reporter_.SendLogLine(u"Error reading link - ", masterPath_, LogRed);
+                      std::u16string_view mirrorPath) {
+    const std::u16string_view masterPath = masterPath_.Path(master);
+    if (!QORReadLink(masterPath, &masterTarget_)) {
+      reporter_.SendLogLine(u"Error reading link - ", masterPath, LogRed);
       return;
     }
     if (!QORReadLink(mirrorPath, &mirrorTarget_)) {
@@ -277,55 +328,38 @@ class ComparisonPass {
   }
 
   // A file that cannot be opened leaves the pair equal; a short read makes it
-  // different. Both files are closed however the loop ends.
+  // different. The readers close both files however their reading ends.
   void CompareContents(QORDirTreeItem& master, QORDirTreeItem& mirror,
-                       const std::u16string& mirrorPath) {
-    reporter_.SendProgress(ReportItemProgress, 0);
-    masterPath_.assign(options_.MasterRoot).append(master.RelativeName);
-    QORScopedFile masterFile(QORFileOpen(masterPath_, /*forWrite=*/false));
-    if (!masterFile.Valid()) {
-      reporter_.SendLogLine(u"Error opening file - ", masterPath_, LogRed);
-      return;
-    }
-    QORScopedFile mirrorFile(QORFileOpen(mirrorPath, /*forWrite=*/false));
-    if (!mirrorFile.Valid()) {
-      masterFile.Close();
-      reporter_.SendLogLine(u"Error opening file - ", mirrorPath, LogRed);
-      return;
-    }
-
-    const std::uint64_t size = master.Size();
-    std::uint64_t remaining = size;
-    double done = 0;
+                       std::u16string_view mirrorPath) {
+    reporter_.SendProgressIfMoved(ReportItemProgress, 0);
+    const QORContentReader::Outcome outcome = reader_->Take(nextPair_++, reporter_);
     bool different = false;
-    while (remaining > 0) {
-      const std::int64_t n = static_cast<std::int64_t>(
-          std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(kBlockSize)));
-      done += static_cast<double>(n);
-      reporter_.SendProgress(ReportItemProgress, done / static_cast<double>(size));
-      if (QORFileRead(masterFile.Get(), masterBlock_.get(), n) != n) {
-        reporter_.SendLogLine(u"Error reading file - ", masterPath_, LogRed);
+    switch (outcome) {
+      case QORContentReader::Outcome::MasterNotOpened:
+        reporter_.SendLogLine(u"Error opening file - ", masterPath_.Path(master), LogRed);
+        return;
+      case QORContentReader::Outcome::MirrorNotOpened:
+        reporter_.SendLogLine(u"Error opening file - ", mirrorPath, LogRed);
+        return;
+      case QORContentReader::Outcome::MasterShort:
+        reporter_.SendLogLine(u"Error reading file - ", masterPath_.Path(master), LogRed);
         different = true;
         break;
-      }
-      if (QORFileRead(mirrorFile.Get(), mirrorBlock_.get(), n) != n) {
+      case QORContentReader::Outcome::MirrorShort:
         reporter_.SendLogLine(u"Error reading file - ", mirrorPath, LogRed);
         different = true;
         break;
-      }
-      if (std::memcmp(masterBlock_.get(), mirrorBlock_.get(), static_cast<std::size_t>(n)) != 0) {
+      case QORContentReader::Outcome::Different:
         different = true;
         break;
-      }
-      remaining -= static_cast<std::uint64_t>(n);
+      default:
+        break;
     }
     if (different) {
       Unpair(master, mirror);
       reporter_.SendLogLine(u"Binary difference - ", mirrorPath, LogOrange);
     }
-    masterFile.Close();
-    mirrorFile.Close();
-    reporter_.SendProgress(ReportItemProgress, 0);
+    reporter_.SendProgressIfMoved(ReportItemProgress, 0);
   }
 
   void Settle() {
@@ -349,11 +383,6 @@ class ComparisonPass {
     return false;
   }
 
-  const std::u16string& MirrorPath(const QORDirTreeItem& item) {
-    mirrorPath_.assign(options_.MirrorRoot).append(item.RelativeName);
-    return mirrorPath_;
-  }
-
   QORJobState& job_;
   QORReporter& reporter_;
   const QORJobOptions& options_;
@@ -362,13 +391,23 @@ class ComparisonPass {
   const std::int32_t masterCount_;
   const std::int32_t mirrorCount_;
   const bool reportAbsent_;
-  std::unique_ptr<std::uint8_t[]> masterBlock_;
-  std::unique_ptr<std::uint8_t[]> mirrorBlock_;
-  std::u16string masterPath_;  // reused path buffers
-  std::u16string mirrorPath_;
+  // Reads the pairs of a binary comparison ahead; the verdicts take them in turn.
+  std::unique_ptr<QORContentReader> reader_;
+  std::size_t nextPair_ = 0;
+  // Relative names of the items the matching looks at, and of those it looks
+  // ahead to; paths for the log lines and files.
+  QORNameBuilder masterName_;
+  QORNameBuilder masterAhead_;
+  QORNameBuilder mirrorName_;
+  QORNameBuilder mirrorAhead_;
+  QORNameBuilder masterPath_;      // below the master root
+  QORNameBuilder masterAtMirror_;  // master names below the mirror root
+  QORNameBuilder mirrorPath_;      // below the mirror root
   std::u16string spelled_;
-  // A group of names that differ only in case: where each master item belongs
-  // in the mirror, and which items are taken.
+  // A group of names that differ only in case: their names, where each master
+  // item belongs in the mirror, and which items are taken.
+  std::vector<std::u16string> masterNames_;
+  std::vector<std::u16string> mirrorNames_;
   std::vector<std::u16string> targets_;
   std::vector<std::uint8_t> masterTaken_;
   std::vector<std::uint8_t> mirrorTaken_;

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/copy_ahead.h"
 #include "engine/dir_permissions.h"
 #include "engine/dir_tree.h"
+#include "engine/file_copy.h"
+#include "engine/helper_threads.h"
 #include "engine/job_state.h"
 #include "engine/link_copy.h"
 #include "engine/mirror_guard.h"
@@ -14,62 +17,8 @@
 #include "fs/file_ops.h"
 #include "fs/file_replace.h"
 #include "fs/path.h"
-#include "fs/temp_name.h"
 
 namespace {
-
-constexpr std::int64_t kBlockSize = 1048576;
-// A copy is its owner's alone until it is complete.
-constexpr std::uint32_t kPrivateFile = 0600;
-// A copy at least this long waits until its data is on the disk before it takes
-// its name, so a power loss cannot leave it at full length with a missing
-// tail. Below this the wait costs more than the copy itself.
-constexpr std::uint64_t kFlushFrom = kBlockSize;
-
-// The copy while it is written, under a temporary name beside its destination.
-// Unless it was put in place, it is closed and deleted when it goes out of
-// scope, so a cancelled or failed copy leaves nothing behind.
-class TemporaryCopy {
- public:
-  TemporaryCopy() = default;
-  ~TemporaryCopy() { Discard(); }
-  TemporaryCopy(const TemporaryCopy&) = delete;
-  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-
-  // directory ends in a separator.
-  bool Create(std::u16string_view directory) {
-    std::u16string path(directory);
-    path.append(QORTemporaryName());
-    file_ = QORScopedFile(QORFileCreateNew(path, kPrivateFile));
-    if (file_.Valid()) path_ = std::move(path);  // only what was made here is deleted
-    return file_.Valid();
-  }
-  QORFileHandle Get() const { return file_.Get(); }
-  // Closes it and renames it over dest; false when it could not (it is gone then).
-  bool PutInPlace(std::u16string_view dest) {
-    file_.Close();
-    if (QORFileReplace(path_, dest)) path_.clear();
-    const bool placed = path_.empty();
-    Discard();
-    return placed;
-  }
-  void Discard() {
-    file_.Close();
-    if (!path_.empty()) QORFileDelete(path_);
-    path_.clear();
-  }
-
- private:
-  QORScopedFile file_;
-  std::u16string path_;  // empty when there is nothing to delete
-};
-
-// How one file's copy ended.
-enum class Outcome {
-  Copied,
-  SourceChanged,  // the master file is shorter than the scan saw: this file fails alone
-  Failed,         // a read or write failed: the pass ends
-};
 
 // An entry's relative name on both sides: the same components, each spelled as
 // its own side spells it.
@@ -89,32 +38,44 @@ struct Names {
 
 class CopyWalk {
  public:
-  explicit CopyWalk(QORJobState& job)
+  // files: the master files the pass copies, in its order, which copiers make
+  // ahead of it.
+  CopyWalk(QORJobState& job, std::vector<QORCopyAhead::File> files)
       : reporter_(job.Reporter),
         options_(job.Options),
         spelling_(job.MirrorSpelling),
         guard_(job.Options.MirrorRoot),
+        tree_(job.MasterTree),
+        masterNames_(job.MasterTree),
         carryOwner_(QORMayGiveAway()),
-        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
+        ahead_(job, std::move(files), carryOwner_, QORHelperThreads()) {}
+
+  // The pass has dealt with every item before position: the copiers may copy
+  // the files up to it.
+  void AllowUpTo(std::uint32_t position) { ahead_.AllowUpTo(position); }
 
   // False when the pass must end here.
   bool Copy(const QORDirTreeItem& item) {
+    const std::u16string_view relativeName = masterNames_.RelativeName(item);
     // The mirror may spell a directory on the way differently in case.
-    dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(item.RelativeName, &spelled_));
+    dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(relativeName, &spelled_));
     reporter_.SendCurrentItem(dest_);
     // Everything on the mirror side follows from dest_.
-    const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()),
-                      item.RelativeName};
+    const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()), relativeName};
     parents_ = guard_.CheckParents(names.Mirror);
     if (QORIsLinkItem(item)) {
       CopyLink(item, names);  // a link that fails never ends the pass
       return true;
     }
     if (item.IsDirectory()) {
-      MakeDirectory(names);
+      MakeDirectory(item, names);
       return true;
     }
-    return CopyFile(item, names);
+    const std::size_t file = nextFile_++;
+    const bool goOn =
+        ahead_.TakeOver(file) ? CopyFile(item, names) : PutCopyInPlace(item, names, file);
+    ahead_.Release(file);
+    return goOn;
   }
 
  private:
@@ -180,7 +141,9 @@ class CopyWalk {
     if (QORDirExists(options_.MirrorRoot)) return true;
     // The directories that lead to the root are made as the platform makes them.
     QORForceDirs(QORDelBackslash(QORExtractPath(QORDelBackslash(options_.MirrorRoot))));
-    return NewDirectory({});
+    if (!NewDirectory({})) return false;
+    ahead_.DirectoryMade(kQORNoParent);
+    return true;
   }
 
   // Makes the missing directories that lead to the entry, each with its
@@ -204,7 +167,7 @@ class CopyWalk {
     guard_.NoteDirectory(names.Parent().Mirror);
   }
 
-  void MakeDirectory(const Names& names) {
+  void MakeDirectory(const QORDirTreeItem& item, const Names& names) {
     QORFileStatus existing;
     const bool exists = QORPathStatus(dest_, /*followLinks=*/false, &existing);
     if (exists && existing.Kind == QORFileKind::Directory && Safe()) {
@@ -221,6 +184,7 @@ class CopyWalk {
     if (!exists && Safe()) {
       MakeParent(names);
       if (NewDirectory(names)) {
+        ahead_.DirectoryMade(tree_.IndexOf(item));
         guard_.NoteDirectory(names.Mirror);
         reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
         return;
@@ -232,7 +196,7 @@ class CopyWalk {
   // The mirror gets a link with the master link's target text, never a copy of
   // what it points to.
   void CopyLink(const QORDirTreeItem& item, const Names& names) {
-    source_.assign(options_.MasterRoot).append(item.RelativeName);
+    source_.assign(options_.MasterRoot).append(names.Master);
     std::u16string target;
     bool created = Safe() && QORReadLink(source_, &target);
     if (created) {
@@ -252,29 +216,26 @@ class CopyWalk {
   // Whether the copy may take the destination's place: nothing may be changed
   // through a link, only a file is replaced, and never by itself.
   bool MayReplace(const QORFileStatus& master) const {
-    if (!Safe()) return false;
-    QORFileStatus existing;
-    if (!QORPathStatus(dest_, /*followLinks=*/false, &existing)) return true;
-    return existing.Kind == QORFileKind::Regular && !existing.SameFile(master);
+    return Safe() && QORMayReplace(dest_, master);
   }
 
   // The copy is written beside its destination, in the same directory.
-  bool CreateCopy(TemporaryCopy& copy, const Names& names) {
+  bool CreateCopy(QORTemporaryCopy& copy, const Names& names) {
     const std::u16string_view directory =
         std::u16string_view(dest_).substr(0, dest_.rfind(kQORPathSeparator) + 1);
     return copy.Create(directory) || (OpenUpParent(names) && copy.Create(directory));
   }
 
   bool CopyFile(const QORDirTreeItem& item, const Names& names) {
-    reporter_.SendProgress(ReportItemProgress, 0);
-    source_.assign(options_.MasterRoot).append(item.RelativeName);
+    reporter_.SendProgressIfMoved(ReportItemProgress, 0);
+    source_.assign(options_.MasterRoot).append(names.Master);
     QORScopedFile source(QORFileOpen(source_, /*forWrite=*/false));
     QORFileStatus master;
     if (!source.Valid() || !QORFileStatusOf(source.Get(), &master)) {
       reporter_.SendLogLine(u"Error opening file - ", source_, LogRed);
       return true;
     }
-    TemporaryCopy copy;
+    QORTemporaryCopy copy;
     const bool mayReplace = MayReplace(master);
     if (mayReplace) MakeParent(names);
     if (!mayReplace || !CreateCopy(copy, names)) {
@@ -282,91 +243,125 @@ class CopyWalk {
       return true;
     }
 
-    Outcome outcome = Transfer(source.Get(), copy.Get(), item.Size());
-    source.Close();
-    if (outcome == Outcome::Copied) outcome = Finish(copy.Get(), master, item);
-    if (outcome != Outcome::Copied) {
-      copy.Discard();
-      if (outcome == Outcome::Failed) {
-        reporter_.SendCurrentItem(u"");
-        return false;
-      }
-      reporter_.SendProgress(ReportItemProgress, 0);
+    const std::uint64_t size = item.Size();
+    double done = 0;
+    std::uint64_t left = size;
+    const QORTransferOutcome moved = mover_.Move(source.Get(), copy.Get(), size, [&] {
+      const std::uint64_t n = std::min<std::uint64_t>(left, QORByteMover::kBlockSize);
+      left -= n;
+      done += static_cast<double>(n);
+      reporter_.SendProgressIfMoved(ReportItemProgress, done / static_cast<double>(size));
       return true;
+    });
+    source.Close();
+    if (moved != QORTransferOutcome::Copied) {
+      copy.Discard();
+      return Failed(moved);
     }
-    if (!copy.PutInPlace(dest_)) {
+    QORGiveMastersAccess(copy.Get(), master, carryOwner_);
+    if (size >= kQORFlushFrom && !QORFileFlush(copy.Get())) {
+      copy.Discard();
+      return Failed(QORTransferOutcome::WriteFailed);
+    }
+    if (item.TimeIsFileTime != 0) QORFileSetTime(copy.Get(), item.StoredTime);
+    return PutInPlace(copy, item);
+  }
+
+  // The copy a copier made, or what stopped it, told as CopyFile tells it.
+  bool PutCopyInPlace(const QORDirTreeItem& item, const Names& names, std::size_t file) {
+    reporter_.SendProgressIfMoved(ReportItemProgress, 0);
+    switch (ahead_.Wait(file, reporter_)) {
+      case QORCopyAhead::Outcome::Prepared:
+        break;
+      case QORCopyAhead::Outcome::SourceNotOpened:
+        source_.assign(options_.MasterRoot).append(names.Master);
+        reporter_.SendLogLine(u"Error opening file - ", source_, LogRed);
+        return true;
+      case QORCopyAhead::Outcome::Shrank:
+        return Failed(QORTransferOutcome::Shrank, names);
+      case QORCopyAhead::Outcome::ReadFailed:
+        return Failed(QORTransferOutcome::ReadFailed, names);
+      case QORCopyAhead::Outcome::WriteFailed:
+        return Failed(QORTransferOutcome::WriteFailed, names);
+      default:  // left to the pass, or the copiers stopped before it
+        return CopyFile(item, names);
+    }
+    QORTemporaryCopy& copy = ahead_.Copy(file);
+    if (!Safe()) {
+      // A directory on the way became a link since the copier looked.
+      copy.Discard();
       reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
       return true;
     }
-    reporter_.SendProgress(ReportItemProgress, 0);
+    if (item.Size() >= kQORFlushFrom && !QORFileFlush(copy.Get())) {
+      copy.Discard();
+      return Failed(QORTransferOutcome::WriteFailed);
+    }
+    // The pass holds the directory the copies go to while they go there.
+    const std::size_t nameStart = dest_.rfind(kQORPathSeparator) + 1;
+    const std::u16string_view directory = std::u16string_view(dest_).substr(0, nameStart);
+    if (directory != placePath_) {
+      placePath_.assign(directory);
+      placeDirectory_.Open(placePath_);
+    }
+    if (placeDirectory_.Valid()) {
+      return Placed(
+          copy.PutInPlace(placeDirectory_, std::u16string_view(dest_).substr(nameStart), dest_),
+          item);
+    }
+    return PutInPlace(copy, item);
+  }
+
+  bool PutInPlace(QORTemporaryCopy& copy, const QORDirTreeItem& item) {
+    return Placed(copy.PutInPlace(dest_), item);
+  }
+
+  bool Placed(bool placed, const QORDirTreeItem& item) {
+    if (!placed) {
+      reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
+      return true;
+    }
+    reporter_.SendProgressIfMoved(ReportItemProgress, 0);
     reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
     return true;
   }
 
-  // Owner, permission bits and times of the master, and the data on the disk
-  // for a long file, before the copy takes its name.
-  Outcome Finish(QORFileHandle copy, const QORFileStatus& master, const QORDirTreeItem& item) {
-    std::uint32_t bits = master.Permissions;
-    // Bits meant for the master's group must not reach another group.
-    if (carryOwner_ && !QORFileSetOwner(copy, master.Owner, master.Group)) bits &= kQOROwnerAll;
-    QORFileSetPermissions(copy, bits);  // on failure it stays the owner's alone
-    if (item.Size() >= kFlushFrom && !QORFileFlush(copy)) {
-      reporter_.SendLogLine(u"Error writing file - ", dest_, LogRed);
-      return Outcome::Failed;
-    }
-    if (item.TimeIsFileTime != 0) QORFileSetTime(copy, item.StoredTime);
-    return Outcome::Copied;
+  // Logs a transfer that did not end in a copy; false when the pass ends here.
+  // A master file cut short since the scan fails alone.
+  bool Failed(QORTransferOutcome outcome, const Names& names) {
+    source_.assign(options_.MasterRoot).append(names.Master);
+    return Failed(outcome);
   }
-
-  // Pre-sizes a long copy, then moves the bytes block by block, logging a
-  // failure. A short copy is not pre-sized: it is not flushed before it takes
-  // its name, and a length set ahead of its data would survive a power loss
-  // as a file of full length full of zeros, which "Size" takes for equal.
-  Outcome Transfer(QORFileHandle source, QORFileHandle dest, std::uint64_t size) {
-    if (size == 0) return Outcome::Copied;
-    const auto length = static_cast<std::int64_t>(size);
-    if (size >= kFlushFrom && (QORFileSeek(dest, length) != length ||
-                               !QORFileSetEndOfFile(dest, length) || QORFileSeek(dest, 0) != 0)) {
+  bool Failed(QORTransferOutcome outcome) {
+    if (outcome == QORTransferOutcome::WriteFailed) {
       reporter_.SendLogLine(u"Error writing file - ", dest_, LogRed);
-      return Outcome::Failed;
+    } else {
+      reporter_.SendLogLine(u"Error reading file - ", source_, LogRed);
     }
-    std::uint64_t remaining = size;
-    double done = 0;
-    while (remaining > 0) {
-      const std::int64_t n = static_cast<std::int64_t>(
-          std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(kBlockSize)));
-      done += static_cast<double>(n);
-      reporter_.SendProgress(ReportItemProgress, done / static_cast<double>(size));
-      if (QORFileRead(source, buffer_.get(), n) != n) {
-        reporter_.SendLogLine(u"Error reading file - ", source_, LogRed);
-        return Shrank(source, size - remaining + static_cast<std::uint64_t>(n))
-                   ? Outcome::SourceChanged
-                   : Outcome::Failed;
-      }
-      if (QORFileWrite(dest, buffer_.get(), n) != n) {
-        reporter_.SendLogLine(u"Error writing file - ", dest_, LogRed);
-        return Outcome::Failed;
-      }
-      remaining -= static_cast<std::uint64_t>(n);
+    if (outcome == QORTransferOutcome::Shrank) {
+      reporter_.SendProgressIfMoved(ReportItemProgress, 0);
+      return true;
     }
-    return Outcome::Copied;
-  }
-
-  // After a short read: the file now ends before what was asked for, so it was
-  // cut after the scan. Otherwise the read itself failed.
-  static bool Shrank(QORFileHandle source, std::uint64_t wanted) {
-    QORFileStatus now;
-    return QORFileStatusOf(source, &now) && now.Size < wanted;
+    reporter_.SendCurrentItem(u"");
+    return false;
   }
 
   QORReporter& reporter_;
   const QORJobOptions& options_;
   const QORMirrorSpelling& spelling_;
   QORMirrorGuard guard_;
+  const QORDirTree& tree_;         // the master snapshot
+  QORNameBuilder masterNames_;     // relative names of the master items
   QORDirPermissions permissions_;  // set when the walk ends, however it ends
   const bool carryOwner_;
-  std::unique_ptr<std::uint8_t[]> buffer_;  // one transfer block for the whole pass
-  std::u16string source_;                   // reused path buffers
+  QORByteMover mover_;           // one transfer block for the whole pass
+  QORDirHandle placeDirectory_;  // where the last copy made ahead was put in place
+  std::u16string placePath_;
+  // Declared after permissions_: the copiers stop, and their unfinished
+  // copies go, before the directories get their final bits.
+  QORCopyAhead ahead_;
+  std::size_t nextFile_ = 0;  // the index in ahead_'s files of the next file
+  std::u16string source_;     // reused path buffers
   std::u16string dest_;
   std::u16string spelled_;  // buffer of a name respelled for the mirror
   QORMirrorGuard::Parents parents_ = QORMirrorGuard::Parents::Real;
@@ -377,25 +372,38 @@ class CopyWalk {
 
 void CopyPass(QORJobState& job, double start, double end) {
   QORReporter& reporter = job.Reporter;
-  reporter.SendProgress(ReportOverallProgress, start);
-  CopyWalk walk(job);
+  reporter.SendProgressIfMoved(ReportOverallProgress, start);
   const std::int32_t count = job.MasterTree.ItemCount;
   QORDirTreeItem* const* const items = job.MasterTree.Sorted.Elements.get();
   std::uint64_t planned = 0;
   std::uint64_t plannedBytes = 0;
+  std::vector<QORCopyAhead::File> files;
+  // Where the directories the pass makes lie: the copiers wait at each.
+  std::vector<std::uint32_t> directories;
   for (std::int32_t i = 0; i < count; ++i) {
-    if (items[i]->Partner != nullptr || items[i]->IsDirectory()) continue;
+    const QORDirTreeItem& item = *items[i];
+    if (item.Partner != nullptr) continue;
+    if (item.IsDirectory()) {
+      directories.push_back(static_cast<std::uint32_t>(i));
+      continue;
+    }
     ++planned;
-    plannedBytes += items[i]->Size();
+    plannedBytes += item.Size();
+    if (!QORIsLinkItem(item)) files.push_back({&item, static_cast<std::uint32_t>(i)});
   }
+  directories.push_back(static_cast<std::uint32_t>(count));
   reporter.SendCopyPlan(planned, plannedBytes);
+  CopyWalk walk(job, std::move(files));
+  auto nextDirectory = directories.begin();
+  walk.AllowUpTo(*nextDirectory);
   for (std::int32_t i = 0; i < count; ++i) {
-    reporter.SendProgress(ReportOverallProgress, start + (end - start) * i / count);
+    reporter.SendProgressIfMoved(ReportOverallProgress, start + (end - start) * i / count);
     reporter.SendCurrentItem(u"");
     const QORDirTreeItem& item = *items[i];
     if (item.Partner != nullptr) continue;
     if (!walk.Copy(item)) return;  // a failed transfer ends the pass without its closing reports
+    if (static_cast<std::uint32_t>(i) == *nextDirectory) walk.AllowUpTo(*++nextDirectory);
   }
-  reporter.SendProgress(ReportOverallProgress, end);
+  reporter.SendProgressIfMoved(ReportOverallProgress, end);
   reporter.SendCurrentItem(u"");
 }

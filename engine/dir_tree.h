@@ -1,33 +1,41 @@
 // In-memory snapshot of a directory tree: one item per entry below the root,
 // kept in the order of discovery and, after a sort, in name order.
+//
+// An item holds its own name only (one path component) and the index of the
+// directory item that holds it; a relative name is rebuilt from those links
+// when it is needed (RelativeName, QORNameBuilder). Items and names live in
+// large blocks owned by the snapshot and never move, so the Partner links
+// between two snapshots stay valid while neither changes.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/collation.h"
-#include "platform/local_time.h"
 
 class QORDirTree;
 
+// The parent of an item that lies directly in the root.
+inline constexpr std::uint32_t kQORNoParent = 0xFFFFFFFFu;
+
 struct QORDirTreeItem {
-  QORDirTreeItem* NextItem = nullptr;
-  QORDirTreeItem* PrevItem = nullptr;
-  QORDirTree* OwnerTree = nullptr;
   // Comparison result: null = act on it, this = equal on both sides, an item of
   // the other snapshot = matched, verdict pending (only during a comparison).
   QORDirTreeItem* Partner = nullptr;
-  std::uint32_t Attributes = 0;
   std::uint64_t StoredTime = 0;  // Windows file time (TimeIsFileTime 1) or packed DOS time
-  QORLocalTime LocalTime;        // all zero when the conversion failed
-  std::uint32_t SizeLow = 0;
-  std::uint32_t SizeHigh = 0;
-  std::u16string RelativeName;  // names joined by single separators
+  std::uint64_t FileSize = 0;
+  std::uint32_t Attributes = 0;
+  std::uint32_t Parent = kQORNoParent;  // index of the directory item that holds it
+  std::uint32_t NameStart = 0;          // where its name lies in the snapshot's name store
+  std::uint16_t NameLength = 0;         // in code units
   std::uint8_t TimeIsFileTime = 1;
 
-  std::uint64_t Size() const { return (std::uint64_t{SizeHigh} << 32) | SizeLow; }
+  std::uint64_t Size() const { return FileSize; }
+  std::uint32_t SizeLow() const { return static_cast<std::uint32_t>(FileSize); }
+  std::uint32_t SizeHigh() const { return static_cast<std::uint32_t>(FileSize >> 32); }
   bool IsDirectory() const { return (Attributes & 0x10) != 0; }
 };
 
@@ -48,38 +56,96 @@ class QORSort {
 
 class QORDirTree {
  public:
-  QORDirTree() = default;
+  QORDirTree();
   ~QORDirTree();
   QORDirTree(const QORDirTree&) = delete;
   QORDirTree& operator=(const QORDirTree&) = delete;
 
+  // Removes every item; items of the other snapshot paired with one of them
+  // lose their partner.
   void ClearTree();
-  // Takes ownership of item and links it at the end of the list.
-  void AppendItem(std::unique_ptr<QORDirTreeItem> item);
-  // Fills Sorted in the order of CompareNames. Each name's collation key is
-  // computed once and the keys are compared bytewise, which gives the same
-  // order as comparing the names; the keys are freed before it returns.
+  // Adds an item named name (one component, at most 65535 code units) below
+  // the directory item with index parent, or below the root for kQORNoParent;
+  // parent must have been added before. Gives the new item, whose other
+  // members are the caller's to fill. Releases Sorted.
+  QORDirTreeItem& AppendItem(std::uint32_t parent, std::u16string_view name);
+
+  QORDirTreeItem& Item(std::uint32_t index) {
+    return blocks_[index >> kItemBlockBits][index & (kItemBlockSize - 1)];
+  }
+  const QORDirTreeItem& Item(std::uint32_t index) const {
+    return blocks_[index >> kItemBlockBits][index & (kItemBlockSize - 1)];
+  }
+  // The index of an item of this tree (slow: for occasional use).
+  std::uint32_t IndexOf(const QORDirTreeItem& item) const;
+  // The item's own name.
+  std::u16string_view Name(const QORDirTreeItem& item) const {
+    return {
+        names_[item.NameStart >> kNameBlockBits].get() + (item.NameStart & (kNameBlockSize - 1)),
+        item.NameLength};
+  }
+  // The item's relative name (its directories' names and its own, joined by
+  // single separators), built in *buffer.
+  std::u16string_view RelativeName(const QORDirTreeItem& item, std::u16string* buffer) const;
+
+  // Fills Sorted in name order: every directory's entries are sorted by their
+  // own names and follow the directory, each with its contents, which is the
+  // order of CompareNames on the relative names. Collation keys exist for one
+  // directory's entries at a time.
   void SortItems(bool caseSensitive);
-  // Order of the two names under CaseSensitiveOrder: a total order, 0 only for
-  // the same text. Names that differ only in case are adjacent in it, in
-  // code-unit order, when the order ignores case.
-  std::int32_t CompareNames(const QORDirTreeItem& a, const QORDirTreeItem& b) const;
-  // True when the two items name the same entry under CaseSensitiveOrder.
-  bool SameName(const QORDirTreeItem& a, const QORDirTreeItem& b) const;
+  // Order of two relative names under CaseSensitiveOrder: a total order, 0
+  // only for the same text. Names that differ only in case are adjacent in it,
+  // in code-unit order, when the order ignores case.
+  std::int32_t CompareNames(std::u16string_view a, std::u16string_view b) const;
+  // True when the two relative names name the same entry under CaseSensitiveOrder.
+  bool SameName(std::u16string_view a, std::u16string_view b) const;
   // The collator of the last sort; null before the first sort.
   const QORCollator* Collator() const { return collator_.get(); }
 
+  // Bytes held by the items and names (for the benchmarks).
+  std::size_t MemoryHeld() const;
+
   std::int32_t ItemCount = 0;
   std::uint8_t CaseSensitiveOrder = 0;
-  QORDirTreeItem* FirstItem = nullptr;
-  QORDirTreeItem* LastItem = nullptr;
   QORSort Sorted;
 
  private:
+  static constexpr unsigned kItemBlockBits = 12;
+  static constexpr std::uint32_t kItemBlockSize = 1u << kItemBlockBits;
+  static constexpr unsigned kNameBlockBits = 16;
+  static constexpr std::uint32_t kNameBlockSize = 1u << kNameBlockBits;
+
   // Made on first use and again when the case rule changes.
   const QORCollator& UseCollator(bool caseSensitive) const;
+  // The whole snapshot sorted by the relative names' collation keys.
+  void SortByRelativeNames(const QORCollator& collator);
 
+  std::vector<std::unique_ptr<QORDirTreeItem[]>> blocks_;
+  std::vector<std::unique_ptr<char16_t[]>> names_;
+  std::uint32_t nameEnd_ = 0;  // next free code unit in the last name block
   mutable std::unique_ptr<QORCollator> collator_;
+};
+
+// Builds the relative names of one snapshot's items, each after a fixed
+// prefix (a root, or nothing). An item in the same directory as the one
+// before costs a copy of its own name.
+class QORNameBuilder {
+ public:
+  explicit QORNameBuilder(const QORDirTree& tree, std::u16string_view prefix = {});
+
+  // prefix + the item's relative name; valid until the next call.
+  std::u16string_view Path(const QORDirTreeItem& item);
+  // The item's relative name alone; valid until the next call.
+  std::u16string_view RelativeName(const QORDirTreeItem& item) {
+    return Path(item).substr(prefixLength_);
+  }
+
+ private:
+  const QORDirTree& tree_;
+  std::u16string path_;  // prefix, then the directory's relative name and a separator
+  std::size_t prefixLength_;
+  std::size_t directoryLength_;
+  std::uint32_t directory_ = kQORNoParent;  // whose name path_ holds
 };
 
 // Order of two names under a collator, with a fast answer for equal texts.

@@ -14,7 +14,7 @@
 
 struct QORJobState {
   QORJobState(QORChannel& reports, const std::atomic<std::uint8_t>& cancelRequested)
-      : Reporter(reports, cancelRequested) {}
+      : CancelRequested(cancelRequested), Reporter(reports, cancelRequested) {}
 
   // Clears MirrorTree, then MasterTree, and forgets what belonged to them.
   void ClearTrees() {
@@ -33,6 +33,8 @@ struct QORJobState {
   // Master directories that the last comparison paired with a mirror directory
   // spelled differently; the copy pass writes below the mirror's spelling.
   QORMirrorSpelling MirrorSpelling;
+  // The window's cancel flag, for the threads that work beside the worker.
+  const std::atomic<std::uint8_t>& CancelRequested;
   QORReporter Reporter;
 };
 

@@ -22,15 +22,25 @@ bool ZB_Thread::RootsApart() {
   return false;
 }
 
-bool ZB_Thread::ScanMaster() {
+bool ZB_Thread::ScanBoth() {
   State& job = *state_;
-  QORScanOutcome outcome = ScanTree(job.Options.MasterRoot, job.MasterTree, /*rootRequired=*/true,
-                                    job.Options.CaseSensitive, job.Reporter);
-  job.MasterUnlistable = std::move(outcome.Unlistable);
-  if (!outcome.RootUnlistable) return true;
-  // Nothing is known of the master: no pass may act on the mirror.
-  job.ClearTrees();
-  return false;
+  const bool caseSensitive = job.Options.CaseSensitive;
+  QORBackgroundScan mirrorScan(job.Options.MirrorRoot, job.MirrorTree, /*rootRequired=*/false,
+                               caseSensitive, CancelRequested);
+  QORScanOutcome master = ScanTree(job.Options.MasterRoot, job.MasterTree,
+                                   /*rootRequired=*/true, caseSensitive, job.Reporter);
+  job.MasterUnlistable = std::move(master.Unlistable);
+  if (master.RootUnlistable) {
+    // Nothing is known of the master: no pass may act on the mirror.
+    mirrorScan.Stop();
+    job.ClearTrees();
+    return false;
+  }
+  // The mirror's lines follow the master's, as if it had been scanned after it.
+  const QORScanOutcome mirror = mirrorScan.Join();
+  SendScanEnd(job.Options.MirrorRoot, mirror, job.Reporter);
+  RemoveLeftovers(job.Options.MirrorRoot, mirror.Leftovers);
+  return true;
 }
 
 void ZB_Thread::ScanMirror() {
@@ -54,8 +64,7 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
   job.Reporter.SendFlag(ReportRunning, true);
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
-  if (RootsApart() && ScanMaster()) {
-    ScanMirror();
+  if (RootsApart() && ScanBoth()) {
     const bool contents = ReadsContents(job.Options.CompareType);
     if (full) {
       const double compareEnd = contents ? 0.45 : 0;
@@ -83,9 +92,8 @@ void ZB_Thread::RunCompare(const QORChannelData& request) {
   job.Reporter.SendFlag(ReportRunning, true);
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
-  const bool held = RootsApart() && ScanMaster();
+  const bool held = RootsApart() && ScanBoth();
   if (held) {
-    ScanMirror();
     ComparePass(job, /*reportAbsent=*/true, 0, 1);
   }
   SendEndReports(u"Compare finished");

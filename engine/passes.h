@@ -16,7 +16,10 @@ void RemovalPass(QORJobState& job, double start, double end);
 
 // Creates in the mirror directory every master directory without a partner and
 // copies every such master file, giving it the master's last-write time and
-// permission bits. Each copy is written under a temporary name and renamed into
-// place when complete. A master file cut short since the scan fails alone; the
-// pass ends early on a failed write or a read error.
+// permission bits. Each copy is written without a name, or under a temporary
+// name, and put in place when complete; threads beside the worker make copies
+// ahead of it, and the worker puts them in place and reports them in name
+// order. A master file cut short since the scan fails alone; the pass ends
+// early on a failed write or a read error, and copies made ahead of that point
+// are deleted.
 void CopyPass(QORJobState& job, double start, double end);

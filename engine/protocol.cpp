@@ -1,5 +1,6 @@
 #include "engine/protocol.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/channel.h"
@@ -33,6 +34,15 @@ void ReadFields(const QORChannelData& message, QORJobOptions& options, bool mirr
   if (const QOROptTinyItem* field = record.Find(DosTimeField)) {
     options.DosTime = field->GetByte() != 0;
   }
+}
+
+// The bar position the window gives a fraction: floor(steps x fraction + 0.5),
+// in extended precision; a fraction without one (not a number) is its own.
+std::int64_t BarPosition(double fraction) {
+  const long double position =
+      std::floor(static_cast<long double>(QORReporter::kProgressSteps) * fraction + 0.5L);
+  if (!(position >= -1e15L && position <= 1e15L)) return INT64_MIN + 1;
+  return static_cast<std::int64_t>(position);
 }
 
 }  // namespace
@@ -82,6 +92,7 @@ void QORReporter::SendLogLine(std::u16string_view text, std::u16string_view path
 
 void QORReporter::SendCurrentItem(std::u16string_view text) {
   ThrowIfCanceled();
+  if (item_shown_ && text == shown_item_) return;
   PostCurrentItem(text);
 }
 
@@ -90,7 +101,18 @@ void QORReporter::SendProgress(ReportType type, double fraction) {
   PostProgress(type, fraction);
 }
 
+void QORReporter::SendProgressIfMoved(ReportType type, double fraction) {
+  ThrowIfCanceled();
+  if (BarPosition(fraction) == ShownPosition(type)) return;
+  PostProgress(type, fraction);
+}
+
 void QORReporter::SendFlag(ReportType type, bool value) {
+  if (type == ReportRunning) {
+    item_shown_ = false;
+    overall_position_ = kNoPosition;
+    item_position_ = kNoPosition;
+  }
   const std::uint8_t byte = value ? 1 : 0;
   BeginRecord();
   AddField(0, &byte, 1);
@@ -128,6 +150,8 @@ void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view pat
 }
 
 void QORReporter::PostCurrentItem(std::u16string_view text) {
+  shown_item_.assign(text);
+  item_shown_ = true;
   BeginRecord();
   AddTextField(0, text, {});
   Post(ReportCurrentItem);
@@ -139,6 +163,7 @@ void QORReporter::PostProgress(ReportType type, double fraction) {
   std::memcpy(&bits, &fraction, sizeof bits);
   std::uint8_t bytes[8];
   qor::little_endian::Store64(bytes, bits);
+  ShownPosition(type) = BarPosition(fraction);
   BeginRecord();
   AddField(0, bytes, sizeof bytes);
   Post(type);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -105,10 +106,19 @@ void ReadMirrorDir(const QORChannelData& message, QORJobOptions& options);
 
 // Worker side: posts reports on the report channel. The Send operations with a
 // cancel test throw QORUserCancel instead of sending while the cancel flag is
-// set; they are the only places where a job notices a cancellation. The Post
-// operations never test it (the endings of a failed job use them).
+// set; they and ThrowIfCanceled are the only places where a job notices a
+// cancellation. The Post operations never test it (the endings of a failed
+// job use them).
+//
+// What the window would show the same way is not sent again: a current item
+// equal to the last one sent, and (through SendProgressIfMoved) a progress
+// fraction that leaves its bar where the last one put it. A job's first
+// reports always go out.
 class QORReporter {
  public:
+  // Positions of the window's progress bars.
+  static constexpr int kProgressSteps = 16384;
+
   QORReporter(QORChannel& reports, const std::atomic<std::uint8_t>& cancelRequested);
 
   void SendLogLine(std::u16string_view text, std::int32_t colour);
@@ -117,18 +127,28 @@ class QORReporter {
   // The same with the bytes a copy wrote, for the window's tally.
   void SendLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
                    std::uint64_t bytes);
+  // Sent unless it is the current item the window already shows.
   void SendCurrentItem(std::u16string_view text);
+  // Always sent.
   void SendProgress(ReportType type, double fraction);
+  // Sent when the bar of its type would move: its position in kProgressSteps
+  // differs from that of the last fraction sent for the bar.
+  void SendProgressIfMoved(ReportType type, double fraction);
+  // Running and compare-held flags; ReportRunning also starts the reports of
+  // a job afresh.
   void SendFlag(ReportType type, bool value);
   // Never tests the cancel flag: the pass's next report does.
   void SendCopyPlan(std::uint64_t items, std::uint64_t bytes);
+  // The cancel test alone, for loops that have nothing to report at every step.
+  void ThrowIfCanceled() const;
 
   void PostLogLine(std::u16string_view text, std::int32_t colour);
   void PostCurrentItem(std::u16string_view text);
   void PostProgress(ReportType type, double fraction);
 
  private:
-  void ThrowIfCanceled() const;
+  static constexpr std::int64_t kNoPosition = INT64_MIN;
+
   void WriteLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
                     const std::uint64_t* bytes = nullptr);
   // The payload is built in one reused buffer: the channel copies it on Post.
@@ -136,8 +156,16 @@ class QORReporter {
   void AddTextField(std::int32_t number, std::u16string_view first, std::u16string_view second);
   void AddField(std::int32_t number, const std::uint8_t* bytes, std::int32_t count);
   void Post(ReportType type);
+  std::int64_t& ShownPosition(ReportType type) {
+    return type == ReportItemProgress ? item_position_ : overall_position_;
+  }
 
   QORChannel& reports_;
   const std::atomic<std::uint8_t>& cancel_requested_;
   std::vector<std::uint8_t> record_;
+  // What the window shows from the reports sent so far in this job.
+  std::u16string shown_item_;
+  bool item_shown_ = false;
+  std::int64_t overall_position_ = kNoPosition;
+  std::int64_t item_position_ = kNoPosition;
 };

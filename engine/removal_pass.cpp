@@ -18,12 +18,16 @@ namespace {
 class RemovalWalk {
  public:
   explicit RemovalWalk(QORJobState& job)
-      : reporter_(job.Reporter), root_(job.Options.MirrorRoot), guard_(root_) {}
+      : reporter_(job.Reporter),
+        root_(job.Options.MirrorRoot),
+        guard_(root_),
+        names_(job.MirrorTree, root_) {}
 
   void Remove(const QORDirTreeItem& item) {
-    path_.assign(root_).append(item.RelativeName);
+    path_.assign(names_.Path(item));
     reporter_.SendCurrentItem(path_);
-    safe_ = guard_.CheckParents(item.RelativeName) != QORMirrorGuard::Parents::ThroughLink;
+    const std::u16string_view relativeName = std::u16string_view(path_).substr(root_.size());
+    safe_ = guard_.CheckParents(relativeName) != QORMirrorGuard::Parents::ThroughLink;
     if (item.IsDirectory()) {
       RemoveDirectory();
     } else {
@@ -62,6 +66,7 @@ class RemovalWalk {
   QORReporter& reporter_;
   const std::u16string& root_;
   QORMirrorGuard guard_;
+  QORNameBuilder names_;           // mirror paths
   QORDirPermissions permissions_;  // opened directories get their own bits back at the end
   std::u16string path_;            // of the entry being removed
   bool safe_ = false;              // no link on the way from the root to path_
@@ -71,17 +76,18 @@ class RemovalWalk {
 
 void RemovalPass(QORJobState& job, double start, double end) {
   QORReporter& reporter = job.Reporter;
-  reporter.SendProgress(ReportOverallProgress, start);
+  reporter.SendProgressIfMoved(ReportOverallProgress, start);
   const std::int32_t count = job.MirrorTree.ItemCount;
   QORDirTreeItem* const* const items = job.MirrorTree.Sorted.Elements.get();
   RemovalWalk walk(job);
   for (std::int32_t k = count - 1; k >= 0; --k) {
-    reporter.SendProgress(ReportOverallProgress, start + (end - start) * (count - 1 - k) / count);
+    reporter.SendProgressIfMoved(ReportOverallProgress,
+                                 start + (end - start) * (count - 1 - k) / count);
     reporter.SendCurrentItem(u"");
     const QORDirTreeItem& item = *items[k];
     if (item.Partner != nullptr) continue;
     walk.Remove(item);
   }
-  reporter.SendProgress(ReportOverallProgress, end);
+  reporter.SendProgressIfMoved(ReportOverallProgress, end);
   reporter.SendCurrentItem(u"");
 }

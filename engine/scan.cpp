@@ -1,6 +1,6 @@
 #include "engine/scan.h"
 
-#include <memory>
+#include <system_error>
 
 #include "engine/dir_tree.h"
 #include "engine/mirror_guard.h"
@@ -9,7 +9,6 @@
 #include "fs/file_search.h"
 #include "fs/path.h"
 #include "fs/temp_name.h"
-#include "platform/local_time.h"
 
 namespace {
 
@@ -25,57 +24,141 @@ bool IsLeftover(const QORFileSearchW& search) {
   return (search.FindData.Attributes & kNoFile) == 0 && QORIsTemporaryName(search.Name);
 }
 
-std::unique_ptr<QORDirTreeItem> MakeItem(const QORFileSearchW& search) {
-  auto item = std::make_unique<QORDirTreeItem>();
-  const QORFindData& found = search.FindData;
-  item->Attributes = found.Attributes;
-  item->StoredTime = found.LastWriteTime;
-  QORFileTimeToLocalTime(found.LastWriteTime, &item->LocalTime);  // stays zero on failure
-  item->SizeLow = found.SizeLow();
-  item->SizeHigh = found.SizeHigh();
-  item->TimeIsFileTime = 1;
-  if (search.SubPath.empty()) {
-    item->RelativeName = search.Name;
-  } else {
-    item->RelativeName.reserve(search.SubPath.size() + 1 + search.Name.size());
-    item->RelativeName.append(search.SubPath).append(1, kQORPathSeparator).append(search.Name);
+// What a scan tells as it goes: the reporting scan of the worker thread, or
+// the silent one beside it.
+class ReportingScan {
+ public:
+  explicit ReportingScan(QORReporter& reporter) : reporter_(reporter) {}
+  void Entry() const { reporter_.ThrowIfCanceled(); }
+  void DirectoryEntered(std::u16string_view firstEntry) { reporter_.SendCurrentItem(firstEntry); }
+
+ private:
+  QORReporter& reporter_;
+};
+
+class SilentScan {
+ public:
+  SilentScan(const std::atomic<std::uint8_t>& cancelRequested,
+             const std::atomic<std::uint8_t>& stop)
+      : cancel_requested_(cancelRequested), stop_(stop) {}
+  void Entry() const {
+    if (cancel_requested_.load(std::memory_order_acquire) != 0 ||
+        stop_.load(std::memory_order_acquire) != 0) {
+      throw QORUserCancel();
+    }
   }
-  return item;
+  void DirectoryEntered(std::u16string_view) {}
+
+ private:
+  const std::atomic<std::uint8_t>& cancel_requested_;
+  const std::atomic<std::uint8_t>& stop_;
+};
+
+// Lists everything below root into tree, one item per entry, each below the
+// item of the directory that holds it.
+template <typename Listener>
+QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
+                        Listener& listener) {
+  tree.ClearTree();
+  QORScanOutcome outcome;
+  QORFileSearchW search;
+  const bool found = search.Start(root, kAllEntries, /*recursive=*/true);
+  bool anyListed = false;
+  std::uint32_t lastListing = 0;
+  std::u16string firstEntry;
+  for (bool more = found; more; more = search.Advance()) {
+    listener.Entry();
+    if (IsDotEntry(search.Name) || search.FindData.Attributes == kQORAttrVolumeLabel) continue;
+    if (IsLeftover(search)) {
+      outcome.Leftovers.push_back(search.RelativePath());
+      continue;
+    }
+    const std::uint32_t parent =
+        search.ListingTag == QORFileSearchW::kRootTag ? kQORNoParent : search.ListingTag;
+    QORDirTreeItem& item = tree.AppendItem(parent, search.Name);
+    const QORFindData& data = search.FindData;
+    item.Attributes = data.Attributes;
+    item.StoredTime = data.LastWriteTime;
+    item.FileSize = data.Size;
+    item.TimeIsFileTime = 1;
+    search.TagQueuedEntry(static_cast<std::uint32_t>(tree.ItemCount - 1));
+    if (!anyListed || search.ListingTag != lastListing) {
+      anyListed = true;
+      lastListing = search.ListingTag;
+      listener.DirectoryEntered(tree.RelativeName(item, &firstEntry));
+    }
+  }
+
+  outcome.RootUnlistable = search.RootUnlistable || (rootRequired && !found && !QORDirExists(root));
+  for (std::u16string& directory : search.Unlistable) {
+    if (!directory.empty()) outcome.Unlistable.push_back(std::move(directory));  // "" is the root
+  }
+  return outcome;
 }
 
 }  // namespace
 
 QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
                         bool caseSensitive, QORReporter& reporter) {
-  tree.ClearTree();
-  QORScanOutcome outcome;
-  QORFileSearchW search;
-  const bool found = search.Start(root, kAllEntries, /*recursive=*/true);
-  for (bool more = found; more; more = search.Advance()) {
-    if (IsDotEntry(search.Name) || search.FindData.Attributes == kQORAttrVolumeLabel) continue;
-    if (IsLeftover(search)) {
-      outcome.Leftovers.push_back(search.RelativePath());
-      continue;
-    }
-    std::unique_ptr<QORDirTreeItem> item = MakeItem(search);
-    const QORDirTreeItem& added = *item;
-    tree.AppendItem(std::move(item));
-    reporter.SendCurrentItem(added.RelativeName);
-  }
-
-  outcome.RootUnlistable = search.RootUnlistable || (rootRequired && !found && !QORDirExists(root));
-  if (outcome.RootUnlistable) reporter.SendLogLine(kErrorReadingDirectory, root, LogRed);
-  for (std::u16string& directory : search.Unlistable) {
-    if (directory.empty()) continue;  // the root, reported above
-    std::u16string path(root);
-    path.append(directory);
-    reporter.SendLogLine(kErrorReadingDirectory, path, LogRed);
-    outcome.Unlistable.push_back(std::move(directory));
-  }
-
-  reporter.SendCurrentItem(u"");
+  ReportingScan listener(reporter);
+  QORScanOutcome outcome = ListTree(root, tree, rootRequired, listener);
+  SendScanEnd(root, outcome, reporter);
   tree.SortItems(caseSensitive);
   return outcome;
+}
+
+void SendScanEnd(std::u16string_view root, const QORScanOutcome& outcome, QORReporter& reporter) {
+  if (outcome.RootUnlistable) reporter.SendLogLine(kErrorReadingDirectory, root, LogRed);
+  std::u16string path;
+  for (const std::u16string& directory : outcome.Unlistable) {
+    path.assign(root).append(directory);
+    reporter.SendLogLine(kErrorReadingDirectory, path, LogRed);
+  }
+  reporter.SendCurrentItem(u"");
+}
+
+QORBackgroundScan::QORBackgroundScan(std::u16string_view root, QORDirTree& tree, bool rootRequired,
+                                     bool caseSensitive,
+                                     const std::atomic<std::uint8_t>& cancelRequested)
+    : root_(root),
+      tree_(tree),
+      rootRequired_(rootRequired),
+      caseSensitive_(caseSensitive),
+      cancelRequested_(cancelRequested) {
+  try {
+    thread_ = std::thread(&QORBackgroundScan::Run, this);
+  } catch (const std::system_error&) {
+    // No thread to be had: Join scans on the caller's thread instead.
+  }
+}
+
+QORBackgroundScan::~QORBackgroundScan() { Stop(); }
+
+void QORBackgroundScan::Run() {
+  ran_ = true;
+  try {
+    SilentScan listener(cancelRequested_, stop_);
+    outcome_ = ListTree(root_, tree_, rootRequired_, listener);
+    tree_.SortItems(caseSensitive_);
+  } catch (...) {
+    failure_ = std::current_exception();
+  }
+}
+
+QORScanOutcome QORBackgroundScan::Join() {
+  if (thread_.joinable()) {
+    thread_.join();
+  } else if (!ran_) {
+    Run();
+  }
+  if (failure_) std::rethrow_exception(failure_);
+  return std::move(outcome_);
+}
+
+void QORBackgroundScan::Stop() {
+  stop_.store(1, std::memory_order_release);
+  if (thread_.joinable()) thread_.join();
+  ran_ = true;
 }
 
 void RemoveLeftovers(std::u16string_view root, const std::vector<std::u16string>& leftovers) {

@@ -1,8 +1,12 @@
 // Taking a snapshot of a directory tree.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 class QORDirTree;
@@ -18,12 +22,51 @@ struct QORScanOutcome {
 
 // Replaces tree's content by a sorted snapshot of everything below root (which
 // ends in a separator); a link below root is an item of its own, never
-// entered. Reports each entry as the current item, and each directory that
-// cannot be listed as "Error reading directory - " + its path. With
-// rootRequired a root that does not exist counts as one that cannot be listed
-// (a vanished master must not look empty); otherwise it is just empty.
+// entered. Reports the first entry of each directory listed as the current
+// item and tests the cancel flag at every entry; then each directory that
+// cannot be listed as "Error reading directory - " + its path, and an empty
+// current item. With rootRequired a root that does not exist counts as one
+// that cannot be listed (a vanished master must not look empty); otherwise it
+// is just empty.
 QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
                         bool caseSensitive, QORReporter& reporter);
+
+// The lines ScanTree sends at the end of its listing, for a scan that ran
+// without a reporter: the error lines of outcome, then an empty current item.
+void SendScanEnd(std::u16string_view root, const QORScanOutcome& outcome, QORReporter& reporter);
+
+// ScanTree on a thread of its own, beside a scan on the calling thread, sending
+// nothing: the thread that owns the report channel sends its lines later
+// (SendScanEnd). It ends early, with QORUserCancel, when the cancel flag is set.
+// Until Join or Stop the caller must not touch the tree.
+class QORBackgroundScan {
+ public:
+  QORBackgroundScan(std::u16string_view root, QORDirTree& tree, bool rootRequired,
+                    bool caseSensitive, const std::atomic<std::uint8_t>& cancelRequested);
+  ~QORBackgroundScan();  // Stop
+  QORBackgroundScan(const QORBackgroundScan&) = delete;
+  QORBackgroundScan& operator=(const QORBackgroundScan&) = delete;
+
+  // Waits for the scan and gives its outcome; rethrows what ended it early.
+  QORScanOutcome Join();
+  // Makes the scan end as soon as it can and waits for it; the tree is then
+  // incomplete and the outcome lost.
+  void Stop();
+
+ private:
+  void Run();
+
+  std::u16string root_;
+  QORDirTree& tree_;
+  const bool rootRequired_;
+  const bool caseSensitive_;
+  const std::atomic<std::uint8_t>& cancelRequested_;
+  std::atomic<std::uint8_t> stop_{0};
+  QORScanOutcome outcome_;
+  std::exception_ptr failure_;
+  std::thread thread_;
+  bool ran_ = false;
+};
 
 // Deletes the leftovers a scan of the mirror root found, without a word: they
 // are the program's own unfinished copies, never anyone's data.

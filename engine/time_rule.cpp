@@ -23,7 +23,7 @@ std::int64_t LocalTicks(const QORLocalTime& time) {
   return seconds * kTicksPerSecond + std::int64_t{time.Milliseconds} * 10'000;
 }
 
-std::int64_t TicksApart(const QORDirTreeItem& a, const QORDirTreeItem& b) {
+std::int64_t TicksApart(const QORItemTime& a, const QORItemTime& b) {
   if (a.TimeIsFileTime != 0 && b.TimeIsFileTime != 0) {
     return a.StoredTime > b.StoredTime ? static_cast<std::int64_t>(a.StoredTime - b.StoredTime)
                                        : static_cast<std::int64_t>(b.StoredTime - a.StoredTime);
@@ -32,9 +32,38 @@ std::int64_t TicksApart(const QORDirTreeItem& a, const QORDirTreeItem& b) {
   return apart < 0 ? -apart : apart;
 }
 
+QORItemTime TimeOf(const QORDirTreeItem& item) {
+  return {item.StoredTime, item.TimeIsFileTime, QORItemLocalTime(item)};
+}
+
 }  // namespace
 
+QORLocalTime QORItemLocalTime(const QORDirTreeItem& item) {
+  QORLocalTime local;
+  if (item.TimeIsFileTime != 0) {
+    QORFileTimeToLocalTime(item.StoredTime, &local);  // stays zero on failure
+    return local;
+  }
+  // The packed form: the date in the high 16 bits, the time in the low 16.
+  const auto packed = static_cast<std::uint32_t>(item.StoredTime);
+  const std::uint32_t date = packed >> 16;
+  const std::uint32_t time = packed & 0xFFFF;
+  local.Year = static_cast<std::uint16_t>(1980 + (date >> 9));
+  local.Month = static_cast<std::uint16_t>((date >> 5) & 0x0F);
+  local.Day = static_cast<std::uint16_t>(date & 0x1F);
+  local.Hour = static_cast<std::uint16_t>(time >> 11);
+  local.Minute = static_cast<std::uint16_t>((time >> 5) & 0x3F);
+  local.Second = static_cast<std::uint16_t>((time & 0x1F) * 2);
+  return local;
+}
+
 bool TimesDiffer(const QORDirTreeItem& master, const QORDirTreeItem& mirror, bool dosTime) {
+  if (master.StoredTime == mirror.StoredTime) return false;
+  if (!dosTime) return true;
+  return TimesDiffer(TimeOf(master), TimeOf(mirror), dosTime);
+}
+
+bool TimesDiffer(const QORItemTime& master, const QORItemTime& mirror, bool dosTime) {
   if (master.StoredTime == mirror.StoredTime) return false;
   if (!dosTime) return true;
 

@@ -55,8 +55,10 @@ class ZB_Thread {
   // False (after logging why) when the two roots are one directory or lie one
   // inside the other: the job must not touch either.
   bool RootsApart();
-  // Scans the master; false (after logging it) when its root cannot be listed.
-  bool ScanMaster();
+  // Scans the master and the mirror, the mirror on a thread of its own beside
+  // this one; false (after logging it) when the master root cannot be listed,
+  // and then nothing of the mirror scan is kept or said.
+  bool ScanBoth();
   void ScanMirror();
   void SendEndReports(std::u16string_view endText);
 

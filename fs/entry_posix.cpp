@@ -1,6 +1,10 @@
 #include "fs/entry_posix.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+
+#include <atomic>
 
 #include "fs/file_ops.h"
 #include "platform/local_time.h"
@@ -13,6 +17,10 @@ constexpr std::size_t kPathLimit = PATH_MAX;  // including the terminating NUL
 #else
 constexpr std::size_t kPathLimit = 4096;
 #endif
+
+// Set once the system refused O_NOATIME (the process does not own the file
+// and may not act as its owner): asking again would cost a failed open per file.
+std::atomic<bool> noAccessTimeRefused{false};
 
 bool IsHiddenName(std::string_view name) {
   return name.starts_with('.') && name != "." && name != "..";
@@ -43,6 +51,16 @@ std::uint32_t QORAttributesFromStatus(const struct stat& status, std::string_vie
     attributes |= kQORAttrSystem;
   }
   return attributes;
+}
+
+int QOROpenRegularAt(int dirFd, const char* name) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  if (!noAccessTimeRefused.load(std::memory_order_relaxed)) {
+    const int fd = openat(dirFd, name, kFlags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    noAccessTimeRefused.store(true, std::memory_order_relaxed);
+  }
+  return openat(dirFd, name, kFlags);
 }
 
 std::uint64_t QORLastWriteTime(const struct stat& status) {

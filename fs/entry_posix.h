@@ -22,5 +22,15 @@ std::string_view QORLastComponent(std::string_view nativePath);
 // system for FIFOs, sockets and devices, and read-only when the owner may not write.
 std::uint32_t QORAttributesFromStatus(const struct stat& status, std::string_view name);
 
+// Opens name in the directory dirFd (or a path with AT_FDCWD) for reading,
+// non-blocking, never through a link at name, without updating the access
+// time where the owner allows it. For an entry already seen to be a regular
+// file; -1 when it cannot be opened.
+int QOROpenRegularAt(int dirFd, const char* name);
+
+struct QORFileStatus;
+// A status as the file operations give it.
+void QORFillStatus(const struct stat& from, QORFileStatus* status);
+
 // Windows file time of the entry's modification time.
 std::uint64_t QORLastWriteTime(const struct stat& status);

@@ -22,6 +22,7 @@ struct QORFileStatus {
   std::uint64_t Inode = 0;
   std::uint64_t Size = 0;
   std::uint32_t Permissions = 0;  // kQORPermissionBits only
+  std::uint32_t SpecialBits = 0;  // set-user-ID 04000, set-group-ID 02000, sticky 01000
   std::uint32_t Owner = 0;
   std::uint32_t Group = 0;
 
@@ -46,3 +47,12 @@ bool QORSetOwner(std::u16string_view path, std::uint32_t owner, std::uint32_t gr
 // True when this process may give files away to other users (root): only then
 // are owner and group carried over.
 bool QORMayGiveAway();
+
+// Who a new entry of this process belongs to, before anything changes it:
+// the process's effective user, and its effective group unless the directory
+// that holds the entry passes its own group on (set-group-ID).
+std::uint32_t QORNewEntryOwner();
+std::uint32_t QORNewEntryGroup(const QORFileStatus& directory);
+// The permission bits the process takes away from every entry it creates (its
+// umask), read without changing it; false when the system does not tell.
+bool QORCreationMask(std::uint32_t* mask);

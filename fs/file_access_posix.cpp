@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fs/entry_posix.h"
@@ -17,22 +19,23 @@ QORFileKind KindOf(mode_t mode) {
   return QORFileKind::Other;
 }
 
-void Fill(const struct stat& from, QORFileStatus* status) {
+}  // namespace
+
+void QORFillStatus(const struct stat& from, QORFileStatus* status) {
   status->Kind = KindOf(from.st_mode);
   status->Device = from.st_dev;
   status->Inode = from.st_ino;
   status->Size = static_cast<std::uint64_t>(from.st_size);
   status->Permissions = from.st_mode & kQORPermissionBits;
+  status->SpecialBits = from.st_mode & 07000;
   status->Owner = from.st_uid;
   status->Group = from.st_gid;
 }
 
-}  // namespace
-
 bool QORFileStatusOf(QORFileHandle handle, QORFileStatus* status) {
   struct stat found {};
   if (fstat(handle, &found) != 0) return false;
-  Fill(found, status);
+  QORFillStatus(found, status);
   return true;
 }
 
@@ -43,7 +46,7 @@ bool QORPathStatus(std::u16string_view path, bool followLinks, QORFileStatus* st
       (followLinks ? stat(native.c_str(), &found) : lstat(native.c_str(), &found)) != 0) {
     return false;
   }
-  Fill(found, status);
+  QORFillStatus(found, status);
   return true;
 }
 
@@ -75,3 +78,27 @@ bool QORSetOwner(std::u16string_view path, std::uint32_t owner, std::uint32_t gr
 }
 
 bool QORMayGiveAway() { return geteuid() == 0; }
+
+std::uint32_t QORNewEntryOwner() { return geteuid(); }
+
+std::uint32_t QORNewEntryGroup(const QORFileStatus& directory) {
+  return (directory.SpecialBits & S_ISGID) != 0 ? directory.Group : getegid();
+}
+
+bool QORCreationMask(std::uint32_t* mask) {
+  // The umask call itself would change it, for every thread, for a moment.
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[4096];
+  const ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (length <= 0) return false;
+  text[length] = '\0';
+  const char* const field = std::strstr(text, "\nUmask:");
+  if (field == nullptr) return false;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(field + 7, &end, 8);
+  if (end == field + 7 || value > 0777) return false;
+  *mask = static_cast<std::uint32_t>(value);
+  return true;
+}

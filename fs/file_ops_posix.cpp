@@ -113,15 +113,26 @@ std::u16string_view ParentOf(std::u16string_view path) {
   return path.substr(0, length);
 }
 
+// A regular file opened non-blocking that its file system answers with
+// EAGAIN is switched to blocking transfers. Anything else (a FIFO put in the
+// file's place after its type was looked at) stays as it is, and the transfer
+// fails instead of waiting: false.
+bool MakeBlocking(int fd) {
+  struct stat status {};
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0 && fstat(fd, &status) == 0 &&
+         S_ISREG(status.st_mode) && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 template <typename Transfer>
-std::int64_t TransferAll(std::int64_t count, Transfer transfer) {
+std::int64_t TransferAll(int fd, std::int64_t count, Transfer transfer) {
   if (count < 0) return -1;
   std::int64_t moved = 0;
   while (moved < count) {
     const auto chunk = static_cast<std::size_t>(std::min(count - moved, kMaxTransfer));
     const ssize_t done = transfer(moved, chunk);
     if (done < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (errno == EAGAIN && MakeBlocking(fd))) continue;
       return moved > 0 ? moved : -1;
     }
     if (done == 0) break;  // end of file, or a write that cannot go on
@@ -281,14 +292,14 @@ bool QORCopyLinkOwner(std::u16string_view source, std::u16string_view dest) {
 
 std::int64_t QORFileRead(QORFileHandle handle, void* buffer, std::int64_t count) {
   auto* bytes = static_cast<char*>(buffer);
-  return TransferAll(count, [&](std::int64_t offset, std::size_t chunk) {
+  return TransferAll(handle, count, [&](std::int64_t offset, std::size_t chunk) {
     return read(handle, bytes + offset, chunk);
   });
 }
 
 std::int64_t QORFileWrite(QORFileHandle handle, const void* buffer, std::int64_t count) {
   const auto* bytes = static_cast<const char*>(buffer);
-  return TransferAll(count, [&](std::int64_t offset, std::size_t chunk) {
+  return TransferAll(handle, count, [&](std::int64_t offset, std::size_t chunk) {
     return write(handle, bytes + offset, chunk);
   });
 }

@@ -19,3 +19,16 @@ bool QORDirCreateNew(std::u16string_view path, std::uint32_t permissions);
 bool QORFileReplace(std::u16string_view from, std::u16string_view to);
 // Waits until the file's data is on the disk.
 bool QORFileFlush(QORFileHandle handle);
+// Starts writing the file's data to the disk without waiting for it, so that
+// a QORFileFlush later has less to wait for. Nothing where the system cannot.
+void QORFileStartFlush(QORFileHandle handle);
+
+// Copies up to count bytes from the current position of from to the current
+// position of to inside the kernel (sharing the blocks where the file system
+// can), advancing both; gives the count copied, 0 at the end of from, or -1
+// when it cannot. After -1 nothing has moved and the same bytes can still be
+// moved with QORFileRead and QORFileWrite, which tell a failed read from a
+// failed write; *unsupported is then set when this way will never work for
+// these files (another file system, or none that offers it).
+std::int64_t QORFileCopyRange(QORFileHandle from, QORFileHandle to, std::int64_t count,
+                              bool* unsupported);

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -31,3 +32,39 @@ bool QORFileReplace(std::u16string_view from, std::u16string_view to) {
 }
 
 bool QORFileFlush(QORFileHandle handle) { return fdatasync(handle) == 0; }
+
+void QORFileStartFlush(QORFileHandle handle) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)handle;
+#endif
+}
+
+std::int64_t QORFileCopyRange(QORFileHandle from, QORFileHandle to, std::int64_t count,
+                              bool* unsupported) {
+#ifdef __linux__
+  if (count <= 0) return 0;
+  std::int64_t moved = 0;
+  while (moved < count) {
+    const ssize_t done =
+        copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(count - moved), 0);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      if (moved > 0) return moved;  // the rest fails again and is told by read and write
+      *unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                     errno == EBADF;
+      return -1;
+    }
+    if (done == 0) break;  // the end of from
+    moved += done;
+  }
+  return moved;
+#else
+  (void)from;
+  (void)to;
+  (void)count;
+  *unsupported = true;
+  return -1;
+#endif
+}

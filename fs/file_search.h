@@ -35,6 +35,9 @@ struct QORFileSearchQuenueW {
   QORFileSearchQuenueW* Older = nullptr;
   std::u16string Path;                       // relative to Root, never empty, no trailing separator
   std::shared_ptr<const QORDirChain> Chain;  // directories on its path, for loop checks
+  // The caller's tag for the directory, given while its entry was current
+  // (EntryQueued); it becomes ListingTag while the directory is listed.
+  std::uint32_t Tag = 0;
 };
 
 class QORFileSearchW {
@@ -54,6 +57,9 @@ class QORFileSearchW {
 
   // Path relative to Root of the current entry.
   std::u16string RelativePath() const;
+  // Gives the current entry's directory a tag, when it was queued (EntryQueued):
+  // the caller can tell later which of its entries holds the entries listed.
+  void TagQueuedEntry(std::uint32_t tag);
 
   bool Active = false;
   bool Recursive = false;
@@ -64,6 +70,12 @@ class QORFileSearchW {
   std::u16string Mask;
   std::u16string Name;
   QORFindData FindData;
+  bool EntryQueued = false;  // the current entry is a directory that was queued for listing
+  // Tag of the directory being listed: kRootTag for Root, else the tag its
+  // queue item was given. Changes exactly when the listing moves on to
+  // another directory.
+  static constexpr std::uint32_t kRootTag = 0xFFFFFFFFu;
+  std::uint32_t ListingTag = kRootTag;
   QORFileSearchQuenueW* Oldest = nullptr;
   QORFileSearchQuenueW* Newest = nullptr;
 

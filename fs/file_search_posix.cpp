@@ -122,13 +122,14 @@ struct QORFileSearchW::Listing {
         if (errno != ENOENT) RecordFailure(search);  // ENOENT: gone since it was read
         continue;
       }
-      search.Name = QORFromNativeName(name);
+      QORFromNativeName(name, &search.Name);
       search.FindData.Attributes = QORAttributesFromStatus(status, name);
       search.FindData.LastWriteTime = QORLastWriteTime(status);
       // Directories have no size of their own, as the platform's find functions report.
       search.FindData.Size =
           S_ISDIR(status.st_mode) ? 0 : static_cast<std::uint64_t>(status.st_size);
       // A directory already on the path (a bind mount of an ancestor) is not entered.
+      search.EntryQueued = false;
       if (search.Recursive && S_ISDIR(status.st_mode) && !IsDotOrDotDot(name) &&
           !Chain->Holds(status)) {
         auto chain = std::make_shared<QORDirChain>();
@@ -136,6 +137,7 @@ struct QORFileSearchW::Listing {
         chain->Inode = status.st_ino;
         chain->Parent = Chain;
         search.Enqueue(search.RelativePath(), std::move(chain));
+        search.EntryQueued = true;
       }
       return true;
     }
@@ -156,6 +158,8 @@ bool QORFileSearchW::Start(std::u16string_view root, std::u16string_view mask, b
   Mask = mask;
   Name.clear();
   FindData = QORFindData{};
+  EntryQueued = false;
+  ListingTag = kRootTag;
   Unlistable.clear();
   RootUnlistable = false;
   listing_->SetMask(mask);
@@ -203,6 +207,7 @@ bool QORFileSearchW::OpenNextPending() {
     }
     CurrentDir = QORAddBackslash(Root) + QORAddBackslash(item->Path);
     SubPath = item->Path;
+    ListingTag = item->Tag;
     dev_t device = 0;
     ino_t inode = 0;
     // Never entered through a link, not even one that replaced a directory
@@ -240,6 +245,10 @@ void QORFileSearchW::Close() {
   Active = false;
   listing_->Close();
   listing_->Chain.reset();
+}
+
+void QORFileSearchW::TagQueuedEntry(std::uint32_t tag) {
+  if (EntryQueued && Newest != nullptr) Newest->Tag = tag;
 }
 
 std::u16string QORFileSearchW::RelativePath() const {

@@ -33,6 +33,17 @@ class QORCollator {
   // Byte string whose memcmp order is exactly the order of Compare; replaces *key.
   void SortKey(std::u16string_view text, std::string* key) const;
 
+  // False only when the host has no collation data: Compare then orders by
+  // code units alone, and ComponentKey has nothing to give.
+  bool HasCollation() const;
+  // The collation key of one path component (a text without separators),
+  // case-folded when ignoring case; replaces *key. For two components the
+  // memcmp order of their keys is the order Compare gives them before it looks
+  // at code units: equal keys mean the collation alone cannot tell them apart
+  // (canonically equivalent spellings, and ignoring case, names that differ
+  // only in case).
+  void ComponentKey(std::u16string_view component, std::string* key) const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

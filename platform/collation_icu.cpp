@@ -232,3 +232,15 @@ void QORCollator::SortKey(std::u16string_view text, std::string* key) const {
   if (!case_sensitive_) AppendCodeUnitsBigEndian(ordered, key);
   AppendCodeUnitsBigEndian(text, key);
 }
+
+bool QORCollator::HasCollation() const { return impl_->Collator != nullptr; }
+
+void QORCollator::ComponentKey(std::u16string_view component, std::string* key) const {
+  key->clear();
+  if (impl_->Collator == nullptr) return;
+  if (!case_sensitive_) {
+    FoldCase(component, &impl_->FoldedA);
+    component = impl_->FoldedA;
+  }
+  impl_->AppendComponentKeys(component, key);
+}

@@ -9,3 +9,6 @@
 
 std::string QORToNativeName(std::u16string_view wide);
 std::u16string QORFromNativeName(std::string_view native);
+// The same into a buffer the caller keeps, which saves an allocation per name.
+void QORToNativeName(std::u16string_view wide, std::string* native);
+void QORFromNativeName(std::string_view native, std::u16string* wide);

@@ -77,20 +77,17 @@ char32_t DecodeWellFormed(const unsigned char* bytes, std::size_t length) {
   }
 }
 
-void AppendUtf16(char32_t codePoint, std::u16string* out) {
-  if (codePoint < 0x10000) {
-    out->push_back(static_cast<char16_t>(codePoint));
-  } else {
-    const char32_t offset = codePoint - 0x10000;
-    out->push_back(static_cast<char16_t>(0xD800 + (offset >> 10)));
-    out->push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
-  }
-}
-
 }  // namespace
 
 std::string QORToNativeName(std::u16string_view wide) {
   std::string native;
+  QORToNativeName(wide, &native);
+  return native;
+}
+
+void QORToNativeName(std::u16string_view wide, std::string* out) {
+  std::string& native = *out;
+  native.clear();
   native.reserve(wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     const char16_t unit = wide[i];
@@ -107,29 +104,43 @@ std::string QORToNativeName(std::u16string_view wide) {
       AppendUtf8(unit, &native);
     }
   }
-  return native;
 }
 
 std::u16string QORFromNativeName(std::string_view native) {
   std::u16string wide;
-  wide.reserve(native.size());
-  const auto* bytes = reinterpret_cast<const unsigned char*>(native.data());
+  QORFromNativeName(native, &wide);
+  return wide;
+}
+
+void QORFromNativeName(std::string_view native, std::u16string* out) {
+  // Every byte gives at most one code unit: a sequence of n bytes gives one
+  // code point, which takes at most two units only when n is 4.
   const std::size_t size = native.size();
+  out->resize(size);
+  char16_t* const begin = out->data();
+  char16_t* unit = begin;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(native.data());
   std::size_t i = 0;
   while (i < size) {
     if (bytes[i] < 0x80) {  // the common case: plain ASCII
-      wide.push_back(bytes[i]);
-      ++i;
+      *unit++ = bytes[i++];
       continue;
     }
     const std::size_t length = WellFormedLength(bytes + i, size - i);
     if (length == 0) {
-      wide.push_back(static_cast<char16_t>(kEscapeBase + bytes[i]));
+      *unit++ = static_cast<char16_t>(kEscapeBase + bytes[i]);
       ++i;
-    } else {
-      AppendUtf16(DecodeWellFormed(bytes + i, length), &wide);
-      i += length;
+      continue;
     }
+    const char32_t codePoint = DecodeWellFormed(bytes + i, length);
+    if (codePoint < 0x10000) {
+      *unit++ = static_cast<char16_t>(codePoint);
+    } else {
+      const char32_t offset = codePoint - 0x10000;
+      *unit++ = static_cast<char16_t>(0xD800 + (offset >> 10));
+      *unit++ = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
+    }
+    i += length;
   }
-  return wide;
+  out->resize(static_cast<std::size_t>(unit - begin));
 }

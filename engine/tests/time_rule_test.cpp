@@ -12,14 +12,14 @@ struct Stamp {
   int Year, Month, Day, Hour, Minute, Second;
 };
 
-// An item whose local time reads as the stamp and whose stored file time is
-// the same wall-clock reading taken as UTC, so distances agree with the fields.
-QORDirTreeItem ItemAt(const Stamp& stamp) {
+// A time whose local reading is the stamp and whose stored file time is the
+// same wall-clock reading taken as UTC, so distances agree with the fields.
+QORItemTime ItemAt(const Stamp& stamp) {
   using namespace std::chrono;
   const sys_days day{year{stamp.Year} / stamp.Month / stamp.Day};
   const std::int64_t seconds = day.time_since_epoch().count() * std::int64_t{86400} +
                                stamp.Hour * 3600 + stamp.Minute * 60 + stamp.Second;
-  QORDirTreeItem item;
+  QORItemTime item;
   item.StoredTime = QORFileTimeFromUnix(seconds, 0);
   item.LocalTime.Year = static_cast<std::uint16_t>(stamp.Year);
   item.LocalTime.Month = static_cast<std::uint16_t>(stamp.Month);
@@ -75,13 +75,35 @@ INSTANTIATE_TEST_SUITE_P(
                  true}));
 
 TEST(TimesDifferTest, MixedKindsUseTheBrokenDownTimes) {
-  QORDirTreeItem fileTime = ItemAt(kNoon);
-  QORDirTreeItem packed = ItemAt({2021, 6, 15, 13, 0, 1});
+  QORItemTime fileTime = ItemAt(kNoon);
+  QORItemTime packed = ItemAt({2021, 6, 15, 13, 0, 1});
   packed.TimeIsFileTime = 0;
   packed.StoredTime = 0x12345678;  // a packed date, not comparable with a file time
   EXPECT_FALSE(TimesDiffer(fileTime, packed, true));
   packed.LocalTime.Minute = 5;
   EXPECT_TRUE(TimesDiffer(fileTime, packed, true));
+}
+
+// Snapshot items keep no local time: it is read from the stored time when the
+// DOS rule needs it, in the host's zone for a file time, as packed for a DOS time.
+TEST(TimesDifferTest, ItemsGetTheirLocalTimesFromTheStoredTimes) {
+  QORDirTreeItem master;
+  master.StoredTime = QORFileTimeFromUnix(1'623'758'400, 0);  // 2021-06-15 12:00 UTC
+  QORDirTreeItem mirror = master;
+  mirror.StoredTime += 3600ull * 10'000'000;  // an hour later: a daylight-saving shift
+  EXPECT_FALSE(TimesDiffer(master, mirror, true));
+  EXPECT_TRUE(TimesDiffer(master, mirror, false));
+  mirror.StoredTime += 3ull * 10'000'000;
+  EXPECT_TRUE(TimesDiffer(master, mirror, true));
+  QORLocalTime expected;
+  ASSERT_TRUE(QORFileTimeToLocalTime(master.StoredTime, &expected));
+  EXPECT_EQ(QORItemLocalTime(master), expected);
+
+  QORDirTreeItem packed;
+  packed.TimeIsFileTime = 0;
+  // 2021-06-15 13:00:02: date (41 << 9 | 6 << 5 | 15), time (13 << 11 | 0 << 5 | 1).
+  packed.StoredTime = (std::uint64_t{(41u << 9) | (6u << 5) | 15u} << 16) | ((13u << 11) | 1u);
+  EXPECT_EQ(QORItemLocalTime(packed), (QORLocalTime{2021, 6, 0, 15, 13, 0, 2, 0}));
 }
 
 }  // namespace

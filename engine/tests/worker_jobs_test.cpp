@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,6 +88,25 @@ std::vector<double> Join(std::initializer_list<std::vector<double>> parts) {
   return all;
 }
 
+// What a bar of the window shows: its position in its 16384 steps.
+long long BarPosition(double fraction) {
+  return static_cast<long long>(std::floor(16384.0L * fraction + 0.5L));
+}
+
+// The progress reports of one bar in a job: the fractions its passes go
+// through, less each one that would leave the bar where the one before put
+// it, then the job's closing 0, which is always sent.
+std::vector<double> Shown(const std::vector<double>& passes) {
+  std::vector<double> shown;
+  for (const double fraction : passes) {
+    if (shown.empty() || BarPosition(fraction) != BarPosition(shown.back())) {
+      shown.push_back(fraction);
+    }
+  }
+  shown.push_back(0);
+  return shown;
+}
+
 // master: a (new), b; mirror: b (same size and time, other bytes), c (unneeded).
 class MirrorJobTest : public JobTest {
  protected:
@@ -111,13 +132,13 @@ TEST_F(MirrorJobTest, FullMirrorWithContentsReportsInOrder) {
                                 "2|File is deleted - " + R("b"), "1|File is copied - " + R("a"),
                                 "1|File is copied - " + R("b"), "6|Mirror (full) finished", "0|"}));
   const std::vector<double> expected =
-      Join({Slice(0, 0.45, 2), Slice(0.45, 0.55, 2), Slice(0.55, 1, 2), {0}});
+      Shown(Join({Slice(0, 0.45, 2), Slice(0.45, 0.55, 2), Slice(0.55, 1, 2)}));
   const std::vector<double> overall = Progress(reports, ReportOverallProgress);
   ASSERT_EQ(overall.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(overall[i], expected[i]) << i;
-  // One block for the compared pair, one for each copy, each between zeros.
-  EXPECT_EQ(Progress(reports, ReportItemProgress),
-            (std::vector<double>{0, 1, 0, 0, 1, 0, 0, 1, 0, 0}));
+  // One block for the compared pair, one for each copy, each between zeros; a
+  // 0 where the bar is at 0 already is not sent again.
+  EXPECT_EQ(Progress(reports, ReportItemProgress), (std::vector<double>{0, 1, 0, 1, 0, 1, 0, 0}));
 
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "a"), "alpha");
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "b"), "bravo");
@@ -137,18 +158,27 @@ TEST_F(MirrorJobTest, FullMirrorWithContentsReportsInOrder) {
   }
 }
 
-TEST_F(MirrorJobTest, ScansReportEveryEntryAndAnEmptyItemAtTheirEnd) {
-  const std::vector<Report> reports = worker_.Run(JobMirrorFull, Request(CompareSize));
+// The label shows the first entry of each directory as its listing starts,
+// and nothing once the scans are over. The mirror is scanned beside the master
+// and says nothing but its errors.
+TEST_F(MirrorJobTest, ScansReportTheFirstEntryOfEachDirectoryAndAnEmptyItemAtTheirEnd) {
+  Write(master_ / "d/x", "x");
+  Write(master_ / "d/y", "y");
+  Write(master_ / "e/z", "z");
+  Write(mirror_ / "f/w", "w");
+  const std::vector<Report> reports = worker_.Run(JobCompare, Request(CompareSize));
   std::vector<std::u16string> items;
   for (std::size_t i = 2; i < reports.size() && reports[i].Type == ReportCurrentItem; ++i) {
     items.push_back(reports[i].Text);
   }
-  ASSERT_EQ(items.size(), 6u);
-  EXPECT_EQ(items[2], u"");
-  EXPECT_EQ(items[5], u"");
-  std::sort(items.begin(), items.begin() + 2);
-  std::sort(items.begin() + 3, items.begin() + 5);
-  EXPECT_EQ(items, (std::vector<std::u16string>{u"a", u"b", u"", u"b", u"c", u""}));
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[3], u"");
+  const std::set<std::u16string> roots = {u"a", u"b", u"d", u"e"};
+  EXPECT_TRUE(roots.contains(items[0])) << Utf8(items[0]);
+  // The two subdirectories in the order they were found.
+  std::sort(items.begin() + 1, items.begin() + 3);
+  EXPECT_TRUE(items[1] == u"d/x" || items[1] == u"d/y") << Utf8(items[1]);
+  EXPECT_EQ(items[2], u"e/z");
 }
 
 TEST_F(MirrorJobTest, AppendMirrorCopiesAndDeletesNothing) {
@@ -160,7 +190,7 @@ TEST_F(MirrorJobTest, AppendMirrorCopiesAndDeletesNothing) {
             (std::vector<std::string>{
                 "7|Binary difference - " + R("b"), "1|File is copied - " + R("a"),
                 "1|File is copied - " + R("b"), "6|Mirror (append) finished", "0|"}));
-  const std::vector<double> expected = Join({Slice(0, 0.5, 2), Slice(0.5, 1, 2), {0}});
+  const std::vector<double> expected = Shown(Join({Slice(0, 0.5, 2), Slice(0.5, 1, 2)}));
   const std::vector<double> overall = Progress(reports, ReportOverallProgress);
   ASSERT_EQ(overall.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(overall[i], expected[i]) << i;
@@ -175,13 +205,13 @@ TEST_F(MirrorJobTest, WithoutContentsTheComparisonHasNoShareOfTheBar) {
                                                       "1|File is copied - " + R("a"),
                                                       "6|Mirror (full) finished", "0|"}));
   EXPECT_EQ(Progress(full, ReportOverallProgress),
-            Join({Slice(0, 0, 2), Slice(0, 0.1, 2), Slice(0.1, 1, 2), {0}}));
+            Shown(Join({Slice(0, 0, 2), Slice(0, 0.1, 2), Slice(0.1, 1, 2)})));
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "b"), "BRAVO");
 
   // Nothing left to do: no removal or copy pass, the bar drops from 0 to 0.
   const std::vector<Report> again = worker_.Run(JobMirrorAppend, Request(CompareSize));
   EXPECT_EQ(LogLines(again), (std::vector<std::string>{"6|Mirror (append) finished", "0|"}));
-  EXPECT_EQ(Progress(again, ReportOverallProgress), Join({Slice(0, 0, 2), {0}}));
+  EXPECT_EQ(Progress(again, ReportOverallProgress), (std::vector<double>{0, 0}));
 }
 
 TEST_F(MirrorJobTest, CompareKeepsTheResultAndSaysSoBeforeTheEnd) {
@@ -199,7 +229,7 @@ TEST_F(MirrorJobTest, CompareKeepsTheResultAndSaysSoBeforeTheEnd) {
       LogLines(reports),
       (std::vector<std::string>{"4|Not need - " + R("c"), "4|The file does not exist - " + R("a"),
                                 "7|Binary difference - " + R("b"), "6|Compare finished", "0|"}));
-  EXPECT_EQ(Progress(reports, ReportOverallProgress), Join({Slice(0, 1, 2), {0}}));
+  EXPECT_EQ(Progress(reports, ReportOverallProgress), Shown(Slice(0, 1, 2)));
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "c"), "charlie");  // a compare changes nothing
 }
 
@@ -223,7 +253,8 @@ TEST_F(MirrorJobTest, KeptResultAppliesToOtherMirrorDirectories) {
                                 "2|File is deleted - " + s + "c", "2|File is deleted - " + s + "b",
                                 "1|File is copied - " + s + "a", "1|File is copied - " + s + "b",
                                 "6|Mirror After Compare (full) finished", "0|"}));
-  EXPECT_EQ(Progress(full, ReportOverallProgress), Join({Slice(0, 0.1, 2), Slice(0.1, 1, 2), {0}}));
+  EXPECT_EQ(Progress(full, ReportOverallProgress),
+            Shown(Join({Slice(0, 0.1, 2), Slice(0.1, 1, 2)})));
   EXPECT_EQ(qor_test::ReadFile(second / "b"), "bravo");
   EXPECT_FALSE(fs::exists(second / "c"));
   EXPECT_TRUE(fs::exists(second / "not-compared"));
@@ -231,7 +262,7 @@ TEST_F(MirrorJobTest, KeptResultAppliesToOtherMirrorDirectories) {
   request.MirrorDir = qor_test::RootOf(third);
   const std::vector<Report> append = worker_.Run(JobAfterCompareAppend, request);
   ExpectNormalEnd(append, u"Mirror After Compare (append) finished");
-  EXPECT_EQ(Progress(append, ReportOverallProgress), Join({Slice(0, 1, 2), {0}}));
+  EXPECT_EQ(Progress(append, ReportOverallProgress), Shown(Slice(0, 1, 2)));
   EXPECT_EQ(qor_test::ReadFile(third / "a"), "alpha");
   EXPECT_EQ(qor_test::ReadFile(third / "b"), "bravo");
   EXPECT_EQ(qor_test::ReadFile(third / "c"), "charlie");
@@ -434,7 +465,7 @@ TEST_F(JobTest, EmptyFilesAreCopiedWithoutReading) {
   const std::vector<Report> reports = worker_.Run(JobMirrorFull, Request(CompareSizeTimeBinary));
   EXPECT_EQ(LogLines(reports), (std::vector<std::string>{"1|File is copied - " + R("empty"),
                                                          "6|Mirror (full) finished", "0|"}));
-  EXPECT_EQ(Progress(reports, ReportItemProgress), (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(Progress(reports, ReportItemProgress), (std::vector<double>{0, 0}));
   EXPECT_EQ(fs::file_size(mirror_ / "empty"), 0u);
   EXPECT_EQ(fs::last_write_time(mirror_ / "empty"), fs::last_write_time(master_ / "empty"));
 }
@@ -445,8 +476,9 @@ TEST_F(JobTest, LargeFilesMoveInBlocksOfOneMebibyte) {
   qor_test::WriteSparseFile(mirror_ / "big", size);
   std::vector<Report> reports = worker_.Run(JobCompare, Request(CompareSizeBinary));
   const double s = static_cast<double>(size);
+  // The block ending a byte short of the end already fills the bar: 1 adds nothing.
   EXPECT_EQ(Progress(reports, ReportItemProgress),
-            (std::vector<double>{0, 1048576 / s, 2 * 1048576 / s, 3 * 1048576 / s, 1, 0, 0}));
+            (std::vector<double>{0, 1048576 / s, 2 * 1048576 / s, 3 * 1048576 / s, 0, 0}));
 
   qor_test::WriteFile(master_ / "half", std::string(2621440, 'h'));  // 2.5 MiB
   reports = worker_.Run(JobMirrorAppend, Request(CompareSize));
@@ -477,10 +509,10 @@ TEST_F(JobTest, MasterFileThatShrinksOrVanishesAfterTheScanFailsAlone) {
   EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"b-shrinks", "c-later"}));
   // The pass ran to its end, and the item bar went back to 0 after the failed file.
   EXPECT_EQ(Progress(reports, ReportOverallProgress),
-            (std::vector<double>{0, 0, 1.0 / 3, 2.0 / 3, 1, 0}));
+            (std::vector<double>{0, 1.0 / 3, 2.0 / 3, 1, 0}));
   const double b = 2 * 1048576 + 10;
   EXPECT_EQ(Progress(reports, ReportItemProgress),
-            (std::vector<double>{0, 0, 1048576 / b, 2 * 1048576 / b, 0, 0, 1, 0, 0}));
+            (std::vector<double>{0, 1048576 / b, 2 * 1048576 / b, 0, 1, 0, 0}));
 }
 
 TEST_F(JobTest, SpecialFilesInTheMasterAreRefusedWithoutBlocking) {

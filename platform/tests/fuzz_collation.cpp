@@ -1,7 +1,10 @@
 // Compare and the memcmp order of sort keys agree on any two texts under both
 // case rules; the order is total; a text sorts before every longer one that
 // extends it past a separator; names that are the same under the rule have the
-// same length and sit side by side in the order.
+// same length and sit side by side in the order. For single names (texts
+// without a separator), the keys of ComponentKey order two names as Compare
+// does whenever they differ, and are equal for names the same under the rule:
+// the snapshot sorts each directory's entries by them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +59,26 @@ void Check(const QORCollator& collator, const std::u16string& a, const std::u16s
   }
 }
 
+std::u16string WithoutSeparators(std::u16string text) {
+  for (char16_t& unit : text) {
+    if (unit == u'/') unit = u'_';
+  }
+  return text;
+}
+
+void CheckComponents(const QORCollator& collator, const std::u16string& a,
+                     const std::u16string& b) {
+  std::string keyA;
+  std::string keyB;
+  collator.ComponentKey(a, &keyA);
+  collator.ComponentKey(b, &keyB);
+  if (keyA != keyB && Sign(keyA.compare(keyB)) != Sign(collator.Compare(a, b))) std::abort();
+  if (collator.SameName(a, b) && keyA != keyB) std::abort();
+  std::string again;
+  collator.ComponentKey(a, &again);
+  if (again != keyA) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,5 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string b = text.substr(split);
   Check(ignoringCase, a, b);
   Check(withCase, a, b);
+  const std::u16string nameA = WithoutSeparators(a);
+  const std::u16string nameB = WithoutSeparators(b);
+  CheckComponents(ignoringCase, nameA, nameB);
+  CheckComponents(withCase, nameA, nameB);
+  CheckComponents(ignoringCase, nameA, FlipAsciiCase(nameA));
   return 0;
 }

@@ -1,0 +1,196 @@
+#include "engine/content_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "engine/protocol.h"
+#include "fs/dir_handle.h"
+#include "fs/file_ops.h"
+
+// Opens the files of one side of the pairs through a handle on their
+// directory, kept while the pairs stay in it.
+class QORContentReader::Side {
+ public:
+  Side(const QORDirTree& tree, std::u16string_view root) : tree_(tree), root_(root) {}
+
+  QORFileHandle Open(const QORDirTreeItem& item) {
+    if (!directoryKnown_ || item.Parent != directory_) {
+      directoryKnown_ = true;
+      directory_ = item.Parent;
+      path_.assign(root_);
+      if (item.Parent != kQORNoParent) {
+        path_.append(tree_.RelativeName(tree_.Item(item.Parent), &name_));
+      }
+      handle_.Open(path_);
+    }
+    return handle_.OpenFileForReading(tree_.Name(item));
+  }
+
+ private:
+  const QORDirTree& tree_;
+  const std::u16string_view root_;
+  QORDirHandle handle_;
+  bool directoryKnown_ = false;
+  std::uint32_t directory_ = kQORNoParent;
+  std::u16string path_;
+  std::u16string name_;
+};
+
+// What one thread needs to read pairs: a handle on each side's directory and
+// a block for each side.
+struct QORContentReader::Reading {
+  explicit Reading(const QORContentReader& reader)
+      : Master(reader.masterTree_, reader.masterRoot_),
+        Mirror(reader.mirrorTree_, reader.mirrorRoot_),
+        MasterBlock(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)),
+        MirrorBlock(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
+
+  Side Master;
+  Side Mirror;
+  std::unique_ptr<std::uint8_t[]> MasterBlock;
+  std::unique_ptr<std::uint8_t[]> MirrorBlock;
+};
+
+QORContentReader::QORContentReader(const QORDirTree& masterTree, const QORDirTree& mirrorTree,
+                                   std::u16string_view masterRoot, std::u16string_view mirrorRoot,
+                                   std::vector<Pair> pairs,
+                                   const std::atomic<std::uint8_t>& cancelRequested, int threads)
+    : masterTree_(masterTree),
+      mirrorTree_(mirrorTree),
+      pairs_(std::move(pairs)),
+      states_(std::make_unique<State[]>(pairs_.size())),
+      cancelRequested_(cancelRequested),
+      masterRoot_(masterRoot),
+      mirrorRoot_(mirrorRoot) {
+  try {
+    for (int t = 0; t < threads && static_cast<std::size_t>(t) < pairs_.size(); ++t) {
+      threads_.emplace_back(&QORContentReader::Read, this);
+    }
+  } catch (const std::system_error&) {
+    // Fewer readers than asked; with none at all, Take reads on the pass's thread.
+  }
+}
+
+QORContentReader::~QORContentReader() {
+  stop_.store(1, std::memory_order_release);
+  for (std::thread& thread : threads_) thread.join();
+}
+
+bool QORContentReader::ShouldStop() const {
+  return stop_.load(std::memory_order_acquire) != 0 ||
+         cancelRequested_.load(std::memory_order_acquire) != 0;
+}
+
+void QORContentReader::Settle(State& state, Outcome outcome) {
+  state.Word.fetch_or(static_cast<std::uint32_t>(outcome), std::memory_order_release);
+  state.Word.notify_all();
+}
+
+// A reader that stops early takes every pair nobody has taken yet and settles
+// it as stopped, so the pass never waits for a pair that no reader will read.
+void QORContentReader::StopTakingPairs() {
+  const std::size_t first = nextPair_.exchange(pairs_.size(), std::memory_order_acq_rel);
+  for (std::size_t k = first; k < pairs_.size(); ++k) Settle(states_[k], Outcome::Stopped);
+}
+
+void QORContentReader::Read() {
+  std::size_t taken = pairs_.size();  // the pair this reader has taken and not settled
+  try {
+    Reading reading(*this);
+    for (;;) {
+      if (ShouldStop()) break;
+      taken = nextPair_.fetch_add(1, std::memory_order_acq_rel);
+      if (taken >= pairs_.size()) return;
+      const Outcome outcome =
+          ReadPair(pairs_[taken], states_[taken], reading.Master, reading.Mirror,
+                   reading.MasterBlock.get(), reading.MirrorBlock.get());
+      Settle(states_[taken], outcome);
+      taken = pairs_.size();
+      if (outcome == Outcome::Stopped) break;
+    }
+  } catch (...) {
+    // Settled below as stopped; the pass reads what is left itself.
+  }
+  if (taken < pairs_.size()) Settle(states_[taken], Outcome::Stopped);
+  StopTakingPairs();
+}
+
+QORContentReader::Outcome QORContentReader::ReadPair(const Pair& pair, State& state, Side& master,
+                                                     Side& mirror, std::uint8_t* masterBlock,
+                                                     std::uint8_t* mirrorBlock) {
+  QORScopedFile masterFile(master.Open(*pair.Master));
+  if (!masterFile.Valid()) return Outcome::MasterNotOpened;
+  QORScopedFile mirrorFile(mirror.Open(*pair.Mirror));
+  if (!mirrorFile.Valid()) return Outcome::MirrorNotOpened;
+  std::uint64_t remaining = pair.Master->Size();
+  while (remaining > 0) {
+    if (ShouldStop()) return Outcome::Stopped;
+    const auto n =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(remaining, std::uint64_t{kBlockSize}));
+    // One more block under way: the pass may show it.
+    state.Word.fetch_add(std::uint32_t{1} << kBlockShift, std::memory_order_release);
+    state.Word.notify_all();
+    if (QORFileRead(masterFile.Get(), masterBlock, n) != n) return Outcome::MasterShort;
+    if (QORFileRead(mirrorFile.Get(), mirrorBlock, n) != n) return Outcome::MirrorShort;
+    if (std::memcmp(masterBlock, mirrorBlock, static_cast<std::size_t>(n)) != 0) {
+      return Outcome::Different;
+    }
+    remaining -= static_cast<std::uint64_t>(n);
+  }
+  return Outcome::Equal;
+}
+
+QORContentReader::Outcome QORContentReader::Take(std::size_t index, QORReporter& report) {
+  State& state = states_[index];
+  const auto size = static_cast<double>(pairs_[index].Master->Size());
+  std::uint64_t left = pairs_[index].Master->Size();
+  double done = 0;
+  std::uint32_t shown = 0;  // blocks whose progress was sent
+  for (;;) {
+    // The outcome and the blocks started are read together: once a pair is
+    // settled, its count of blocks is final.
+    const std::uint32_t word = state.Word.load(std::memory_order_acquire);
+    for (const std::uint32_t started = word >> kBlockShift; shown < started; ++shown) {
+      const std::uint64_t n = std::min<std::uint64_t>(left, std::uint64_t{kBlockSize});
+      left -= n;
+      done += static_cast<double>(n);
+      report.SendProgressIfMoved(ReportItemProgress, done / size);
+    }
+    const auto outcome = static_cast<Outcome>(word & kOutcomeMask);
+    if (outcome == Outcome::Stopped) {
+      report.ThrowIfCanceled();
+      // The readers stopped without a cancellation (one of them failed):
+      // this thread reads the pair itself.
+      state.Word.store(0, std::memory_order_relaxed);
+      ReadHere(index);
+      continue;
+    }
+    if (outcome != Outcome::Pending) return outcome;
+    report.ThrowIfCanceled();
+    // Rather than sleep until the readers get there, this thread reads the
+    // next pair nobody has taken: a small one, or the one it waits for when
+    // there is no reader at all. A big pair it leaves to the readers, so the
+    // progress of the pair it waits for keeps moving.
+    if (!ReadNextPair(threads_.empty() ? UINT64_MAX : std::uint64_t{kBlockSize})) {
+      state.Word.wait(word, std::memory_order_acquire);
+    }
+  }
+}
+
+bool QORContentReader::ReadNextPair(std::uint64_t largest) {
+  std::size_t index = nextPair_.load(std::memory_order_acquire);
+  if (index >= pairs_.size() || pairs_[index].Master->Size() > largest ||
+      !nextPair_.compare_exchange_strong(index, index + 1, std::memory_order_acq_rel)) {
+    return false;
+  }
+  ReadHere(index);
+  return true;
+}
+
+void QORContentReader::ReadHere(std::size_t index) {
+  if (passReading_ == nullptr) passReading_ = std::make_unique<Reading>(*this);
+  Settle(states_[index],
+         ReadPair(pairs_[index], states_[index], passReading_->Master, passReading_->Mirror,
+                  passReading_->MasterBlock.get(), passReading_->MirrorBlock.get()));
+}

@@ -1,0 +1,92 @@
+// Reads the pairs of files a binary comparison must compare ahead of the
+// comparison pass, on threads of their own, and compares them block by block.
+// The pass takes the outcomes pair by pair in its own order and sends the
+// reports it would have sent had it read the files itself; reading ahead
+// changes nothing the files or the reports show, only when the bytes are read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/dir_tree.h"
+
+class QORReporter;
+
+class QORContentReader {
+ public:
+  struct Pair {
+    const QORDirTreeItem* Master;
+    const QORDirTreeItem* Mirror;
+  };
+
+  // How the reading of one pair ended.
+  enum class Outcome : std::uint8_t {
+    Pending,
+    Equal,
+    Different,        // a block differs
+    MasterNotOpened,  // the master file cannot be opened
+    MirrorNotOpened,  // the mirror file cannot be opened
+    MasterShort,      // the master file gave fewer bytes than asked
+    MirrorShort,      // the mirror file gave fewer bytes than asked
+    Stopped,          // the readers were stopped before the pair was settled
+  };
+
+  // Starts `threads` readers on the pairs, in their order. Each pair's files
+  // are masterRoot or mirrorRoot + the relative name of its item in its tree.
+  QORContentReader(const QORDirTree& masterTree, const QORDirTree& mirrorTree,
+                   std::u16string_view masterRoot, std::u16string_view mirrorRoot,
+                   std::vector<Pair> pairs, const std::atomic<std::uint8_t>& cancelRequested,
+                   int threads);
+  // Stops the readers and waits for them; every file they opened is closed.
+  ~QORContentReader();
+  QORContentReader(const QORContentReader&) = delete;
+  QORContentReader& operator=(const QORContentReader&) = delete;
+
+  // Waits for the pair at index (the pairs are taken in their order) while
+  // sending, through report, one item progress fraction for each block as its
+  // reading starts, as the pass sends before it reads a block; gives the
+  // outcome. A cancellation reaches the caller as report's QORUserCancel.
+  Outcome Take(std::size_t index, QORReporter& report);
+
+  static constexpr std::int64_t kBlockSize = 1048576;
+
+ private:
+  // Per pair: the blocks whose reading has started (high bits) and the
+  // outcome (low byte), in one word, so the pass waits on one value.
+  struct State {
+    std::atomic<std::uint32_t> Word{0};
+  };
+  static constexpr std::uint32_t kOutcomeMask = 0xFF;
+  static constexpr unsigned kBlockShift = 8;
+
+  class Side;
+  struct Reading;
+
+  void Read();
+  // Reads on the pass's thread the next pair nobody has taken, when it is no
+  // longer than largest; false when there is none.
+  bool ReadNextPair(std::uint64_t largest);
+  // Reads the pair at index on the pass's thread.
+  void ReadHere(std::size_t index);
+  Outcome ReadPair(const Pair& pair, State& state, Side& master, Side& mirror,
+                   std::uint8_t* masterBlock, std::uint8_t* mirrorBlock);
+  bool ShouldStop() const;
+  static void Settle(State& state, Outcome outcome);
+  void StopTakingPairs();
+
+  const QORDirTree& masterTree_;
+  const QORDirTree& mirrorTree_;
+  const std::vector<Pair> pairs_;
+  std::unique_ptr<State[]> states_;
+  const std::atomic<std::uint8_t>& cancelRequested_;
+  const std::u16string masterRoot_;
+  const std::u16string mirrorRoot_;
+  std::atomic<std::size_t> nextPair_{0};  // the next pair a reader takes
+  std::atomic<std::uint8_t> stop_{0};     // set by the destructor
+  std::unique_ptr<Reading> passReading_;  // the pass's own, made when it first reads
+  std::vector<std::thread> threads_;
+};

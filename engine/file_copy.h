@@ -1,0 +1,114 @@
+// One file's copy: written under a temporary name beside its destination and
+// put in place only when it is complete, and the moving of its bytes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fs/dir_handle.h"
+#include "fs/file_access.h"
+#include "fs/file_ops.h"
+
+// A copy at least this long waits until its data is on the disk before it takes
+// its name, so a power loss cannot leave it at full length with a missing
+// tail; it is also given its length before its first block is written. Below
+// this the wait costs more than the copy itself.
+inline constexpr std::uint64_t kQORFlushFrom = 1048576;
+
+// Whether a copy of the master file may take the place of what is at dest:
+// nothing, or a regular file other than the master file itself (never a link,
+// a directory or anything else).
+bool QORMayReplace(std::u16string_view dest, const QORFileStatus& master);
+
+// Gives the copy the master's owner and group (when carryOwner) and its
+// permission bits; bits meant for the master's group never reach another
+// group, and on failure the copy stays its owner's alone.
+void QORGiveMastersAccess(QORFileHandle copy, const QORFileStatus& master, bool carryOwner);
+
+// The copy while it is written. Unless it was put in place, it is closed and
+// deleted when it goes out of scope, so a cancelled or failed copy leaves
+// nothing behind.
+class QORTemporaryCopy {
+ public:
+  QORTemporaryCopy() = default;
+  ~QORTemporaryCopy() { Discard(); }
+  QORTemporaryCopy(QORTemporaryCopy&& other) noexcept;
+  QORTemporaryCopy& operator=(QORTemporaryCopy&& other) noexcept;
+
+  // A new file, its owner's alone, under a fresh temporary name in directory
+  // (which ends in a separator).
+  bool Create(std::u16string_view directory);
+  // A new file without a name in the directory held by handle (whose path is
+  // directory), with at most the permission bits given: nobody can open it
+  // before it has its name, and nothing is left of it should the run be
+  // killed. Where the file system has no such files, one under a temporary
+  // name as Create makes it, its owner's alone.
+  bool CreateUnnamed(const QORDirHandle& handle, std::u16string_view directory,
+                     std::uint32_t permissions);
+  bool Unnamed() const { return !directory_.empty(); }
+  QORFileHandle Get() const { return file_.Get(); }
+  // Closes it and gives it the name dest, replacing what is there; false when
+  // it could not (it is gone then).
+  bool PutInPlace(std::u16string_view dest);
+  // The same when dest is name in the directory held by directory, which
+  // saves walking to it for a copy without a name.
+  bool PutInPlace(const QORDirHandle& directory, std::u16string_view name,
+                  std::u16string_view dest);
+  void Discard();
+
+ private:
+  QORScopedFile file_;
+  std::u16string path_;       // its temporary name; empty when it has none
+  std::u16string directory_;  // where a copy without a name lies; empty for one with a name
+};
+
+// How the moving of a file's bytes ended.
+enum class QORTransferOutcome : std::uint8_t {
+  Copied,
+  Shrank,       // the source ends before the size it had: it changed since the scan
+  ReadFailed,   // reading the source failed
+  WriteFailed,  // writing the copy failed
+  Stopped,      // the caller asked it to stop between two blocks
+};
+
+class QORByteMover {
+ public:
+  static constexpr std::int64_t kBlockSize = 1048576;
+
+  QORByteMover();
+
+  // Moves size bytes from source to dest, from their current positions, in
+  // blocks of kBlockSize. beforeBlock() is called before each block and
+  // returns false to stop. The bytes move inside the kernel where the file
+  // systems allow it, else through a buffer of one block. A copy of
+  // kQORFlushFrom bytes and more gets its length first; one that short is not
+  // pre-sized: it is not flushed before it takes its name, and a length set
+  // ahead of its data would survive a power loss as a file of full length
+  // full of zeros, which "Size" takes for equal.
+  template <typename BeforeBlock>
+  QORTransferOutcome Move(QORFileHandle source, QORFileHandle dest, std::uint64_t size,
+                          BeforeBlock&& beforeBlock) {
+    if (size >= kQORFlushFrom && !Presize(dest, size)) return QORTransferOutcome::WriteFailed;
+    for (std::uint64_t remaining = size; remaining > 0;) {
+      if (!beforeBlock()) return QORTransferOutcome::Stopped;
+      const auto n = static_cast<std::int64_t>(
+          std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(kBlockSize)));
+      const QORTransferOutcome outcome = MoveBlock(source, dest, n, size - remaining + n);
+      if (outcome != QORTransferOutcome::Copied) return outcome;
+      remaining -= static_cast<std::uint64_t>(n);
+    }
+    return QORTransferOutcome::Copied;
+  }
+
+ private:
+  static bool Presize(QORFileHandle dest, std::uint64_t size);
+  // n bytes of a source that should hold at least wanted.
+  QORTransferOutcome MoveBlock(QORFileHandle source, QORFileHandle dest, std::int64_t n,
+                               std::uint64_t wanted);
+
+  std::unique_ptr<std::uint8_t[]> buffer_;  // made when first needed
+  bool copyRange_ = true;                   // the kernel has copied for us so far
+};

@@ -1,0 +1,485 @@
+// The work the engine does beside the worker thread: the mirror scanned while
+// the master is, pairs of files read ahead of the comparison, copies made
+// ahead of the copy pass. Each must give what the worker alone gives, in the
+// same order, and a cancellation or a failure must leave no thread, open file
+// or temporary copy behind.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/channel.h"
+#include "engine/dir_tree.h"
+#include "engine/scan.h"
+#include "engine/tests/worker_harness.h"
+#include "fs/temp_name.h"
+#include "platform/name_conversion.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qor_test::LogLines;
+using qor_test::Report;
+using qor_test::Utf8;
+
+constexpr uid_t kNobody = 65534;
+
+int ThreadCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+std::string Name(int i) {
+  std::string name = std::to_string(i);
+  return std::string(5 - name.size(), '0') + name;
+}
+
+// A snapshot as text: every item in sorted order with what the passes read of it.
+std::vector<std::string> Describe(const QORDirTree& tree) {
+  std::vector<std::string> lines;
+  std::u16string name;
+  for (std::int32_t i = 0; i < tree.ItemCount; ++i) {
+    const QORDirTreeItem& item = *tree.Sorted.Elements[i];
+    lines.push_back(Utf8(tree.RelativeName(item, &name)) + " " + std::to_string(item.Attributes) +
+                    " " + std::to_string(item.Size()) + " " + std::to_string(item.StoredTime));
+  }
+  return lines;
+}
+
+// A tree with what a scan has to tell apart: directories in directories,
+// files of different sizes and times, links, a FIFO, names that are not UTF-8
+// or differ only in case, and the leftovers of a killed copy.
+void BuildTree(const fs::path& root) {
+  for (int d = 0; d < 12; ++d) {
+    const fs::path directory = root / ("dir " + Name(d)) / (d % 2 == 0 ? "Sub" : "sub");
+    for (int f = 0; f < 30; ++f) {
+      qor_test::WriteFile(directory / ("file " + Name(f)), std::string(f * 7, 'x'));
+      qor_test::SetModified(directory / ("file " + Name(f)), 1'600'000'000 + f);
+    }
+  }
+  qor_test::WriteFile(root / "Readme", "1");
+  qor_test::WriteFile(root / "README", "22");
+  qor_test::WriteFile(root / "bad\xff name", "bytes");
+  qor_test::WriteFile(root / "dir 00003/sub" / std::string(QORToNativeName(QORTemporaryName())),
+                      "left by a killed run");
+  qor_test::WriteFile(root / std::string(QORToNativeName(QORTemporaryName())), "and here");
+  fs::create_directories(root / std::string(QORToNativeName(QORTemporaryName())));  // no copy
+  fs::create_directory_symlink(root / "dir 00001", root / "link to dir");
+  fs::create_symlink("nowhere", root / "dir 00002/dangling");
+  ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0644), 0);
+}
+
+class WorkAheadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(master_);
+    fs::create_directories(mirror_);
+  }
+
+  QORJobRequest Request(std::int32_t compareType, bool caseSensitive = true) const {
+    return {qor_test::RootOf(master_), qor_test::RootOf(mirror_), compareType, caseSensitive,
+            false};
+  }
+  std::string M(const std::string& name) const { return Utf8(qor_test::RootOf(master_)) + name; }
+  std::string R(const std::string& name) const { return Utf8(qor_test::RootOf(mirror_)) + name; }
+
+  qor_test::TempDir temp_;
+  const fs::path master_ = temp_ / "master";
+  const fs::path mirror_ = temp_ / "mirror";
+};
+
+// A scan beside the worker sends nothing and gives the snapshot, the
+// unlistable directories and the leftovers that the worker's own scan gives.
+// Run as nobody, so that a directory can refuse to be listed.
+TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scans as another user";
+  BuildTree(master_);
+  fs::create_directories(master_ / "closed/inside");
+  for (const auto& entry : fs::recursive_directory_iterator(temp_.Path())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(lchown(temp_.Path().c_str(), kNobody, kNobody), 0);
+  fs::permissions(master_ / "closed", fs::perms::none);
+
+  int status = -1;
+  const std::vector<Report> reports = qor_test::RunInChild(
+      [&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(4);
+        std::vector<Report> found;
+        for (const bool caseSensitive : {true, false}) {
+          QORChannel channel;
+          const std::atomic<std::uint8_t> cancel{0};
+          QORReporter reporter(channel, cancel);
+          QORDirTree alone;
+          const QORScanOutcome expected = ScanTree(qor_test::RootOf(master_), alone,
+                                                   /*rootRequired=*/true, caseSensitive, reporter);
+          QORDirTree beside;
+          QORBackgroundScan scan(qor_test::RootOf(master_), beside, /*rootRequired=*/true,
+                                 caseSensitive, cancel);
+          const QORScanOutcome outcome = scan.Join();
+          // Differences come back as log lines; the error lines the worker's
+          // scan sent come back as they are.
+          Report line;
+          line.Type = ReportLogLine;
+          if (Describe(beside) != Describe(alone)) line.Text += u"snapshots differ; ";
+          if (outcome.Unlistable != expected.Unlistable) line.Text += u"unlistable differ; ";
+          if (outcome.Leftovers != expected.Leftovers) line.Text += u"leftovers differ; ";
+          if (outcome.RootUnlistable != expected.RootUnlistable) line.Text += u"root differs; ";
+          if (alone.ItemCount < 380) line.Text += u"too few items; ";
+          if (expected.Unlistable != std::vector<std::u16string>{u"closed"}) {
+            line.Text += u"closed was listed; ";
+          }
+          if (expected.Leftovers.size() != 2) line.Text += u"leftovers missed; ";
+          found.push_back(line);
+          while (QORChannelData* const message = channel.Take()) {
+            found.push_back(qor_test::DecodeReport(*message));
+            channel.MarkConsumed(message);
+          }
+        }
+        return found;
+      },
+      &status);
+  EXPECT_EQ(status, 0);
+  const std::vector<std::string> lines = LogLines(reports);
+  const std::string error = "5|Error reading directory - " + M("closed");
+  EXPECT_EQ(lines, (std::vector<std::string>{"-1|", error, "-1|", error}));
+}
+
+// A cancellation while both trees are being scanned ends the job at once;
+// the scan beside the worker stops and leaves nothing open.
+TEST_F(WorkAheadTest, CancelDuringTheScansStopsBoth) {
+  for (int d = 0; d < 60; ++d) {
+    for (int f = 0; f < 100; ++f) {
+      qor_test::WriteFile(master_ / Name(d) / Name(f), "m");
+      qor_test::WriteFile(mirror_ / Name(d) / Name(f), "r");
+    }
+  }
+  for (const JobType job : {JobMirrorFull, JobCompare}) {
+    SCOPED_TRACE(job);
+    qor_test::WorkerHarness worker;
+    const int threads = ThreadCount();
+    const int descriptors = qor_test::OpenDescriptorCount();
+    int itemsSeen = 0;
+    const std::vector<Report> reports =
+        worker.Run(job, Request(CompareSizeBinary), [&](const Report& report, ZB_Thread& thread) {
+          if (report.Type == ReportCurrentItem && ++itemsSeen == 2) thread.CancelRequested.store(1);
+        });
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_TRUE(reports[reports.size() - 2].IsLog(u"Process canceled"));
+    for (const Report& report : reports) {
+      EXPECT_FALSE(report.Type == ReportOverallProgress && report.Fraction > 0);
+    }
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
+  }
+  EXPECT_EQ(qor_test::EntryNames(mirror_).size(), 60u * 101);  // nothing was touched
+}
+
+// The scan beside the worker ends when told to or when the job is cancelled,
+// however far it has come.
+TEST_F(WorkAheadTest, AScanBesideTheWorkerEndsWhenStoppedOrCancelled) {
+  for (int d = 0; d < 20; ++d) {
+    for (int f = 0; f < 100; ++f) qor_test::WriteFile(mirror_ / Name(d) / Name(f), "r");
+  }
+  const int descriptors = qor_test::OpenDescriptorCount();
+  std::atomic<std::uint8_t> cancel{1};
+  QORDirTree tree;
+  {
+    QORBackgroundScan scan(qor_test::RootOf(mirror_), tree, false, true, cancel);
+    EXPECT_THROW(scan.Join(), QORUserCancel);
+  }
+  EXPECT_LT(tree.ItemCount, 2020);
+  cancel.store(0);
+  {
+    QORBackgroundScan scan(qor_test::RootOf(mirror_), tree, false, true, cancel);
+    scan.Stop();
+  }
+  EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
+  QORBackgroundScan scan(qor_test::RootOf(mirror_), tree, false, true, cancel);
+  EXPECT_TRUE(scan.Join().Leftovers.empty());
+  EXPECT_EQ(tree.ItemCount, 2020);
+  EXPECT_EQ(tree.Sorted.ElementCount, 2020);
+}
+
+// Many pairs read ahead by several threads: the verdicts, their lines and the
+// item progress come in name order, as if the worker had read each pair
+// itself. Pairs differ at their start or in a later block, or cannot be
+// opened (a FIFO on either side).
+TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
+  constexpr int kPairs = 600;
+  std::vector<std::string> expected;
+  std::vector<double> expectedProgress;
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string name = Name(i);
+    const std::string content(100 + i, 'c');
+    switch (i % 5) {
+      case 0:  // equal
+        qor_test::WriteFile(master_ / name, content);
+        qor_test::WriteFile(mirror_ / name, content);
+        expectedProgress.insert(expectedProgress.end(), {1, 0});
+        break;
+      case 1:  // different at the first byte
+        qor_test::WriteFile(master_ / name, content);
+        qor_test::WriteFile(mirror_ / name, "d" + content.substr(1));
+        expected.push_back("7|Binary difference - " + R(name));
+        expectedProgress.insert(expectedProgress.end(), {1, 0});
+        break;
+      case 2: {  // different in the third block of three
+        std::string big(2 * 1048576 + 10, 'b');
+        qor_test::WriteFile(master_ / name, big);
+        big.back() = 'B';
+        qor_test::WriteFile(mirror_ / name, big);
+        expected.push_back("7|Binary difference - " + R(name));
+        const double size = 2 * 1048576 + 10;
+        // The last block starts 10 bytes before the end: the bar is full already.
+        expectedProgress.insert(expectedProgress.end(), {1048576 / size, 2 * 1048576 / size, 0});
+        break;
+      }
+      case 3:  // the master cannot be opened
+        ASSERT_EQ(mkfifo((master_ / name).c_str(), 0644), 0);
+        qor_test::WriteFile(mirror_ / name, "");
+        expected.push_back("5|Error opening file - " + M(name));
+        break;
+      case 4:  // the mirror cannot be opened
+        qor_test::WriteFile(master_ / name, "");
+        ASSERT_EQ(mkfifo((mirror_ / name).c_str(), 0644), 0);
+        expected.push_back("5|Error opening file - " + R(name));
+        break;
+    }
+  }
+  expected.insert(expected.end(), {"6|Compare finished", "0|"});
+  expectedProgress.push_back(0);  // the job's closing report
+  qor_test::WorkerHarness worker;
+  const int threads = ThreadCount();
+  const std::vector<Report> reports = worker.Run(JobCompare, Request(CompareSizeBinary));
+  EXPECT_EQ(LogLines(reports), expected);
+  std::vector<double> progress = qor_test::Progress(reports, ReportItemProgress);
+  ASSERT_FALSE(progress.empty());
+  progress.erase(progress.begin());  // the 0 before the first pair
+  EXPECT_EQ(progress, expectedProgress);
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
+// A cancellation while pairs are read ahead ends the job within a pair and
+// closes every file the readers held.
+TEST_F(WorkAheadTest, CancelWhilePairsAreReadAheadClosesEverything) {
+  for (int i = 0; i < 2000; ++i) {
+    qor_test::WriteFile(master_ / Name(i / 100) / Name(i), "master " + Name(i));
+    qor_test::WriteFile(mirror_ / Name(i / 100) / Name(i), "mirror " + Name(i));
+  }
+  qor_test::WorkerHarness worker;
+  const int threads = ThreadCount();
+  const int descriptors = qor_test::OpenDescriptorCount();
+  const std::vector<Report> reports = worker.Run(
+      JobCompare, Request(CompareSizeBinary), [](const Report& report, ZB_Thread& thread) {
+        if (report.Type == ReportLogLine && report.Colour == LogOrange) {
+          thread.CancelRequested.store(1);
+        }
+      });
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_TRUE(reports[reports.size() - 2].IsLog(u"Process canceled"));
+  // The job stopped where it noticed, with the pairs before in order.
+  const std::vector<std::string> lines = LogLines(reports);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_LT(lines.size(), 2000u);
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+    EXPECT_EQ(lines[i], "7|Binary difference - " +
+                            R(Name(static_cast<int>(i) / 100) + "/" + Name(static_cast<int>(i))));
+  }
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
+}
+
+// Copies made ahead carry what the worker's own copies carry: the bytes, the
+// master's permission bits and time, and for root its owner and group; a
+// second run finds nothing to do.
+TEST_F(WorkAheadTest, CopiesMadeAheadCarryBitsTimesAndOwners) {
+  const mode_t kModes[] = {0600, 0640, 0644, 0755, 0444, 0700, 0604, 0660};
+  const uid_t kOwners[] = {0, kNobody, 0, 0};
+  constexpr int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path path = master_ / Name(i / 50) / Name(i);
+    qor_test::WriteFile(path, std::string(i % 3 == 0 ? 1048576 + i : i, 'a' + i % 26));
+    qor_test::SetModified(path, 1'500'000'000 + i);
+    ASSERT_EQ(chmod(path.c_str(), kModes[i % 8]), 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(lchown(path.c_str(), kOwners[i % 4], kOwners[(i / 4) % 4]), 0);
+    }
+  }
+  qor_test::WorkerHarness worker;
+  const std::vector<Report> reports = worker.Run(JobMirrorFull, Request(CompareSizeTime));
+  EXPECT_EQ(LogLines(reports).size(), kFiles + 8 + 2u);
+  for (int i = 0; i < kFiles; ++i) {
+    const fs::path relative = fs::path(Name(i / 50)) / Name(i);
+    struct stat master {};
+    struct stat mirror {};
+    ASSERT_EQ(lstat((master_ / relative).c_str(), &master), 0);
+    ASSERT_EQ(lstat((mirror_ / relative).c_str(), &mirror), 0) << relative;
+    EXPECT_EQ(mirror.st_mode, master.st_mode) << relative;
+    EXPECT_EQ(mirror.st_size, master.st_size) << relative;
+    EXPECT_EQ(mirror.st_mtim.tv_sec, master.st_mtim.tv_sec) << relative;
+    if (geteuid() == 0) {
+      EXPECT_EQ(mirror.st_uid, master.st_uid) << relative;
+      EXPECT_EQ(mirror.st_gid, master.st_gid) << relative;
+    }
+  }
+  EXPECT_EQ(qor_test::ReadFile(mirror_ / Name(0) / Name(3)),
+            qor_test::ReadFile(master_ / Name(0) / Name(3)));
+  EXPECT_EQ(LogLines(worker.Run(JobMirrorFull, Request(CompareSizeTime))),
+            (std::vector<std::string>{"6|Mirror (full) finished", "0|"}));
+}
+
+// Every copy under a temporary name that a cancellation finds unfinished, or
+// made and not yet put in place, is deleted: what the log says was copied is
+// whole, nothing else is there.
+TEST_F(WorkAheadTest, CancelDuringTheCopiesLeavesOnlyWholeCopies) {
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) {
+    qor_test::WriteFile(master_ / Name(i / 100) / Name(i),
+                        std::string(i % 500 == 7 ? 3 * 1048576 : 1000, 'q'));
+  }
+  qor_test::WorkerHarness worker;
+  const int threads = ThreadCount();
+  const int descriptors = qor_test::OpenDescriptorCount();
+  int copied = 0;
+  const std::vector<Report> reports =
+      worker.Run(JobMirrorFull, Request(CompareSize), [&](const Report& report, ZB_Thread& thread) {
+        if (report.Type == ReportLogLine && report.Colour == LogGreen && ++copied == 700) {
+          thread.CancelRequested.store(1);
+        }
+      });
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_TRUE(reports[reports.size() - 2].IsLog(u"Process canceled"));
+  std::vector<std::string> expected;
+  for (const std::string& line : LogLines(reports)) {
+    const std::string prefix = "1|File is copied - " + R("");
+    if (line.starts_with(prefix)) expected.push_back(line.substr(prefix.size()));
+    const std::string directory = "3|Directory is created - " + R("");
+    if (line.starts_with(directory)) expected.push_back(line.substr(directory.size()));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_GE(expected.size(), 700u);
+  EXPECT_LT(expected.size(), static_cast<std::size_t>(kFiles));
+  // The entry that was being made when the cancellation came may be there
+  // without its line (its line is where the job noticed); it is whole.
+  const std::vector<std::string> found = qor_test::EntryNames(mirror_);
+  std::vector<std::string> unlogged;
+  std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(),
+                      std::back_inserter(unlogged));
+  EXPECT_LE(unlogged.size(), 1u) << testing::PrintToString(unlogged);
+  EXPECT_TRUE(std::includes(found.begin(), found.end(), expected.begin(), expected.end()));
+  for (const std::string& name : found) {
+    EXPECT_FALSE(QORIsTemporaryName(QORFromNativeName(fs::path(name).filename().native()))) << name;
+    if (fs::is_regular_file(mirror_ / name)) {
+      EXPECT_EQ(fs::file_size(mirror_ / name), fs::file_size(master_ / name)) << name;
+    }
+  }
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
+}
+
+// A write that fails (the file-size limit) ends the copy pass at that file:
+// the copies made ahead of it for the files after it are deleted too.
+TEST_F(WorkAheadTest, AFailedWriteLeavesNoCopyMadeAheadOfIt) {
+  constexpr rlim_t kLimit = 1048576;
+  constexpr int kFiles = 400;
+  constexpr int kFailing = 150;
+  for (int i = 0; i < kFiles; ++i) {
+    qor_test::WriteFile(master_ / Name(i), std::string(i == kFailing ? 2 * kLimit : 500, 'w'));
+  }
+  int status = -1;
+  const std::vector<Report> reports = qor_test::RunInChild(
+      [&] {
+        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+        const rlimit limit{kLimit, kLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+        qor_test::WorkerHarness worker;
+        return worker.Run(JobMirrorFull, Request(CompareSize));
+      },
+      &status);
+  EXPECT_EQ(status, 0);
+  const std::vector<std::string> lines = LogLines(reports);
+  ASSERT_EQ(lines.size(), kFailing + 3u);
+  EXPECT_EQ(lines[kFailing], "5|Error writing file - " + R(Name(kFailing)));
+  std::vector<std::string> expected;
+  for (int i = 0; i < kFailing; ++i) expected.push_back(Name(i));
+  EXPECT_EQ(qor_test::EntryNames(mirror_), expected);
+}
+
+// Where no thread can be started beside the worker (the process limit of the
+// user is reached), the worker scans, reads and copies alone, with the same
+// lines and results.
+TEST_F(WorkAheadTest, WithoutHelperThreadsTheWorkerDoesItAll) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the job as another user";
+  for (int i = 0; i < 40; ++i) {
+    const std::string content(i % 10 == 0 ? 2 * 1048576 + i : 100 + i, 'a' + i % 26);
+    qor_test::WriteFile(master_ / Name(i / 10) / Name(i), content);
+    if (i % 2 == 0) qor_test::WriteFile(mirror_ / Name(i / 10) / Name(i), content);
+    if (i % 4 == 2) qor_test::WriteFile(mirror_ / Name(i / 10) / Name(i), content + "!");
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(temp_.Path())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(lchown(temp_.Path().c_str(), kNobody, kNobody), 0);
+
+  int status = -1;
+  const std::vector<Report> reports = qor_test::RunInChild(
+      [&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(4);
+        qor_test::WorkerHarness worker;
+        // This process and its worker: not one more thread for the user.
+        const rlimit limit{2, 2};
+        if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(5);
+        try {
+          std::thread([] {}).join();
+          _exit(6);  // the limit does not hold: the test would prove nothing
+        } catch (const std::system_error&) {
+        }
+        std::vector<Report> all = worker.Run(JobCompare, Request(CompareSizeBinary));
+        const std::vector<Report> mirror = worker.Run(JobMirrorFull, Request(CompareSizeBinary));
+        all.insert(all.end(), mirror.begin(), mirror.end());
+        return all;
+      },
+      &status);
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = Name(i / 10) + "/" + Name(i);
+    if (i % 2 == 1) expected.push_back("4|The file does not exist - " + R(name));
+    if (i % 4 == 2) expected.push_back("4|File has different size - " + R(name));
+  }
+  expected.insert(expected.end(), {"6|Compare finished", "0|"});
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = Name(i / 10) + "/" + Name(i);
+    if (i % 4 == 2) expected.push_back("4|File has different size - " + R(name));
+  }
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = Name(i / 10) + "/" + Name(i);
+    if (i % 4 == 2) expected.push_back("2|File is deleted - " + R(name));
+  }
+  std::reverse(expected.end() - 10, expected.end());  // the removal pass goes backwards
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = Name(i / 10) + "/" + Name(i);
+    if (i % 2 == 1 || i % 4 == 2) expected.push_back("1|File is copied - " + R(name));
+  }
+  expected.insert(expected.end(), {"6|Mirror (full) finished", "0|"});
+  EXPECT_EQ(LogLines(reports), expected);
+  for (int i = 0; i < 40; ++i) {
+    const fs::path relative = fs::path(Name(i / 10)) / Name(i);
+    EXPECT_EQ(qor_test::ReadFile(mirror_ / relative), qor_test::ReadFile(master_ / relative));
+  }
+}
+
+}  // namespace

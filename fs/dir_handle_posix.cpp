@@ -1,0 +1,108 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "fs/dir_handle.h"
+#include "fs/entry_posix.h"
+#include "platform/name_conversion.h"
+
+bool QORDirHandle::Open(std::u16string_view path) {
+  Close();
+  std::string native;
+  if (!QORNativePath(path, &native)) return false;
+  fd_ = open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd_ >= 0;
+}
+
+void QORDirHandle::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool QORDirHandle::Native(std::u16string_view name) const {
+  if (fd_ < 0 || name.empty()) return false;
+  QORToNativeName(name, &native_);
+  // One name: no separator, no NUL that would cut it short.
+  return native_.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name) const {
+  if (!Native(name)) return kQORInvalidHandle;
+  struct stat status {};
+  if (fstatat(fd_, native_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return kQORInvalidHandle;
+  }
+  return QOROpenRegularAt(fd_, native_.c_str());
+}
+
+QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name,
+                                               QORFileStatus* status) const {
+  const QORFileHandle file = OpenFileForReading(name);
+  if (file != kQORInvalidHandle &&
+      !(QORFileStatusOf(file, status) && status->Kind == QORFileKind::Regular)) {
+    close(file);
+    return kQORInvalidHandle;
+  }
+  return file;
+}
+
+bool QORDirHandle::EntryStatus(std::u16string_view name, QORFileStatus* status) const {
+  struct stat found {};
+  if (!Native(name) || fstatat(fd_, native_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  QORFillStatus(found, status);
+  return true;
+}
+
+bool QORDirHandle::Status(QORFileStatus* status) const {
+  return fd_ >= 0 && QORFileStatusOf(fd_, status);
+}
+
+QORFileHandle QORDirHandle::CreateNewFile(std::u16string_view name,
+                                          std::uint32_t permissions) const {
+  if (!Native(name)) return kQORInvalidHandle;
+  const int fd = openat(fd_, native_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(permissions & 0777));
+  return fd < 0 ? kQORInvalidHandle : fd;
+}
+
+QORFileHandle QORDirHandle::CreateUnnamedFile(std::uint32_t permissions) const {
+#ifdef O_TMPFILE
+  if (fd_ < 0) return kQORInvalidHandle;
+  const int fd =
+      openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(permissions & 0777));
+  return fd < 0 ? kQORInvalidHandle : fd;
+#else
+  (void)permissions;
+  return kQORInvalidHandle;
+#endif
+}
+
+namespace {
+
+// Links the unnamed file at name in the directory dirFd (or a path with AT_FDCWD).
+bool LinkUnnamedAt(int file, int dirFd, const char* name) {
+#ifdef AT_EMPTY_PATH
+  if (linkat(file, "", dirFd, name, AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT && errno != EPERM) return false;
+#endif
+  // Without the right to link a descriptor, its name under /proc does.
+  const std::string byName = "/proc/self/fd/" + std::to_string(file);
+  return linkat(AT_FDCWD, byName.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
+bool QORFileLinkUnnamed(QORFileHandle file, std::u16string_view path) {
+  std::string native;
+  return QORNativePath(path, &native) && LinkUnnamedAt(file, AT_FDCWD, native.c_str());
+}
+
+bool QORDirHandle::LinkUnnamed(QORFileHandle file, std::u16string_view name) const {
+  return Native(name) && LinkUnnamedAt(file, fd_, native_.c_str());
+}

@@ -1,0 +1,186 @@
+// Calls relative to a directory held open, files without a name, and the
+// moving of bytes inside the kernel: what a copy made ahead is built from.
+#include "fs/dir_handle.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fs/file_access.h"
+#include "fs/file_replace.h"
+#include "fs/tests/temp_tree.h"
+
+namespace {
+
+using qor_test::TempDir;
+
+bool Exists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+std::string ContentOf(const std::string& path) {
+  std::string content;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<missing>";
+  char buffer[256];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, n);
+  close(fd);
+  return content;
+}
+
+// Sets the process umask for one scope.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : previous_(umask(mask)) {}
+  ~Umask() { umask(previous_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+class DirHandle : public ::testing::Test {
+ protected:
+  TempDir temp_;
+};
+
+// Only a regular file is ever opened, and never through a link; a FIFO does
+// not block; a name that is no single name is refused.
+TEST_F(DirHandle, OpensRegularFilesAndNothingElse) {
+  const qor_test::Watchdog watchdog;
+  temp_.MakeFile("file", "content");
+  temp_.MakeDir("dir");
+  temp_.MakeLink("link", temp_.Native("file"));
+  temp_.MakeFifo("fifo");
+  temp_.MakeFile("dir/inner", "inner");
+  QORDirHandle handle;
+  ASSERT_TRUE(handle.Open(temp_.Wide("")));
+  const struct {
+    const char16_t* Name;
+    bool Opens;
+  } kCases[] = {{u"file", true},  {u"dir", false},       {u"link", false}, {u"fifo", false},
+                {u"gone", false}, {u"dir/inner", false}, {u"", false},     {u"..", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(QORToNativeName(c.Name));
+    QORScopedFile file(handle.OpenFileForReading(c.Name));
+    EXPECT_EQ(file.Valid(), c.Opens);
+    QORFileStatus status;
+    QORScopedFile withStatus(handle.OpenFileForReading(c.Name, &status));
+    EXPECT_EQ(withStatus.Valid(), c.Opens);
+    if (c.Opens) {
+      char bytes[16] = {};
+      EXPECT_EQ(QORFileRead(file.Get(), bytes, 7), 7);
+      EXPECT_EQ(std::string(bytes), "content");
+      EXPECT_EQ(status.Kind, QORFileKind::Regular);
+      EXPECT_EQ(status.Size, 7u);
+    }
+  }
+  QORFileStatus entry;
+  ASSERT_TRUE(handle.EntryStatus(u"link", &entry));
+  EXPECT_EQ(entry.Kind, QORFileKind::Link);
+  EXPECT_FALSE(handle.EntryStatus(u"gone", &entry));
+  EXPECT_FALSE(QORDirHandle().Valid());
+  EXPECT_FALSE(QORDirHandle().Open(temp_.Wide("file")));
+}
+
+// A file without a name is nowhere to be seen until it is linked; it takes a
+// name only where there is none, and vanishes when closed unlinked.
+TEST_F(DirHandle, AFileWithoutANameAppearsOnlyWhenLinked) {
+  temp_.MakeFile("taken", "old");
+  QORDirHandle handle;
+  ASSERT_TRUE(handle.Open(temp_.Wide("")));
+  const Umask mask(022);
+  QORScopedFile file(handle.CreateUnnamedFile(0640));
+  if (!file.Valid()) GTEST_SKIP() << "the file system has no files without a name";
+  ASSERT_EQ(QORFileWrite(file.Get(), "new", 3), 3);
+  const auto listed = [&] {
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(temp_.Native().c_str())) {
+      while (const dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+      }
+      closedir(directory);
+    }
+    return names;
+  };
+  EXPECT_EQ(listed(), std::vector<std::string>{"taken"});
+  EXPECT_FALSE(handle.LinkUnnamed(file.Get(), u"taken"));
+  EXPECT_EQ(ContentOf(temp_.Native("taken")), "old");
+  ASSERT_TRUE(handle.LinkUnnamed(file.Get(), u"named"));
+  EXPECT_EQ(ContentOf(temp_.Native("named")), "new");
+  struct stat status {};
+  ASSERT_EQ(lstat(temp_.Native("named").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+
+  QORScopedFile second(handle.CreateUnnamedFile(0600));
+  ASSERT_TRUE(second.Valid());
+  ASSERT_TRUE(QORFileLinkUnnamed(second.Get(), temp_.Wide("by path")));
+  EXPECT_TRUE(Exists(temp_.Native("by path")));
+  QORScopedFile third(handle.CreateUnnamedFile(0600));
+  ASSERT_TRUE(third.Valid());
+  third.Close();  // never linked: gone
+  EXPECT_EQ(listed().size(), 3u);
+}
+
+// The kernel moves the bytes asked for from the positions of both files; at
+// the end of the source it moves fewer, and the rest can still be read.
+TEST_F(DirHandle, CopyRangeMovesBytesFromBothPositions) {
+  temp_.MakeFile("source", "0123456789");
+  temp_.MakeFile("dest", "");
+  QORScopedFile source(open(temp_.Native("source").c_str(), O_RDONLY | O_CLOEXEC));
+  QORScopedFile dest(open(temp_.Native("dest").c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(QORFileSeek(source.Get(), 2), 2);
+  bool unsupported = false;
+  const std::int64_t moved = QORFileCopyRange(source.Get(), dest.Get(), 5, &unsupported);
+  if (moved < 0 && unsupported) GTEST_SKIP() << "no copy in the kernel here";
+  ASSERT_EQ(moved, 5);
+  EXPECT_EQ(QORFileCopyRange(source.Get(), dest.Get(), 10, &unsupported), 3);
+  EXPECT_EQ(QORFileCopyRange(source.Get(), dest.Get(), 10, &unsupported), 0);
+  EXPECT_EQ(ContentOf(temp_.Native("dest")), "23456789");
+  QORFileStartFlush(dest.Get());
+  EXPECT_TRUE(QORFileFlush(dest.Get()));
+}
+
+// A file opened for reading stays non-blocking; should a FIFO stand where a
+// file was looked at, a read finds nothing to wait for and fails at once
+// instead of being made blocking.
+TEST_F(DirHandle, AReadNeverWaitsOnAFifo) {
+  const qor_test::Watchdog watchdog;
+  temp_.MakeFifo("fifo");
+  const int reader = open(temp_.Native("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int writer = open(temp_.Native("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  char bytes[8];
+  EXPECT_EQ(QORFileRead(reader, bytes, sizeof bytes), -1);  // a writer, no data: EAGAIN
+  ASSERT_EQ(write(writer, "abc", 3), 3);
+  EXPECT_EQ(QORFileRead(reader, bytes, sizeof bytes), 3);  // what there is, then no waiting
+  close(writer);
+  close(reader);
+}
+
+// The umask is read without being changed; new entries belong to the
+// effective user, and to the group of a directory that passes its own on.
+TEST_F(DirHandle, WhoNewEntriesBelongTo) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    const Umask scope(mask);
+    std::uint32_t read = 0xFFFF;
+    ASSERT_TRUE(QORCreationMask(&read));
+    EXPECT_EQ(read, mask);
+    EXPECT_EQ(umask(mask), mask);  // still what it was set to
+  }
+  EXPECT_EQ(QORNewEntryOwner(), geteuid());
+  QORFileStatus directory;
+  directory.Group = 12345;
+  EXPECT_EQ(QORNewEntryGroup(directory), getegid());
+  directory.SpecialBits = 02000;
+  EXPECT_EQ(QORNewEntryGroup(directory), 12345u);
+}
+
+}  // namespace
