@@ -29,11 +29,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qor_test::kNobody;
 using qor_test::LogLines;
 using qor_test::Report;
 using qor_test::Utf8;
-
-constexpr uid_t kNobody = 65534;
 
 int ThreadCount() {
   int count = 0;

@@ -3,6 +3,8 @@
 // temporary directories.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,10 @@
 #include "engine/worker.h"
 
 namespace qor_test {
+
+// The user and group "nobody", which the tests that need permission bits to bind
+// drop to in a child process.
+inline constexpr uid_t kNobody = 65534;
 
 struct Report {
   std::int32_t Type = -1;

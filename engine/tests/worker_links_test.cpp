@@ -18,11 +18,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qor_test::kNobody;
 using qor_test::LogLines;
 using qor_test::Report;
 using qor_test::Utf8;
-
-constexpr uid_t kNobody = 65534;
 
 // Ends the test process instead of letting an endless scan hang the run.
 class Watchdog {

@@ -16,34 +16,10 @@
 
 namespace {
 
+using qor_test::ContentOf;
+using qor_test::Exists;
 using qor_test::TempDir;
-
-bool Exists(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0;
-}
-
-std::string ContentOf(const std::string& path) {
-  std::string content;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "<missing>";
-  char buffer[256];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, n);
-  close(fd);
-  return content;
-}
-
-// Sets the process umask for one scope.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : previous_(umask(mask)) {}
-  ~Umask() { umask(previous_); }
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-
- private:
-  mode_t previous_;
-};
+using qor_test::Umask;
 
 class DirHandle : public ::testing::Test {
  protected:

@@ -19,6 +19,8 @@
 
 namespace {
 
+using qor_test::ContentOf;
+using qor_test::Exists;
 using qor_test::MakeSocket;
 using qor_test::TempDir;
 using qor_test::Watchdog;
@@ -27,21 +29,6 @@ mode_t ModeOf(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
   return status.st_mode & 07777;
-}
-
-std::string ContentOf(const std::string& path) {
-  std::string content;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "<missing>";
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, n);
-  close(fd);
-  return content;
-}
-
-bool Exists(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0;
 }
 
 class FileOps : public ::testing::Test {

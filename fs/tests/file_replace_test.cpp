@@ -13,40 +13,16 @@
 
 namespace {
 
+using qor_test::ContentOf;
+using qor_test::Exists;
 using qor_test::TempDir;
+using qor_test::Umask;
 
 struct stat StatusOf(const std::string& path) {
   struct stat status {};
   EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
   return status;
 }
-
-bool Exists(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0;
-}
-
-std::string ContentOf(const std::string& path) {
-  std::string content;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "<missing>";
-  char buffer[256];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, n);
-  close(fd);
-  return content;
-}
-
-// Sets the process umask for one scope.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : previous_(umask(mask)) {}
-  ~Umask() { umask(previous_); }
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-
- private:
-  mode_t previous_;
-};
 
 class FileReplace : public ::testing::Test {
  protected:

@@ -89,6 +89,37 @@ class TempDir {
   std::string path_;
 };
 
+// Whether anything (a link too) is at path.
+inline bool Exists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+// The whole content of the file at path, or "<missing>" when it cannot be opened.
+inline std::string ContentOf(const std::string& path) {
+  std::string content;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<missing>";
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return content;
+}
+
+// Sets the process umask for one scope.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : previous_(umask(mask)) {}
+  ~Umask() { umask(previous_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
 // Runs body in a child process that has given up root for "nobody", where
 // permission bits bind; body returns the child's exit code (0 = passed).
 template <typename Body>
