@@ -48,7 +48,7 @@ class QORDirHandle {
   // Creates a file without a name in the directory, for reading and writing,
   // with at most the given permission bits: it vanishes with its last
   // descriptor unless QORFileLinkUnnamed gives it a name. -1 where the file
-  // system has no such files.
+  // system has no such files, or where it could not be given a name.
   QORFileHandle CreateUnnamedFile(std::uint32_t permissions) const;
   // QORFileLinkUnnamed for the entry name of this directory.
   bool LinkUnnamed(QORFileHandle file, std::u16string_view name) const;

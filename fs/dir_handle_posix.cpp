@@ -71,9 +71,21 @@ QORFileHandle QORDirHandle::CreateNewFile(std::u16string_view name,
   return fd < 0 ? kQORInvalidHandle : fd;
 }
 
+namespace {
+
+// A file without a name is only worth making when it can be given one: without
+// the right to link a descriptor, that takes its name under /proc, which a
+// chroot or a small container may not have mounted.
+bool UnnamedFilesCanBeLinked() {
+  static const bool linkable = access("/proc/self/fd", X_OK) == 0;
+  return linkable;
+}
+
+}  // namespace
+
 QORFileHandle QORDirHandle::CreateUnnamedFile(std::uint32_t permissions) const {
 #ifdef O_TMPFILE
-  if (fd_ < 0) return kQORInvalidHandle;
+  if (fd_ < 0 || !UnnamedFilesCanBeLinked()) return kQORInvalidHandle;
   const int fd =
       openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(permissions & 0777));
   return fd < 0 ? kQORInvalidHandle : fd;
