@@ -83,6 +83,8 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
       break;
     case ReportRunning:
       if (first != nullptr) {
+        // The last positions of an ending job show before its end.
+        MovePendingBars();
         JobRunning = first->GetByte() != 0;
         if (JobRunning) {
           JobTally.Begin(std::chrono::steady_clock::now());
@@ -114,11 +116,30 @@ void TZB_Mirror::ApplyReport(std::int32_t type, const std::uint8_t* payload, std
 
 void TZB_Mirror::SetBarFraction(QProgressBar& bar, double fraction) {
   const std::optional<int> position = QORProgressPosition(bar.maximum(), fraction);
-  if (!position || *position == bar.value()) return;
-  // QProgressBar::setValue repaints at once whenever the bar visibly moves,
-  // which for a file's progress is twice per file. Painting waits for the next
-  // event turn instead, like every other update of the window.
+  if (!position) return;
+  // QProgressBar::setValue measures the bar's text to learn whether it moved
+  // visibly, which for a file's progress would be twice per file: while a job
+  // runs, the bar moves once per event turn, to the last position reported.
+  if (JobRunning) {
+    (&bar == ProgressBar1 ? PendingOverallPosition : PendingItemPosition) = *position;
+    JobProgressChanged = true;
+  } else {
+    MoveBar(bar, *position);
+  }
+}
+
+void TZB_Mirror::MoveBar(QProgressBar& bar, int position) {
+  if (position == bar.value()) return;
+  // setValue would repaint at once; painting waits for the event turn, like
+  // every other update of the window.
   bar.setUpdatesEnabled(false);
-  bar.setValue(*position);
+  bar.setValue(position);
   bar.setUpdatesEnabled(true);
+}
+
+void TZB_Mirror::MovePendingBars() {
+  if (PendingOverallPosition) MoveBar(*ProgressBar1, *PendingOverallPosition);
+  if (PendingItemPosition) MoveBar(*ProgressBar2, *PendingItemPosition);
+  PendingOverallPosition.reset();
+  PendingItemPosition.reset();
 }

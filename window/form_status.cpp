@@ -55,6 +55,7 @@ void TZB_Mirror::NoteJobProgress() {
 void TZB_Mirror::RefreshJobProgress() {
   if (!JobProgressChanged) return;
   JobProgressChanged = false;
+  MovePendingBars();
   ShowJobProgress();
 }
 

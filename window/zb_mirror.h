@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,7 +144,10 @@ class TZB_Mirror final : public QMainWindow {
 
   // Report pump: one report applied to the window.
   void ApplyReport(std::int32_t type, const std::uint8_t* payload, std::int32_t length);
+  // While a job runs, the bar's new position waits for the pump's turn.
   void SetBarFraction(QProgressBar& bar, double fraction);
+  void MoveBar(QProgressBar& bar, int position);
+  void MovePendingBars();
 
   // Status line and bar texts (form_status.cpp).
   void JobStarted();  // before the controls go grey
@@ -246,7 +250,10 @@ class TZB_Mirror final : public QMainWindow {
   bool LeftSyncGuard = false;
   bool RightSyncGuard = false;
   bool LogChanged = false;
-  bool JobProgressChanged = false;  // the bar's text and the status line are due
+  bool JobProgressChanged = false;  // the bars and their texts are due
+  // Where each bar (overall, item) goes at the next turn.
+  std::optional<int> PendingOverallPosition;
+  std::optional<int> PendingItemPosition;
   bool ReportLoopActive = true;
   bool AutoLog = false;
 };

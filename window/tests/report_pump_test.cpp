@@ -154,6 +154,28 @@ TEST_F(ReportPumpTest, ProgressReportsMoveTheirOwnBarsWithinTheirRange) {
   EXPECT_EQ(lower.value(), 0);
 }
 
+// While a job runs, a bar moves once per event turn, to the last position
+// reported; an ending job's last positions show before its end.
+TEST_F(ReportPumpTest, WhileAJobRunsTheBarsMoveAtTheTurnAndShowTheirLastPositionAtTheEnd) {
+  QProgressBar& lower = *window_.Find<QProgressBar>("ProgressBar1");
+  QProgressBar& upper = *window_.Find<QProgressBar>("ProgressBar2");
+  Apply(ReportRunning, ReportPayload({{1}}));
+  Apply(ReportOverallProgress, ReportPayload({DoubleField(0.25)}));
+  Apply(ReportOverallProgress, ReportPayload({DoubleField(0.5)}));
+  Apply(ReportItemProgress, ReportPayload({DoubleField(0.75)}));
+  Apply(ReportOverallProgress,
+        ReportPayload({DoubleField(std::numeric_limits<double>::quiet_NaN())}));
+  window_.RefreshJobProgress();
+  EXPECT_EQ(lower.value(), 8192);
+  EXPECT_EQ(upper.value(), 12288);
+
+  Apply(ReportItemProgress, ReportPayload({DoubleField(1.0)}));
+  Apply(ReportOverallProgress, ReportPayload({DoubleField(1.0)}));
+  Apply(ReportRunning, ReportPayload({{0}}));
+  EXPECT_EQ(lower.value(), 16384);
+  EXPECT_EQ(upper.value(), 16384);
+}
+
 TEST_F(ReportPumpTest, TheEndOfAJobInAnInteractiveRunReenablesTheWindowAndNothingMore) {
   QPushButton& compare = *window_.Find<QPushButton>("ButtonCompare");
   QPushButton& cancel = *window_.Find<QPushButton>("ButtonCancel");
