@@ -32,8 +32,15 @@ def machine_text():
 
 
 def file_system_of(path):
-    found = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
-    return found.stdout.strip() or "unknown"
+    # The mount table names ext4 as such; statfs gives one magic for ext2, ext3 and ext4.
+    for command in (["findmnt", "-n", "-o", "FSTYPE", "-T", path], ["stat", "-f", "-c", "%T", path]):
+        try:
+            found = subprocess.run(command, capture_output=True, text=True)
+        except FileNotFoundError:
+            continue
+        if found.returncode == 0 and found.stdout.strip():
+            return found.stdout.strip()
+    return "unknown"
 
 
 def load_text():
