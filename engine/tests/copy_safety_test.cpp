@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
 #include "fs/temp_name.h"
 #include "platform/name_conversion.h"
@@ -39,26 +40,13 @@ bool HasErrorLine(const std::vector<Report>& reports) {
   });
 }
 
-class CopySafetyTest : public testing::Test {
+class CopySafetyTest : public qor_test::MasterMirrorTest {
  protected:
   void SetUp() override {
-    fs::create_directories(master_);
-    fs::create_directories(mirror_);
+    MasterMirrorTest::SetUp();
     fs::create_directories(outside_);
   }
 
-  QORJobRequest Request(std::int32_t compareType, const fs::path& mirror) const {
-    return {qor_test::RootOf(master_), qor_test::RootOf(mirror), compareType, true, false};
-  }
-  QORJobRequest Request(std::int32_t compareType = CompareSize) const {
-    return Request(compareType, mirror_);
-  }
-  std::string M(const std::string& name) const { return Utf8(qor_test::RootOf(master_)) + name; }
-  std::string R(const std::string& name) const { return Utf8(qor_test::RootOf(mirror_)) + name; }
-
-  qor_test::TempDir temp_;
-  const fs::path master_ = temp_ / "master";
-  const fs::path mirror_ = temp_ / "mirror";
   const fs::path outside_ = temp_ / "outside";
   qor_test::WorkerHarness worker_;
 };

@@ -22,6 +22,7 @@
 #include "core/channel.h"
 #include "engine/dir_tree.h"
 #include "engine/scan.h"
+#include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
 #include "fs/temp_name.h"
 #include "platform/name_conversion.h"
@@ -80,24 +81,7 @@ void BuildTree(const fs::path& root) {
   ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0644), 0);
 }
 
-class WorkAheadTest : public testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(master_);
-    fs::create_directories(mirror_);
-  }
-
-  QORJobRequest Request(std::int32_t compareType, bool caseSensitive = true) const {
-    return {qor_test::RootOf(master_), qor_test::RootOf(mirror_), compareType, caseSensitive,
-            false};
-  }
-  std::string M(const std::string& name) const { return Utf8(qor_test::RootOf(master_)) + name; }
-  std::string R(const std::string& name) const { return Utf8(qor_test::RootOf(mirror_)) + name; }
-
-  qor_test::TempDir temp_;
-  const fs::path master_ = temp_ / "master";
-  const fs::path mirror_ = temp_ / "mirror";
-};
+using WorkAheadTest = qor_test::MasterMirrorTest;
 
 // A scan beside the worker sends nothing and gives the snapshot, the
 // unlistable directories and the leftovers that the worker's own scan gives.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
 #include "fs/temp_name.h"
 #include "platform/name_conversion.h"
@@ -24,19 +25,8 @@ using qor_test::LogLines;
 using qor_test::Report;
 using qor_test::Utf8;
 
-class ChildTest : public testing::Test {
+class ChildTest : public qor_test::MasterMirrorTest {
  protected:
-  void SetUp() override {
-    fs::create_directories(master_);
-    fs::create_directories(mirror_);
-  }
-
-  QORJobRequest Request(std::int32_t compareType) const {
-    return {qor_test::RootOf(master_), qor_test::RootOf(mirror_), compareType, true, false};
-  }
-  std::string M(const std::string& name) const { return Utf8(qor_test::RootOf(master_)) + name; }
-  std::string R(const std::string& name) const { return Utf8(qor_test::RootOf(mirror_)) + name; }
-
   // Runs the job in a child that first calls prepare; gives back its reports.
   std::vector<Report> RunInChild(JobType type, const QORJobRequest& request,
                                  const std::function<void()>& prepare) {
@@ -64,10 +54,6 @@ class ChildTest : public testing::Test {
   static void BecomeNobody() {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(4);
   }
-
-  qor_test::TempDir temp_;
-  const fs::path master_ = temp_ / "master";
-  const fs::path mirror_ = temp_ / "mirror";
 };
 
 // The third of ten files exceeds the file-size limit: its write fails, it is

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
 
 namespace {
@@ -27,29 +28,14 @@ using qor_test::Utf8;
 constexpr std::int64_t kOldTime = 1'600'000'000;
 constexpr std::int64_t kNewTime = 1'600'086'400;
 
-class JobTest : public testing::Test {
+class JobTest : public qor_test::MasterMirrorTest {
  protected:
-  QORJobRequest Request(std::int32_t compareType, bool caseSensitive = true) const {
-    return {qor_test::RootOf(master_), qor_test::RootOf(mirror_), compareType, caseSensitive,
-            false};
-  }
-  std::string M(const std::string& name) const { return Utf8(qor_test::RootOf(master_)) + name; }
-  std::string R(const std::string& name) const { return Utf8(qor_test::RootOf(mirror_)) + name; }
-
   void Write(const fs::path& path, std::string_view content, std::int64_t time = kOldTime) {
     qor_test::WriteFile(path, content);
     qor_test::SetModified(path, time);
   }
 
-  qor_test::TempDir temp_;
-  const fs::path master_ = temp_ / "master";
-  const fs::path mirror_ = temp_ / "mirror";
   qor_test::WorkerHarness worker_;
-
-  void SetUp() override {
-    fs::create_directories(master_);
-    fs::create_directories(mirror_);
-  }
 };
 
 std::vector<Report> Tail(const std::vector<Report>& reports, std::size_t n) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
 
 namespace {
@@ -32,19 +33,8 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
 };
 
-class LinkTest : public testing::Test {
+class LinkTest : public qor_test::MasterMirrorTest {
  protected:
-  void SetUp() override {
-    fs::create_directories(master_);
-    fs::create_directories(mirror_);
-  }
-
-  QORJobRequest Request(std::int32_t compareType, const fs::path& mirror) const {
-    return {qor_test::RootOf(master_), qor_test::RootOf(mirror), compareType, true, false};
-  }
-  QORJobRequest Request(std::int32_t compareType) const { return Request(compareType, mirror_); }
-  std::string R(const std::string& name) const { return Utf8(qor_test::RootOf(mirror_)) + name; }
-
   // A link whose own modification time is unixSeconds.
   static void Link(const std::string& target, const fs::path& path,
                    std::int64_t unixSeconds = 1'600'000'000) {
@@ -98,9 +88,6 @@ class LinkTest : public testing::Test {
     return worker.Run(type, request);
   }
 
-  qor_test::TempDir temp_;
-  const fs::path master_ = temp_ / "master";
-  const fs::path mirror_ = temp_ / "mirror";
   const fs::path elsewhere_ = temp_ / "elsewhere";
 };
 

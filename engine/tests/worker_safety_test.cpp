@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
 
 namespace {
@@ -18,23 +19,13 @@ using qor_test::Utf8;
 constexpr std::uint64_t kLargeFile = 32 * 1048576;
 constexpr int kLargeFiles = 4;
 
-class SafetyTest : public testing::Test {
+class SafetyTest : public qor_test::MasterMirrorTest {
  protected:
   void SetUp() override {
-    fs::create_directories(master_);
-    fs::create_directories(mirror_);
+    MasterMirrorTest::SetUp();
     fs::create_directories(outside_);
   }
 
-  QORJobRequest Request(std::int32_t compareType, const fs::path& mirror) const {
-    return {qor_test::RootOf(master_), qor_test::RootOf(mirror), compareType, true, false};
-  }
-  QORJobRequest Request(std::int32_t compareType) const { return Request(compareType, mirror_); }
-  std::string R(const std::string& name) const { return Utf8(qor_test::RootOf(mirror_)) + name; }
-
-  qor_test::TempDir temp_;
-  const fs::path master_ = temp_ / "master";
-  const fs::path mirror_ = temp_ / "mirror";
   const fs::path outside_ = temp_ / "outside";
   qor_test::WorkerHarness worker_;
 };

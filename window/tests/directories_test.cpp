@@ -21,6 +21,7 @@
 #include "window/history_items.h"
 #include "window/path_completer.h"
 #include "window/qstring_conversion.h"
+#include "window/tests/shown_form_test.h"
 #include "window/tests/window_test_support.h"
 #include "window/tests/zb_mirror_test_access.h"
 
@@ -31,10 +32,8 @@ using qor_test::Wide;
 
 constexpr std::int32_t kGreen = 0x80FF80;
 
-class DirectoriesTest : public ::testing::Test {
+class DirectoriesTest : public qor_test::ShownFormTest {
  protected:
-  DirectoriesTest() : form_(qor_test::MakeShownForm(qor_test::StartupIn(dir_))), window_(*form_) {}
-
   QComboBox& Left() { return *window_.Find<QComboBox>("TntComboBoxLeft"); }
   QComboBox& Right() { return *window_.Find<QComboBox>("TntComboBoxRight"); }
   QCheckBox& Box(const char* name) { return *window_.Find<QCheckBox>(name); }
@@ -56,10 +55,6 @@ class DirectoriesTest : public ::testing::Test {
     const QTreeView& tree = Tree(name);
     return static_cast<const QFileSystemModel*>(tree.model())->filePath(tree.currentIndex());
   }
-
-  TempDir dir_;
-  std::unique_ptr<TZB_Mirror> form_;
-  TZB_MirrorTestAccess window_;
 };
 
 TEST_F(DirectoriesTest, EmptyOrMissingPathsAreRefusedWithoutAWord) {

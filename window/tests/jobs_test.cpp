@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "window/qstring_conversion.h"
+#include "window/tests/shown_form_test.h"
 #include "window/tests/window_test_support.h"
 #include "window/tests/zb_mirror_test_access.h"
 
@@ -28,24 +29,9 @@ constexpr const char* kJobButtons[] = {
     "ButtonMirrorFull",  "ButtonMirrorAppend",  "ButtonCompare", "ButtonSubstract",
     "ButtonCompareFull", "ButtonCompareAppend", "ButtonReset"};
 
-class JobsTest : public ::testing::Test {
+class JobsTest : public qor_test::ShownFormTest {
  protected:
-  JobsTest() : form_(qor_test::MakeShownForm(qor_test::StartupIn(dir_))), window_(*form_) {}
-
-  QWidget& Control(const char* name) {
-    QWidget* control = window_.Find<QWidget>(name);
-    if (control == nullptr) throw std::runtime_error(std::string("no control ") + name);
-    return *control;
-  }
   void Click(const char* name) { static_cast<QAbstractButton&>(Control(name)).click(); }
-  void SetPaths(const std::string& master, const std::string& mirror) {
-    window_.Find<QComboBox>("TntComboBoxLeft")->setEditText(QString::fromStdString(master));
-    window_.Find<QComboBox>("TntComboBoxRight")->setEditText(QString::fromStdString(mirror));
-  }
-  bool LogHas(std::u16string_view text) {
-    const std::vector<std::u16string> lines = qor_test::LogTexts(*form_);
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-  }
   // Pumps until the job started by the last click has ended with the given line.
   void RunUntilLine(std::u16string_view endText) {
     ASSERT_TRUE(
@@ -71,10 +57,6 @@ class JobsTest : public ::testing::Test {
   }
   // The caption as the user reads it, without the mark of its mnemonic.
   std::string Label2() { return window_.Find<QLabel>("Label2")->text().remove(u'&').toStdString(); }
-
-  TempDir dir_;
-  std::unique_ptr<TZB_Mirror> form_;
-  TZB_MirrorTestAccess window_;
 };
 
 using Names = std::vector<std::string>;

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "window/qstring_conversion.h"
+#include "window/tests/shown_form_test.h"
 #include "window/tests/window_test_support.h"
 #include "window/tests/zb_mirror_test_access.h"
 
@@ -26,15 +27,8 @@ namespace {
 using qor_test::TempDir;
 using Names = std::vector<std::string>;
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public qor_test::ShownFormTest {
  protected:
-  KeyboardTest() : form_(qor_test::MakeShownForm(qor_test::StartupIn(dir_))), window_(*form_) {}
-
-  QWidget& Control(const char* name) {
-    QWidget* control = window_.Find<QWidget>(name);
-    if (control == nullptr) throw std::runtime_error(std::string("no control ") + name);
-    return *control;
-  }
   static std::string FocusName() {
     const QWidget* focus = QApplication::focusWidget();
     return focus != nullptr ? focus->objectName().toStdString() : std::string("(none)");
@@ -52,18 +46,6 @@ class KeyboardTest : public ::testing::Test {
     }
     return visited;
   }
-  void SetPaths(const std::string& master, const std::string& mirror) {
-    window_.Find<QComboBox>("TntComboBoxLeft")->setEditText(QString::fromStdString(master));
-    window_.Find<QComboBox>("TntComboBoxRight")->setEditText(QString::fromStdString(mirror));
-  }
-  bool LogHas(std::u16string_view text) {
-    const std::vector<std::u16string> lines = qor_test::LogTexts(*form_);
-    return std::find(lines.begin(), lines.end(), text) != lines.end();
-  }
-
-  TempDir dir_;
-  std::unique_ptr<TZB_Mirror> form_;
-  TZB_MirrorTestAccess window_;
 };
 
 TEST_F(KeyboardTest, TabWalksEveryControlAndTheLogGivesTabBack) {

@@ -21,6 +21,7 @@
 #include "window/log_colors.h"
 #include "window/log_file.h"
 #include "window/log_model.h"
+#include "window/tests/shown_form_test.h"
 #include "window/tests/window_test_support.h"
 #include "window/tests/zb_mirror_test_access.h"
 
@@ -153,11 +154,9 @@ TEST(LogFile, AnExistingFileIsReplacedAndAnUncreatableOneSkipped) {
   EXPECT_TRUE(S_ISDIR(status.st_mode));
 }
 
-class LogViewTest : public ::testing::Test {
+class LogViewTest : public qor_test::ShownFormTest {
  protected:
-  LogViewTest() : form_(qor_test::MakeShownForm(qor_test::StartupIn(dir_))), window_(*form_) {
-    view_ = window_.Find<QTableView>("TntListView1");
-  }
+  LogViewTest() { view_ = window_.Find<QTableView>("TntListView1"); }
 
   void AddLines(int count, std::u16string_view text = u"line") {
     for (int i = 0; i < count; ++i) form_->AddLogLine(text, 1);
@@ -169,9 +168,6 @@ class LogViewTest : public ::testing::Test {
     return last.isValid() && last.top() >= 0 && last.bottom() < view_->viewport()->height();
   }
 
-  TempDir dir_;
-  std::unique_ptr<TZB_Mirror> form_;
-  TZB_MirrorTestAccess window_;
   QTableView* view_ = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include "window/log_model.h"
 #include "window/progress_position.h"
 #include "window/qstring_conversion.h"
+#include "window/tests/shown_form_test.h"
 #include "window/tests/window_test_support.h"
 #include "window/tests/zb_mirror_test_access.h"
 
@@ -27,17 +28,11 @@ using qor_test::ReportPayload;
 using qor_test::TempDir;
 using qor_test::TextField;
 
-class ReportPumpTest : public ::testing::Test {
+class ReportPumpTest : public qor_test::ShownFormTest {
  protected:
-  ReportPumpTest() : form_(qor_test::MakeShownForm(qor_test::StartupIn(dir_))), window_(*form_) {}
-
   void Apply(std::int32_t type, const std::vector<std::uint8_t>& payload) {
     window_.ApplyReport(type, payload.data(), static_cast<std::int32_t>(payload.size()));
   }
-
-  TempDir dir_;
-  std::unique_ptr<TZB_Mirror> form_;
-  TZB_MirrorTestAccess window_;
 };
 
 TEST_F(ReportPumpTest, ALogLineNeedsBothFieldsAndReadsAShortColourZeroFilled) {

@@ -12,6 +12,7 @@
 
 #include "engine/protocol.h"
 #include "window/elided_label.h"
+#include "window/tests/shown_form_test.h"
 #include "window/tests/window_test_support.h"
 #include "window/tests/zb_mirror_test_access.h"
 
@@ -133,10 +134,8 @@ TEST(StatusTexts, TheOverallBarCountsTheCopyPassFilesBytesAndRate) {
   EXPECT_EQ(line.OverallBarFormat(tally, t0 + 21s).toStdString(), "%p%");
 }
 
-class StatusLineTest : public ::testing::Test {
+class StatusLineTest : public qor_test::ShownFormTest {
  protected:
-  StatusLineTest() : form_(qor_test::MakeShownForm(qor_test::StartupIn(dir_))), window_(*form_) {}
-
   // Applies a report, then lets the pump's next turn come.
   void Apply(std::int32_t type, const std::vector<std::uint8_t>& payload) {
     window_.ApplyReport(type, payload.data(), static_cast<std::int32_t>(payload.size()));
@@ -152,10 +151,6 @@ class StatusLineTest : public ::testing::Test {
   bool StatusIsRed() {
     return Status().palette().color(QPalette::WindowText) == QColor(0xC0, 0, 0);
   }
-  void SetPaths(const std::string& master, const std::string& mirror) {
-    window_.Find<QComboBox>("TntComboBoxLeft")->setEditText(QString::fromStdString(master));
-    window_.Find<QComboBox>("TntComboBoxRight")->setEditText(QString::fromStdString(mirror));
-  }
   // Clicks a job button and pumps until the job has ended; the status line
   // as it read while the job ran.
   QString RunJob(const char* button) {
@@ -169,10 +164,6 @@ class StatusLineTest : public ::testing::Test {
     }));
     return whileRunning;
   }
-
-  TempDir dir_;
-  std::unique_ptr<TZB_Mirror> form_;
-  TZB_MirrorTestAccess window_;
 };
 
 TEST_F(StatusLineTest, TheBarsCarryTheirTextsWhileAJobRuns) {

@@ -1,0 +1,39 @@
+// A master and a mirror directory, made empty in a temporary directory of
+// their own, with the requests that name them and the paths log lines give.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "engine/protocol.h"
+#include "engine/tests/worker_harness.h"
+
+namespace qor_test {
+
+class MasterMirrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(master_);
+    std::filesystem::create_directories(mirror_);
+  }
+
+  QORJobRequest Request(std::int32_t compareType = CompareSize, bool caseSensitive = true) const {
+    return Request(compareType, mirror_, caseSensitive);
+  }
+  QORJobRequest Request(std::int32_t compareType, const std::filesystem::path& mirror,
+                        bool caseSensitive = true) const {
+    return {RootOf(master_), RootOf(mirror), compareType, caseSensitive, false};
+  }
+  // A master or mirror path as the log lines give it.
+  std::string M(const std::string& name) const { return Utf8(RootOf(master_)) + name; }
+  std::string R(const std::string& name) const { return Utf8(RootOf(mirror_)) + name; }
+
+  TempDir temp_;
+  const std::filesystem::path master_ = temp_ / "master";
+  const std::filesystem::path mirror_ = temp_ / "mirror";
+};
+
+}  // namespace qor_test
