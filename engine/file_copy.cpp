@@ -65,34 +65,40 @@ bool QORTemporaryCopy::CreateUnnamed(const QORDirHandle& handle, std::u16string_
 
 bool QORTemporaryCopy::PutInPlace(const QORDirHandle& directory, std::u16string_view name,
                                   std::u16string_view dest) {
-  if (!directory_.empty() && directory.LinkUnnamed(file_.Get(), name)) {
-    directory_.clear();
-    file_.Close();
-    return true;
-  }
-  return PutInPlace(dest);
+  if (directory_.empty()) return RenameInPlace(dest);
+  if (directory.LinkUnnamed(file_.Get(), name)) return Placed();
+  return NameThenRename(dest);
 }
 
 bool QORTemporaryCopy::PutInPlace(std::u16string_view dest) {
-  if (!directory_.empty()) {
-    if (QORFileLinkUnnamed(file_.Get(), dest)) {
-      directory_.clear();
-      file_.Close();
-      return true;
-    }
-    // Something is at dest (the file it replaces): a temporary name first,
-    // then the rename over it, which replaces it in one step.
-    std::u16string path = directory_ + QORTemporaryName();
-    directory_.clear();
-    if (!QORFileLinkUnnamed(file_.Get(), path)) {
-      Discard();
-      return false;
-    }
-    path_ = std::move(path);
-  }
+  if (directory_.empty()) return RenameInPlace(dest);
+  if (QORFileLinkUnnamed(file_.Get(), dest)) return Placed();
+  return NameThenRename(dest);
+}
+
+bool QORTemporaryCopy::Placed() {
+  directory_.clear();
   file_.Close();
-  if (QORFileReplace(path_, dest)) path_.clear();
-  const bool placed = path_.empty();
+  return true;
+}
+
+bool QORTemporaryCopy::NameThenRename(std::u16string_view dest) {
+  // Something is at dest (the file it replaces): a temporary name first,
+  // then the rename over it, which replaces it in one step.
+  std::u16string path = directory_ + QORTemporaryName();
+  directory_.clear();
+  if (!QORFileLinkUnnamed(file_.Get(), path)) {
+    Discard();
+    return false;
+  }
+  path_ = std::move(path);
+  return RenameInPlace(dest);
+}
+
+bool QORTemporaryCopy::RenameInPlace(std::u16string_view dest) {
+  file_.Close();
+  const bool placed = !path_.empty() && QORFileReplace(path_, dest);
+  if (placed) path_.clear();
   Discard();
   return placed;
 }

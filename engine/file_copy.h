@@ -60,6 +60,12 @@ class QORTemporaryCopy {
   void Discard();
 
  private:
+  bool Placed();  // the copy without a name has its name
+  // The copy without a name: a temporary name beside dest, then the rename.
+  bool NameThenRename(std::u16string_view dest);
+  // The copy with a temporary name: the rename over dest.
+  bool RenameInPlace(std::u16string_view dest);
+
   QORScopedFile file_;
   std::u16string path_;       // its temporary name; empty when it has none
   std::u16string directory_;  // where a copy without a name lies; empty for one with a name
