@@ -40,16 +40,7 @@ bool HasErrorLine(const std::vector<Report>& reports) {
   });
 }
 
-class CopySafetyTest : public qor_test::MasterMirrorTest {
- protected:
-  void SetUp() override {
-    MasterMirrorTest::SetUp();
-    fs::create_directories(outside_);
-  }
-
-  const fs::path outside_ = temp_ / "outside";
-  qor_test::WorkerHarness worker_;
-};
+using CopySafetyTest = qor_test::MasterMirrorOutsideTest;
 
 // Files and the directories the pass creates get the master's 0777 bits,
 // whatever the umask; set-user-ID, set-group-ID and sticky stay behind.

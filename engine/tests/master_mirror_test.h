@@ -36,4 +36,16 @@ class MasterMirrorTest : public ::testing::Test {
   const std::filesystem::path mirror_ = temp_ / "mirror";
 };
 
+// The same with a directory beside both, which no job may touch, and a worker.
+class MasterMirrorOutsideTest : public MasterMirrorTest {
+ protected:
+  void SetUp() override {
+    MasterMirrorTest::SetUp();
+    std::filesystem::create_directories(outside_);
+  }
+
+  const std::filesystem::path outside_ = temp_ / "outside";
+  WorkerHarness worker_;
+};
+
 }  // namespace qor_test

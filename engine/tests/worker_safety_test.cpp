@@ -19,16 +19,7 @@ using qor_test::Utf8;
 constexpr std::uint64_t kLargeFile = 32 * 1048576;
 constexpr int kLargeFiles = 4;
 
-class SafetyTest : public qor_test::MasterMirrorTest {
- protected:
-  void SetUp() override {
-    MasterMirrorTest::SetUp();
-    fs::create_directories(outside_);
-  }
-
-  const fs::path outside_ = temp_ / "outside";
-  qor_test::WorkerHarness worker_;
-};
+using SafetyTest = qor_test::MasterMirrorOutsideTest;
 
 void ExpectCanceled(const std::vector<Report>& reports) {
   ASSERT_GE(reports.size(), 7u);
