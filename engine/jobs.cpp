@@ -18,7 +18,7 @@ bool ZB_Thread::RootsApart() {
   const std::u16string_view refusal =
       QORRootsRefusal(job.Options.MasterRoot, job.Options.MirrorRoot);
   if (refusal.empty()) return true;
-  job.Reporter.SendLogLine(std::u16string(refusal) + u" - ", job.Options.MirrorRoot, LogRed);
+  job.Reporter.SendRefusal(std::u16string(refusal) + u" - ", job.Options.MirrorRoot);
   return false;
 }
 

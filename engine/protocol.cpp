@@ -90,6 +90,11 @@ void QORReporter::SendLogLine(std::u16string_view text, std::u16string_view path
   WriteLogLine(text, path, colour, &bytes);
 }
 
+void QORReporter::SendRefusal(std::u16string_view text, std::u16string_view path) {
+  ThrowIfCanceled();
+  WriteLogLine(text, path, LogRed, nullptr, /*refusal=*/true);
+}
+
 void QORReporter::SendCurrentItem(std::u16string_view text) {
   ThrowIfCanceled();
   if (item_shown_ && text == shown_item_) return;
@@ -135,7 +140,7 @@ void QORReporter::PostLogLine(std::u16string_view text, std::int32_t colour) {
 }
 
 void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view path,
-                               std::int32_t colour, const std::uint64_t* bytes) {
+                               std::int32_t colour, const std::uint64_t* bytes, bool refusal) {
   std::uint8_t colourBytes[4];
   qor::little_endian::Store32(colourBytes, static_cast<std::uint32_t>(colour));
   BeginRecord();
@@ -145,6 +150,10 @@ void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view pat
     std::uint8_t byteCount[8];
     qor::little_endian::Store64(byteCount, *bytes);
     AddField(LogLineBytes, byteCount, sizeof byteCount);
+  }
+  if (refusal) {
+    const std::uint8_t flag = 1;
+    AddField(LogLineRefusal, &flag, 1);
   }
   Post(ReportLogLine);
 }

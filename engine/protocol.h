@@ -49,6 +49,9 @@ enum LogLineField : std::int32_t {
   LogLineText = 0,
   LogLineColour = 1,
   LogLineBytes = 2,  // uint64: the bytes the copy wrote
+  // Flag 1: the job was refused before it touched either tree (the line says
+  // why). Comes only with such a line.
+  LogLineRefusal = 3,
 };
 
 // Colour index of a log line.
@@ -127,6 +130,9 @@ class QORReporter {
   // The same with the bytes a copy wrote, for the window's tally.
   void SendLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
                    std::uint64_t bytes);
+  // The line that ends a job refused before it touched either tree: red, and
+  // marked so that a caller can tell a refusal from a failure.
+  void SendRefusal(std::u16string_view text, std::u16string_view path);
   // Sent unless it is the current item the window already shows.
   void SendCurrentItem(std::u16string_view text);
   // Always sent.
@@ -150,7 +156,7 @@ class QORReporter {
   static constexpr std::int64_t kNoPosition = INT64_MIN;
 
   void WriteLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
-                    const std::uint64_t* bytes = nullptr);
+                    const std::uint64_t* bytes = nullptr, bool refusal = false);
   // The payload is built in one reused buffer: the channel copies it on Post.
   void BeginRecord();
   void AddTextField(std::int32_t number, std::u16string_view first, std::u16string_view second);

@@ -61,6 +61,8 @@ Report DecodeReport(const QORChannelData& message) {
       if (const QOROptTinyItem* colour = record.Find(1)) report.Colour = colour->GetInt32();
       if (const QOROptTinyItem* bytes = record.Find(LogLineBytes))
         report.Bytes = bytes->GetUInt64();
+      if (const QOROptTinyItem* refusal = record.Find(LogLineRefusal))
+        report.Refusal = refusal->GetByte() != 0;
       break;
     case ReportCurrentItem:
       report.Text = value->GetWideString();

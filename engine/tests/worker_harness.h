@@ -30,6 +30,7 @@ struct Report {
   std::int32_t Flag = -1;    // CompareHeld, Running
   std::uint64_t Items = 0;   // copy plan
   std::uint64_t Bytes = 0;   // copy plan; a copied file's log line
+  bool Refusal = false;      // a log line that refuses the job
 
   bool IsLog(std::u16string_view text) const { return Type == ReportLogLine && Text == text; }
 };

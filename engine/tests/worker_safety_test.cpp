@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -255,6 +256,9 @@ TEST_F(SafetyTest, RootsThatOverlapEndTheJobWithOneLineAndTouchNothing) {
     const std::vector<Report> reports = worker_.Run(c.Job, request);
     EXPECT_EQ(LogLines(reports), (std::vector<std::string>{"5|" + Utf8(c.Line + request.MirrorDir),
                                                            "6|" + Utf8(c.End), "0|"}));
+    const auto refusals = std::count_if(reports.begin(), reports.end(),
+                                        [](const Report& report) { return report.Refusal; });
+    EXPECT_EQ(refusals, 1);
   }
   EXPECT_EQ(qor_test::ReadFile(master_ / "keep"), "master data");
   EXPECT_EQ(qor_test::ReadFile(master_ / "sub" / "deep"), "more master data");
