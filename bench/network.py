@@ -1,0 +1,240 @@
+"""Times QOR Mirror against cp -a, rsync -a --delete, rclone sync and diff -rq on
+a network mount made on this machine (netmount.py: sshfs from an SSH server of
+its own on the loopback, through a relay that holds each chunk a given time
+each way), in both directions: backing up onto the mount and restoring from it.
+Prints the figures as Markdown. Needs root (FUSE, sshd).
+
+Started by `bench/run.sh --network`, which builds the program."""
+
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import types
+
+import measure
+import netreport
+import runners
+import trees
+from checks import verify_copy
+from measure import Case, empty_directory, run_side_by_side, say, then
+from netmount import NetworkMount
+from report import load_text
+from runners import NOTHING_DONE, SIZE_BINARY, SIZE_TIME
+
+# entries and directories of the tree with nothing to do, files and directories
+# of the initial mirror
+SIZES = {
+    "default": (20_000, 400, 2_500, 50),
+    "quick": (2_000, 40, 250, 5),
+}
+BACKUP, RESTORE = "backup", "restore"
+
+# An rclone log line naming an object and what was done to it.
+_RCLONE_ACTION = re.compile(r"^\S+ \S+ INFO  : .+: ", re.MULTILINE)
+
+
+class Place:
+    """A tree as the tools see it (seen) and as the harness reaches it without the
+    network (direct), for set-up and checks."""
+
+    def __init__(self, seen, direct):
+        self.seen = seen
+        self.direct = direct
+
+
+def rclone_sync(master, mirror, config):
+    return ["rclone", "sync", master, mirror, "--checkers", "8", "--transfers", "4",
+            "--config", config, "-v"]
+
+
+def rclone_did_nothing(result):
+    actions = _RCLONE_ACTION.findall(result.stderr)
+    return None if not actions else f"rclone acted on {len(actions)} objects"
+
+
+class DirectionJobs:
+    """The three jobs in one direction: master and mirror sides chosen by it."""
+
+    def __init__(self, run, direction):
+        self.run = run
+        self.direction = direction
+        net = run.net
+        local = lambda name: Place(os.path.join(run.local, name), os.path.join(run.local, name))
+        remote = lambda name: Place(net.through_mount(name), net.on_server(name))
+        self.master_side, self.mirror_side = (local, remote) if direction == BACKUP else (remote, local)
+        self.trash = os.path.join(run.local if direction == RESTORE else net.exported, "trash")
+        os.makedirs(self.trash, exist_ok=True)
+
+    def qor_case(self, argv, prepare, expected):
+        runner = self.run.runner
+        return Case("qormirror", argv, then(prepare, runner.forget_logs),
+                    runners.log_check(runner, expected), runner.environment())
+
+    def initial(self):
+        master = self.master_side("small")
+        stats = self.run.small
+        places = {label: self.mirror_side(f"initial-{label}")
+                  for label in ("qormirror", "cp", "rsync", "rclone")}
+
+        def fresh(label):
+            return then(empty_directory(places[label].direct, self.trash), self.run.net.mount)
+        copied = {runners.COPIED: stats.files, runners.DIRECTORY: stats.directories,
+                  runners.ERROR: 0}
+        cases = [
+            self.qor_case(self.run.runner.mirror_full(master.seen, places["qormirror"].seen,
+                                                      SIZE_TIME), fresh("qormirror"), copied),
+            Case("cp -a", ["cp", "-a", master.seen + "/.", places["cp"].seen], fresh("cp")),
+            Case("rsync -a --delete", ["rsync", "-a", "--delete", master.seen + "/",
+                                       places["rsync"].seen + "/"], fresh("rsync")),
+            Case("rclone sync", rclone_sync(master.seen, places["rclone"].seen,
+                                            self.run.rclone_config), fresh("rclone")),
+        ]
+        self._measure("initial", cases)
+        say("checking the mirrors against the master")
+        for case, label in zip(cases, places):
+            case.problems += verify_copy(master.direct, places[label].direct)
+        return cases
+
+    def nothing(self):
+        master, mirror = self.master_side("big"), self.mirror_side("big")
+        mount = self.run.net.mount
+        cases = [
+            self.qor_case(self.run.runner.mirror_full(master.seen, mirror.seen, SIZE_TIME),
+                          mount, NOTHING_DONE),
+            Case("rsync -a --delete",
+                 ["rsync", "-a", "--delete", master.seen + "/", mirror.seen + "/"], mount),
+            Case("rclone sync", rclone_sync(master.seen, mirror.seen, self.run.rclone_config),
+                 mount, rclone_did_nothing),
+        ]
+        self._measure("nothing", cases)
+        return cases
+
+    def compare(self):
+        master, mirror = self.master_side("big"), self.mirror_side("big")
+        mount = self.run.net.mount
+        # The command line has no compare job: a full mirror of identical trees with
+        # Size+Binary reads and compares every pair, then has nothing to do.
+        cases = [
+            self.qor_case(self.run.runner.mirror_full(master.seen, mirror.seen, SIZE_BINARY),
+                          mount, NOTHING_DONE),
+            Case("diff -rq", ["diff", "-rq", master.seen, mirror.seen], mount),
+        ]
+        self._measure("compare", cases)
+        return cases
+
+    def _measure(self, job, cases):
+        say(f"{self.direction}: {netreport.JOB_TITLES[job]}")
+        run_side_by_side(cases, self.run.runs, self.run.gnu_time, warm_up=False)
+        self.run.results[(self.direction, job)] = types.SimpleNamespace(
+            cases=cases, load=measure_load())
+
+
+def measure_load():
+    return os.getloadavg()[0]
+
+
+def build_trees(run, sizes):
+    entries, directories, initial_files, initial_directories = sizes
+    say(f"building {entries:,} entries in {directories} directories and "
+        f"{initial_files:,} files in {initial_directories}")
+    run.big = trees.build_spread_tree(os.path.join(run.local, "big"), entries - directories,
+                                      directories)
+    run.small = trees.build_spread_tree(os.path.join(run.local, "small"), initial_files,
+                                        initial_directories, seed=4)
+    for name in ("big", "small"):  # the server's copies, made without the network
+        subprocess.run(["cp", "-a", os.path.join(run.local, name), run.net.on_server(name)],
+                       check=True)
+
+
+def run_benchmark(args, work):
+    run = types.SimpleNamespace(
+        args=args, runs=args.runs, gnu_time=measure.gnu_time_available(),
+        local=os.path.join(work, "local"), results={}, load_at_start=load_text(),
+        runner=runners.UnattendedRunner(args.qormirror, os.path.join(work, "state")),
+        rclone_config=os.path.join(work, "rclone.conf"))
+    os.mkdir(run.local)
+    open(run.rclone_config, "w").close()
+    run.net = NetworkMount(os.path.join(work, "net"), args.delay_ms, args.dir_cache == "on")
+    try:
+        say(f"starting an SSH server on 127.0.0.1, a relay of {args.delay_ms} ms each way "
+            f"and sshfs (directory cache {args.dir_cache})")
+        run.net.start()
+        run.tool_versions = netreport.tool_versions()
+        run.round_trip = run.net.lstat_round_trip()
+        say(f"lstat round trip through the mount: {run.round_trip[0] * 1e3:.2f} ms (median)")
+        build_trees(run, SIZES["quick" if args.quick else "default"])
+        for direction in (BACKUP, RESTORE):
+            jobs = DirectionJobs(run, direction)
+            jobs.initial()
+            jobs.nothing()
+            jobs.compare()
+        run.load_at_end = load_text()
+    finally:
+        # No interruption may cut the tear-down short.
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP})
+        run.net.stop()
+    return run
+
+
+def remove_work(work, mount_point):
+    if os.path.ismount(mount_point):
+        say(f"{mount_point} is still mounted: {work} is left in place")
+        return
+    subprocess.run(["rm", "-rf", "--one-file-system", "--", work])
+
+
+def raise_on_signal(number, _frame):
+    raise SystemExit(128 + number)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--qormirror", required=True, help="path of qormirror")
+    parser.add_argument("--delay-ms", type=float, default=2.0,
+                        help="time the relay holds each chunk, each way (default 2)")
+    parser.add_argument("--dir-cache", choices=("off", "on"), default="off",
+                        help="sshfs's directory cache (default off; sshfs mounts with it on)")
+    parser.add_argument("--quick", action="store_true",
+                        help="a tenth of the trees, for a smoke run of a few minutes")
+    parser.add_argument("--runs", type=int, default=1, help="timed runs per tool (default 1)")
+    parser.add_argument("--workdir", default=tempfile.gettempdir(),
+                        help="where the temporary trees go (default: $TMPDIR or /tmp)")
+    parser.add_argument("--output", help="also write the Markdown to this file")
+    args = parser.parse_args()
+    if args.runs < 1 or args.delay_ms < 0:
+        parser.error("--runs must be at least 1 and --delay-ms not negative")
+    if os.geteuid() != 0:
+        print("bench/run.sh --network: skipped, it needs root (it mounts with FUSE and "
+              "starts an SSH server of its own)", file=sys.stderr)
+        return 0
+    if not os.path.exists("/dev/fuse"):
+        print("bench/run.sh --network: skipped, there is no /dev/fuse", file=sys.stderr)
+        return 0
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, raise_on_signal)
+
+    work = tempfile.mkdtemp(prefix="qor-net-bench-", dir=args.workdir)
+    started = time.monotonic()
+    try:
+        run = run_benchmark(args, work)
+    finally:
+        remove_work(work, os.path.join(work, "net", "mount"))
+    lines = netreport.format_report(run)
+    lines += ["", f"The measurements took {time.monotonic() - started:.0f} s, set-up included."]
+    text = "\n".join(lines)
+    print(text)
+    if args.output:
+        with open(args.output, "w") as out:
+            out.write(text + "\n")
+    problems = [case for result in run.results.values() for case in result.cases if case.problems]
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
