@@ -81,22 +81,15 @@ def _ratio_and_goal(run, job, by_tool):
 
 def format_report(run):
     args = run.args
-    command = "bench/run.sh --network" + (" --quick" if args.quick else "")
-    if args.delay_ms != 2:
-        command += f" --delay-ms {args.delay_ms:g}"
-    if args.dir_cache != "off":
-        command += f" --dir-cache {args.dir_cache}"
-    if args.runs != 1:
-        command += f" --runs {args.runs}"
     median, mean = run.round_trip
     big, small = run.big, run.small
     header = "| job | direction | " + " | ".join(f"`{tool}`" for tool in TOOLS)
-    rule = "| --- | --- | " + "---: | " * len(TOOLS)
+    rule = "| --- | --- |" + " ---: |" * len(TOOLS)
     out = [
         f"Date: {datetime.date.today().isoformat()}. Machine: {machine_text()}. Load average "
         f"at the start {run.load_at_start}, at the end {run.load_at_end}.",
         "",
-        f"Command: `{command}`. Tools: {'; '.join(run.tool_versions)}.",
+        f"Command: `{run.command}`. Tools: {'; '.join(run.tool_versions)}.",
         "",
         f"Mount: sshfs from an SSH server of the benchmark's own on 127.0.0.1, through a relay "
         f"holding each chunk {args.delay_ms:g} ms each way, sshfs's directory cache "
@@ -107,7 +100,7 @@ def format_report(run):
         f"Trees: for the jobs with nothing to do, {big.entries:,} entries ({big.files:,} files "
         f"of 0 to 8 KiB, {big.bytes / (1 << 20):.0f} MiB, in {big.directories} directories); "
         f"for the initial mirror, {small.files:,} files in {small.directories} directories "
-        f"({small.bytes / (1 << 20):.0f} MiB). Onto the mount: the master on the local disk, "
+        f"({small.bytes / (1 << 20):.1f} MiB). Onto the mount: the master on the local disk, "
         "the mirror on the mount; from the mount: the other way round.",
         "",
         "Method: every run starts on a fresh mount (sshfs's and the kernel's caches empty) with "
@@ -121,14 +114,14 @@ def format_report(run):
         "Seconds, wall-clock:",
         "",
         header + " | `qormirror` / reference | goal | load |",
-        rule + "---: | --- | ---: |",
+        rule + " ---: | --- | ---: |",
     ]
     out += _rows(run, lambda case, entries: _seconds(case), True)
     out += [
         "",
         "The same runs in lstat round trips per entry (seconds / (entries x "
-        f"{median * 1e3:.2f} ms)): one tool that makes its calls one at a time can not go "
-        "below its calls per entry.",
+        f"{median * 1e3:.2f} ms)). A tool with one call in flight at a time shows about the "
+        "calls it makes per entry; below that, calls overlap or a cache answers them.",
         "",
         header + " |",
         rule,

@@ -9,6 +9,7 @@ Started by `bench/run.sh --network`, which builds the program."""
 import argparse
 import os
 import re
+import shlex
 import signal
 import subprocess
 import sys
@@ -26,13 +27,10 @@ from netmount import NetworkMount
 from report import load_text
 from runners import NOTHING_DONE, SIZE_BINARY, SIZE_TIME
 
-# entries and directories of the tree with nothing to do, files and directories
-# of the initial mirror
-SIZES = {
-    "default": (20_000, 400, 2_500, 50),
-    "quick": (2_000, 40, 250, 5),
-}
+ENTRIES_PER_DIRECTORY = 50
+QUICK_SCALE = 10  # --quick: a tenth of each tree
 BACKUP, RESTORE = "backup", "restore"
+JOBS = ("initial", "nothing", "compare")
 
 # An rclone log line naming an object and what was done to it.
 _RCLONE_ACTION = re.compile(r"^\S+ \S+ INFO  : .+: ", re.MULTILINE)
@@ -138,8 +136,9 @@ def measure_load():
     return os.getloadavg()[0]
 
 
-def build_trees(run, sizes):
-    entries, directories, initial_files, initial_directories = sizes
+def build_trees(run, entries, initial_files):
+    directories = max(1, entries // ENTRIES_PER_DIRECTORY)
+    initial_directories = max(1, initial_files // ENTRIES_PER_DIRECTORY)
     say(f"building {entries:,} entries in {directories} directories and "
         f"{initial_files:,} files in {initial_directories}")
     run.big = trees.build_spread_tree(os.path.join(run.local, "big"), entries - directories,
@@ -151,9 +150,19 @@ def build_trees(run, sizes):
                        check=True)
 
 
+def command_text():
+    """The command as its user typed it, less the program's path that run.sh adds."""
+    words, skip = [], False
+    for word in sys.argv[1:]:
+        if not skip and not word.startswith("--qormirror"):
+            words.append(word)
+        skip = word == "--qormirror"
+    return shlex.join(["bench/run.sh", "--network"] + words)
+
+
 def run_benchmark(args, work):
     run = types.SimpleNamespace(
-        args=args, runs=args.runs, gnu_time=measure.gnu_time_available(),
+        args=args, command=command_text(), runs=args.runs, gnu_time=measure.gnu_time_available(),
         local=os.path.join(work, "local"), results={}, load_at_start=load_text(),
         runner=runners.UnattendedRunner(args.qormirror, os.path.join(work, "state")),
         rclone_config=os.path.join(work, "rclone.conf"))
@@ -167,12 +176,11 @@ def run_benchmark(args, work):
         run.tool_versions = netreport.tool_versions()
         run.round_trip = run.net.lstat_round_trip()
         say(f"lstat round trip through the mount: {run.round_trip[0] * 1e3:.2f} ms (median)")
-        build_trees(run, SIZES["quick" if args.quick else "default"])
+        build_trees(run, args.entries, args.initial_files)
         for direction in (BACKUP, RESTORE):
             jobs = DirectionJobs(run, direction)
-            jobs.initial()
-            jobs.nothing()
-            jobs.compare()
+            for job in args.jobs:
+                getattr(jobs, job)()
         run.load_at_end = load_text()
     finally:
         # No interruption may cut the tear-down short.
@@ -200,15 +208,28 @@ def main():
                         help="time the relay holds each chunk, each way (default 2)")
     parser.add_argument("--dir-cache", choices=("off", "on"), default="off",
                         help="sshfs's directory cache (default off; sshfs mounts with it on)")
+    parser.add_argument("--entries", type=int, default=20_000,
+                        help="entries of the trees with nothing to do (default 20,000), "
+                        f"{ENTRIES_PER_DIRECTORY} to a directory")
+    parser.add_argument("--initial-files", type=int, default=2_500,
+                        help="files of the initial mirror (default 2,500)")
     parser.add_argument("--quick", action="store_true",
-                        help="a tenth of the trees, for a smoke run of a few minutes")
+                        help="a tenth of each tree, for a smoke run of a few minutes")
     parser.add_argument("--runs", type=int, default=1, help="timed runs per tool (default 1)")
+    parser.add_argument("--jobs", default=",".join(JOBS),
+                        type=lambda text: [job for job in JOBS if job in text.split(",")],
+                        help=f"the jobs to time, of {','.join(JOBS)} (default all)")
     parser.add_argument("--workdir", default=tempfile.gettempdir(),
                         help="where the temporary trees go (default: $TMPDIR or /tmp)")
     parser.add_argument("--output", help="also write the Markdown to this file")
     args = parser.parse_args()
-    if args.runs < 1 or args.delay_ms < 0:
-        parser.error("--runs must be at least 1 and --delay-ms not negative")
+    if args.quick:
+        args.entries //= QUICK_SCALE
+        args.initial_files //= QUICK_SCALE
+    if args.runs < 1 or args.delay_ms < 0 or not args.jobs or args.entries < 2 or \
+            args.initial_files < 1:
+        parser.error("--runs, --entries and --initial-files must be positive, --delay-ms not "
+                     "negative, --jobs not empty")
     if os.geteuid() != 0:
         print("bench/run.sh --network: skipped, it needs root (it mounts with FUSE and "
               "starts an SSH server of its own)", file=sys.stderr)
