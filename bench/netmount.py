@@ -34,6 +34,14 @@ def _wait_until(condition, seconds, what):
         time.sleep(0.05)
 
 
+def _wait_or_kill(process, seconds=10):
+    try:
+        process.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def _accepts_connections(port):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=1) as connection:
@@ -76,8 +84,8 @@ class NetworkMount:
 
     def _make_keys(self):
         for name in ("host", "client"):
-            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", f"qor-bench-{name}",
-                            "-f", self._key(name)], check=True)
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "",
+                            "-C", f"qor-bench-{name}", "-f", self._key(name)], check=True)
         shutil.copyfile(self._key("client.pub"), self._key("authorized_keys"))
 
     def _start_sshd(self):
@@ -107,8 +115,8 @@ class NetworkMount:
                                           stdin=subprocess.DEVNULL, stdout=log, stderr=log)
             log.close()
             try:
-                _wait_until(lambda: _accepts_connections(self.port) or self._sshd.poll() is not None,
-                            10, "sshd")
+                _wait_until(lambda: (_accepts_connections(self.port) or
+                                     self._sshd.poll() is not None), 10, "sshd")
             except RuntimeError:
                 pass
             if self._sshd.poll() is None and _accepts_connections(self.port):
@@ -163,11 +171,7 @@ class NetworkMount:
                 subprocess.run(["fusermount3", "-u", "-z", self.mount_point],
                                stderr=subprocess.DEVNULL)
         if self._sshfs is not None:
-            try:
-                self._sshfs.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self._sshfs.kill()
-                self._sshfs.wait()
+            _wait_or_kill(self._sshfs)  # it exits once unmounted
             self._sshfs = None
 
     def through_mount(self, name):
@@ -197,13 +201,9 @@ class NetworkMount:
     # ---- tear-down ------------------------------------------------------------
 
     def _stop_sshd(self):
-        if self._sshd is not None and self._sshd.poll() is None:
+        if self._sshd is not None:
             self._sshd.terminate()
-            try:
-                self._sshd.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self._sshd.kill()
-                self._sshd.wait()
+            _wait_or_kill(self._sshd)
         self._sshd = None
 
     def stop(self):

@@ -64,7 +64,8 @@ class DirectionJobs:
         net = run.net
         local = lambda name: Place(os.path.join(run.local, name), os.path.join(run.local, name))
         remote = lambda name: Place(net.through_mount(name), net.on_server(name))
-        self.master_side, self.mirror_side = (local, remote) if direction == BACKUP else (remote, local)
+        self.master_side, self.mirror_side = ((local, remote) if direction == BACKUP
+                                              else (remote, local))
         self.trash = os.path.join(run.local if direction == RESTORE else net.exported, "trash")
         os.makedirs(self.trash, exist_ok=True)
 
@@ -99,30 +100,29 @@ class DirectionJobs:
         return cases
 
     def nothing(self):
-        master, mirror = self.master_side("big"), self.mirror_side("big")
-        mount = self.run.net.mount
-        cases = [
-            self.qor_case(self.run.runner.mirror_full(master.seen, mirror.seen, SIZE_TIME),
-                          mount, NOTHING_DONE),
-            Case("rsync -a --delete",
-                 ["rsync", "-a", "--delete", master.seen + "/", mirror.seen + "/"], mount),
-            Case("rclone sync", rclone_sync(master.seen, mirror.seen, self.run.rclone_config),
-                 mount, rclone_did_nothing),
-        ]
-        self._measure("nothing", cases)
-        return cases
+        return self._on_identical_trees("nothing", SIZE_TIME, lambda master, mirror: [
+            ("rsync -a --delete", ["rsync", "-a", "--delete", master + "/", mirror + "/"], None),
+            ("rclone sync", rclone_sync(master, mirror, self.run.rclone_config),
+             rclone_did_nothing),
+        ])
 
     def compare(self):
-        master, mirror = self.master_side("big"), self.mirror_side("big")
-        mount = self.run.net.mount
         # The command line has no compare job: a full mirror of identical trees with
         # Size+Binary reads and compares every pair, then has nothing to do.
-        cases = [
-            self.qor_case(self.run.runner.mirror_full(master.seen, mirror.seen, SIZE_BINARY),
-                          mount, NOTHING_DONE),
-            Case("diff -rq", ["diff", "-rq", master.seen, mirror.seen], mount),
-        ]
-        self._measure("compare", cases)
+        return self._on_identical_trees("compare", SIZE_BINARY, lambda master, mirror: [
+            ("diff -rq", ["diff", "-rq", master, mirror], None),
+        ])
+
+    def _on_identical_trees(self, job, compare_type, other_tools):
+        """qormirror and other_tools(master, mirror): (label, argv, check) on the
+        two copies of the big tree, each run on a fresh mount."""
+        master, mirror = self.master_side("big"), self.mirror_side("big")
+        mount = self.run.net.mount
+        cases = [self.qor_case(self.run.runner.mirror_full(master.seen, mirror.seen, compare_type),
+                               mount, NOTHING_DONE)]
+        cases += [Case(label, argv, mount, check)
+                  for label, argv, check in other_tools(master.seen, mirror.seen)]
+        self._measure(job, cases)
         return cases
 
     def _measure(self, job, cases):
@@ -244,6 +244,9 @@ def main():
     started = time.monotonic()
     try:
         run = run_benchmark(args, work)
+    except KeyboardInterrupt:
+        say("interrupted")
+        return 130
     finally:
         remove_work(work, os.path.join(work, "net", "mount"))
     lines = netreport.format_report(run)
