@@ -44,13 +44,14 @@ def _seconds(case):
     return f"{case.best():.1f} ({case.median():.1f})"
 
 
-def _round_trips(case, entries, round_trip):
+def _round_trips(case, entries, result):
     if not case.results:
         return "-"
-    return f"{case.best() / (entries * round_trip):.2f}"
+    return f"{case.best() / (entries * result.round_trip):.2f}"
 
 
 def _rows(run, cell, ratio_and_goal):
+    """One row per job and direction; cell(case, entries, result) fills each tool's."""
     rows = []
     for direction, job in ((d, j) for d in DIRECTION_TITLES for j in JOB_TITLES):
         result = run.results.get((direction, job))
@@ -59,9 +60,11 @@ def _rows(run, cell, ratio_and_goal):
         by_tool = {case.label: case for case in result.cases}
         entries = run.small.entries if job == "initial" else run.big.entries
         cells = [JOB_TITLES[job], DIRECTION_TITLES[direction]]
-        cells += [cell(by_tool[tool], entries) if tool in by_tool else "" for tool in TOOLS]
+        cells += [cell(by_tool[tool], entries, result) if tool in by_tool else ""
+                  for tool in TOOLS]
         if ratio_and_goal:
-            cells += _ratio_and_goal(run, job, by_tool) + [f"{result.load:.1f}"]
+            cells += _ratio_and_goal(run, job, by_tool)
+            cells += [f"{result.round_trip * 1e3:.1f}", "{:.1f} / {:.1f}".format(*result.load)]
         rows.append("| " + " | ".join(cells) + " |")
     return rows
 
@@ -94,8 +97,8 @@ def format_report(run):
         f"Mount: sshfs from an SSH server of the benchmark's own on 127.0.0.1, through a relay "
         f"holding each chunk {args.delay_ms:g} ms each way, sshfs's directory cache "
         f"{args.dir_cache}{' (as sshfs mounts by default)' if args.dir_cache == 'on' else ''}. "
-        f"An lstat of an entry not seen before takes {median * 1e3:.2f} ms through it (median "
-        f"of 200; mean {mean * 1e3:.2f} ms).",
+        f"An lstat of an entry not seen before took {median * 1e3:.2f} ms through it at the "
+        f"start (median of 200; mean {mean * 1e3:.2f} ms), and as shown beside each job.",
         "",
         f"Trees: for the jobs with nothing to do, {big.entries:,} entries ({big.files:,} files "
         f"of 0 to 8 KiB, {big.bytes / (1 << 20):.0f} MiB, in {big.directories} directories); "
@@ -113,20 +116,20 @@ def format_report(run):
         "",
         "Seconds, wall-clock:",
         "",
-        header + " | `qormirror` / reference | goal | load |",
-        rule + " ---: | --- | ---: |",
+        header + " | `qormirror` / reference | goal | lstat ms | load before / after |",
+        rule + " ---: | --- | ---: | ---: |",
     ]
-    out += _rows(run, lambda case, entries: _seconds(case), True)
+    out += _rows(run, lambda case, entries, result: _seconds(case), True)
     out += [
         "",
-        "The same runs in lstat round trips per entry (seconds / (entries x "
-        f"{median * 1e3:.2f} ms)). A tool with one call in flight at a time shows about the "
-        "calls it makes per entry; below that, calls overlap or a cache answers them.",
+        "The same runs in lstat round trips per entry: seconds / (entries x the lstat round "
+        "trip measured just before the job). A tool with one call in flight at a time shows "
+        "about the calls it makes per entry; below that, calls overlap or a cache answers them.",
         "",
         header + " |",
         rule,
     ]
-    out += _rows(run, lambda case, entries: _round_trips(case, entries, median), False)
+    out += _rows(run, _round_trips, False)
     problems = [f"- CHECK FAILED for {case.label} ({direction}, {job}): {problem}"
                 for (direction, job), result in run.results.items()
                 for case in result.cases for problem in case.problems]

@@ -126,14 +126,15 @@ class DirectionJobs:
         return cases
 
     def _measure(self, job, cases):
-        say(f"{self.direction}: {netreport.JOB_TITLES[job]}")
+        # The machine's load moves the round trip (every call wakes ssh, sshd and
+        # sshfs): it is measured again beside each job.
+        round_trip, _ = self.run.net.lstat_round_trip()
+        load_before = os.getloadavg()[0]
+        say(f"{self.direction}: {netreport.JOB_TITLES[job]} (lstat round trip "
+            f"{round_trip * 1e3:.2f} ms, load {load_before:.1f})")
         run_side_by_side(cases, self.run.runs, self.run.gnu_time, warm_up=False)
         self.run.results[(self.direction, job)] = types.SimpleNamespace(
-            cases=cases, load=measure_load())
-
-
-def measure_load():
-    return os.getloadavg()[0]
+            cases=cases, round_trip=round_trip, load=(load_before, os.getloadavg()[0]))
 
 
 def build_trees(run, entries, initial_files):
