@@ -17,6 +17,7 @@ import tempfile
 import time
 import types
 
+import cleanup
 import measure
 import netreport
 import runners
@@ -191,10 +192,12 @@ def run_benchmark(args, work):
 
 
 def remove_work(work, mount_point):
+    """Removes the trees in the background (tens of thousands of files take
+    minutes to delete on a busy disk); the next run waits until they are gone."""
     if os.path.ismount(mount_point):
         say(f"{mount_point} is still mounted: {work} is left in place")
         return
-    subprocess.run(["rm", "-rf", "--one-file-system", "--", work])
+    say(f"removing the trees in the background: {cleanup.remove_in_background(work)}")
 
 
 def raise_on_signal(number, _frame):
@@ -241,6 +244,7 @@ def main():
     for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, raise_on_signal)
 
+    cleanup.wait_for_earlier_removals(args.workdir)
     work = tempfile.mkdtemp(prefix="qor-net-bench-", dir=args.workdir)
     started = time.monotonic()
     try:
