@@ -22,6 +22,7 @@ GOALS = {
 }
 REFERENCES = {"initial": "rclone sync", "nothing": "rclone sync", "compare": "diff -rq"}
 
+
 def tool_versions():
     """The first line each tool gives of its version."""
     commands = [["sshfs", "--version"], ["ssh", "-V"], ["rclone", "version"],
