@@ -61,6 +61,7 @@ class CopyWalk {
         masterNames_(job.MasterTree),
         carryOwner_(QORMayGiveAway()),
         rule_(QORAccessRule::For(job.MirrorVolume, carryOwner_)),
+        renameKeepsTime_(job.MirrorVolume.RenameKeepsTime),
         ahead_(job, std::move(files), carryOwner_, QORHelperThreads()) {
     for (const auto& [further, first] : linkTo_) firstNames_.insert(first);
   }
@@ -77,14 +78,9 @@ class CopyWalk {
     reporter_.SendCurrentItem(dest_);
     const std::u16string_view mirrorName = std::u16string_view(dest_).substr(options_.MirrorRoot.size());
     parents_ = guard_.CheckParents(mirrorName);
-    const std::size_t nameStart = dest_.rfind(kQORPathSeparator) + 1;
-    QORDirHandle directory;
     QORFileStatus status;
     QORScopedFile entry;
-    if (parents_ == QORMirrorGuard::Parents::Real &&
-        directory.Open(std::u16string_view(dest_).substr(0, nameStart))) {
-      entry = QORScopedFile(directory.OpenEntry(std::u16string_view(dest_).substr(nameStart), &status));
-    }
+    if (parents_ == QORMirrorGuard::Parents::Real) entry = QORScopedFile(QOROpenEntry(dest_, &status));
     const bool isDirectory = item.IsDirectory();
     const QORAccess& access = tree_.Access.Get(item.Access);
     const QORAccessControl& lists = access.Lists == 0 ? kNoLists : tree_.Access.Lists(access);
@@ -152,24 +148,28 @@ class CopyWalk {
   // bits, lists, attributes), keeping the owner's own rights until the pass
   // ends. False when the owner cannot work in it.
   bool GiveMasterAccess(const Names& names) {
-    const std::u16string masterPath = PathOf(options_.MasterRoot, names.Master);
     QORDirHandle master;
     QORFileStatus masterStatus;
-    if (!master.Open(masterPath) || !master.Status(&masterStatus)) return true;  // nothing to carry
+    if (!master.Open(PathOf(options_.MasterRoot, names.Master)) || !master.Status(&masterStatus)) {
+      return true;  // nothing left to carry over
+    }
     const std::u16string path = PathOf(options_.MirrorRoot, names.Mirror);
-    QORDirHandle mirror;
     QORFileStatus now;
-    if (!mirror.Open(path) || !mirror.Status(&now) || now.Kind != QORFileKind::Directory) {
+    QORDirHandle root;  // the user's choice, which may be a link
+    const QORScopedFile entry(names.IsRoot() ? kQORInvalidHandle : QOROpenEntry(path, &now));
+    const QORFileHandle mirror = names.IsRoot() && root.Open(path) ? root.Entry() : entry.Get();
+    if (mirror == kQORInvalidHandle || !QORFileStatusOf(mirror, &now) ||
+        now.Kind != QORFileKind::Directory) {
       return false;
     }
-    QORCarryAccess(mirror.Entry(), master.Entry(), masterStatus, /*directory=*/true, carryOwner_);
+    QORCarryAccess(mirror, master.Entry(), masterStatus, /*directory=*/true, carryOwner_);
     // What the carrying left: the master's bits, or fewer where a group or a
     // list could not be carried; the file system may hold none at all (FAT),
     // which is no failure while the owner may still work in the directory.
-    if (!mirror.Status(&now)) return false;
+    if (!QORFileStatusOf(mirror, &now)) return false;
     const std::uint32_t bits = now.Permissions | (now.SpecialBits & kQORSetIdBits);
     if ((bits & kQOROwnerAll) == kQOROwnerAll) return true;
-    if (QORFileSetPermissionsWithSetId(mirror.Entry(), bits | kQOROwnerAll)) {
+    if (QORFileSetPermissionsWithSetId(mirror, bits | kQOROwnerAll)) {
       permissions_.SetAtEnd(path, bits);
       return true;
     }
@@ -419,6 +419,12 @@ class CopyWalk {
       return true;
     }
     if (firstNames_.contains(&item)) copiedAt_.emplace(&item, dest_);
+    if (!renameKeepsTime_ && item.TimeIsFileTime != 0) {
+      // The rename gave the copy a time of its own: it gets its master's again.
+      QORFileStatus placedStatus;
+      const QORScopedFile placedCopy(QOROpenEntry(dest_, &placedStatus));
+      if (placedCopy.Valid()) QORFileSetExactTime(placedCopy.Get(), QORExactTimeOf(item.StoredTime));
+    }
     reporter_.SendProgressIfMoved(ReportItemProgress, 0);
     reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
     return true;
@@ -458,6 +464,7 @@ class CopyWalk {
   QORDirPermissions permissions_;  // set when the walk ends, however it ends
   const bool carryOwner_;
   const QORAccessRule rule_;
+  const bool renameKeepsTime_;
   const QORAccessControl kNoLists;
   QORByteMover mover_;           // one transfer block for the whole pass
   QORDirHandle placeDirectory_;  // where the last copy made ahead was put in place

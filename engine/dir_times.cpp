@@ -19,6 +19,9 @@ void SetTime(QORFileHandle mirror, const QORFileStatus& master, const QORFileSta
 }  // namespace
 
 void QORSetDirectoryTimes(const QORJobState& job) {
+  // FAT keeps no useful directory times, and its FUSE driver (fusefat) ends
+  // when asked to set one.
+  if (job.MirrorVolume.TimeResolution >= kQORFatTimeResolution) return;
   const QORDirTree& tree = job.MasterTree;
   const QORJobOptions& options = job.Options;
   QORMirrorGuard guard(options.MirrorRoot);
@@ -41,11 +44,7 @@ void QORSetDirectoryTimes(const QORJobState& job) {
       continue;
     }
     mirrorPath.assign(options.MirrorRoot).append(mirrorName);
-    const std::size_t nameStart = mirrorPath.rfind(kQORPathSeparator) + 1;
-    QORDirHandle parent;
-    if (!parent.Open(std::u16string_view(mirrorPath).substr(0, nameStart))) continue;
-    const QORScopedFile mirror(
-        parent.OpenEntry(std::u16string_view(mirrorPath).substr(nameStart), &now));
+    const QORScopedFile mirror(QOROpenEntry(mirrorPath, &now));
     if (mirror.Valid() && now.Kind == QORFileKind::Directory) SetTime(mirror.Get(), master, now);
   }
   QORDirHandle mirrorRoot;

@@ -23,9 +23,12 @@ inline constexpr std::uint64_t kQORFlushFrom = 1048576;
 // a directory or anything else).
 bool QORMayReplace(std::u16string_view dest, const QORFileStatus& master);
 
-// True for a file with holes: fewer bytes on the disk than its length.
+// True for a file with holes (fewer bytes on the disk than its length) that
+// is copied as one: long enough to be given its length first and flushed
+// before it takes its name. A shorter one is copied whole.
 inline bool QORHasHoles(const QORFileStatus& file) {
-  return file.Kind == QORFileKind::Regular && file.AllocatedBytes < file.Size;
+  return file.Kind == QORFileKind::Regular && file.Size >= kQORFlushFrom &&
+         file.AllocatedBytes < file.Size;
 }
 
 // The copy while it is written. Unless it was put in place, it is closed and

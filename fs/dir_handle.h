@@ -13,6 +13,11 @@
 // was made in); fails, changing nothing, when anything is at path already.
 bool QORFileLinkUnnamed(QORFileHandle file, std::u16string_view path);
 
+// QORDirHandle::OpenEntry for the entry at path: the directory that holds
+// it is reached as any path call reaches it, the entry itself never through
+// a link. The mirror root, chosen by the user, may be given as a link.
+QORFileHandle QOROpenEntry(std::u16string_view path, QORFileStatus* status);
+
 class QORDirHandle {
  public:
   QORDirHandle() = default;

@@ -161,3 +161,13 @@ bool QORDirHandle::Rename(std::u16string_view fromName, std::u16string_view name
 bool QORDirHandle::DeleteFile(std::u16string_view name) const {
   return Native(name) && unlinkat(fd_, native_.c_str(), 0) == 0;
 }
+
+QORFileHandle QOROpenEntry(std::u16string_view path, QORFileStatus* status) {
+  const std::size_t separator = path.rfind(u'/');
+  if (separator == std::u16string_view::npos) return kQORInvalidHandle;
+  QORDirHandle directory;
+  if (!directory.Open(separator == 0 ? std::u16string_view(u"/") : path.substr(0, separator))) {
+    return kQORInvalidHandle;
+  }
+  return directory.OpenEntry(path.substr(separator + 1), status);
+}

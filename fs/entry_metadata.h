@@ -48,6 +48,9 @@ enum class QORAttributesCarried : std::uint8_t {
 QORAttributesCarried QORFileCopyExtendedAttributes(QORFileHandle from, QORFileHandle to,
                                                    bool directory, bool trusted);
 
+// A Windows file time (100 ns units since 1601) as an exact time.
+QORExactTime QORExactTimeOf(std::uint64_t fileTime);
+
 // Sets the modification time to time exactly (to what the file system keeps
 // of it), and the access time to the same.
 bool QORFileSetExactTime(QORFileHandle entry, QORExactTime time);

@@ -2,8 +2,10 @@
 // guessed from its name (FAT and exFAT behind FUSE look like any other FUSE
 // file system): a probe file is made in the directory under the program's
 // temporary-file name, its time set and read back, its bits and owner changed
-// and read back, its name looked up in other case, and it is deleted again.
-// The directory keeps its modification time.
+// and read back, its name looked up in other case, it is renamed and its time
+// read again, and it is deleted.
+// The directory keeps its modification time, except on FAT (its times are
+// coarse and local, and fusefat ends when a directory's time is set).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@ struct QORVolumeTraits {
   bool HoldsPermissions = true;  // permission bits set are the bits read back
   bool HoldsOwners = true;       // asked only when the process may give files away
   bool HoldsLists = true;        // extended attributes, access control lists among them
+  bool RenameKeepsTime = true;   // a renamed file keeps its modification time (fusefat does not)
 };
 
 // Probes directory (the nearest directory it lies in, when it does not exist

@@ -34,7 +34,7 @@ std::uint64_t ResolutionOf(const struct timespec& kept) {
 QORVolumeTraits TraitsByName(std::u16string_view directory) {
   QORVolumeTraits traits;
   if (QORIsFatFileSystem(QORVolumeFileSystemName(QORVolumeRoot(directory)))) {
-    traits = {kQORFatTimeResolution, false, false, false, false};
+    traits = {kQORFatTimeResolution, false, false, false, false, true};
   }
   return traits;
 }
@@ -71,12 +71,27 @@ class Probe {
     traits->HoldsOwners = !QORMayGiveAway() || (fchown(fd_, 65534, 65534) == 0 &&
                                                 fstat(fd_, &status) == 0 && status.st_uid == 65534);
     traits->HoldsLists = flistxattr(fd_, nullptr, 0) >= 0;
-    // The same name in other case finds the probe where case is not told apart.
+    // The same name in other case finds the probe where case is not told
+    // apart (a fresh random name has no twin of its own; FUSE may number the
+    // two lookups as two files).
     struct stat twin {};
     traits->CaseSensitive =
-        !(fstat(fd_, &status) == 0 &&
-          fstatat(directory_, UpperAscii(name_).c_str(), &twin, AT_SYMLINK_NOFOLLOW) == 0 &&
-          twin.st_ino == status.st_ino && twin.st_dev == status.st_dev);
+        fstatat(directory_, UpperAscii(name_).c_str(), &twin, AT_SYMLINK_NOFOLLOW) != 0;
+  }
+
+  // Renames the probe (it keeps the new name) and tells whether its time
+  // survived; true when it cannot tell.
+  bool RenameKeepsTime(std::string newName) {
+    struct stat before {};
+    struct stat after {};
+    if (fstat(fd_, &before) != 0 ||
+        renameat(directory_, name_.c_str(), directory_, newName.c_str()) != 0) {
+      return true;
+    }
+    name_ = std::move(newName);
+    return fstatat(directory_, name_.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
+           (after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+            after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
   }
 
  private:
@@ -109,11 +124,13 @@ bool QORProbeVolume(std::u16string_view directory, QORVolumeTraits* traits) {
     if (probe.Make()) {
       *traits = QORVolumeTraits{};
       probe.Learn(traits);
+      traits->RenameKeepsTime = probe.RenameKeepsTime(QORToNativeName(QORTemporaryName()));
       probed = true;
     }
   }
   // The probe came and went: the directory's time says what it did before.
-  if (probed && timesKnown) {
+  // Not on FAT, whose FUSE driver (fusefat) ends when a directory's time is set.
+  if (probed && timesKnown && traits->TimeResolution < kQORFatTimeResolution) {
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     futimens(fd, times);
   }

@@ -2,6 +2,7 @@
 // through FUSE as a user's stick is: their coarse times and their ignoring of
 // case are learnt from the mirror itself, so a second run is idle, and two
 // master names that differ only in case never overwrite each other there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
 #include "fs/volume_probe.h"
+#include "platform/volume.h"
 
 namespace {
 
@@ -22,7 +24,24 @@ namespace fs = std::filesystem;
 using qor_test::LogLines;
 using qor_test::Report;
 
-bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// True once a file system is mounted at path (some FUSE drivers mount after
+// their command has returned); false after five seconds.
+bool MountAppears(const fs::path& path) {
+  for (int k = 0; k < 500; ++k) {
+    struct stat at {};
+    struct stat above {};
+    if (stat(path.c_str(), &at) == 0 && stat(path.parent_path().c_str(), &above) == 0 &&
+        at.st_dev != above.st_dev) {
+      return true;
+    }
+    usleep(10'000);
+  }
+  return false;
+}
 
 // An image file of a file system, made and mounted through FUSE in a
 // temporary directory, unmounted at the end.
@@ -36,17 +55,20 @@ class MountedImage {
       // exfat-fuse wants a block device: the image behind a loop device.
       if (!Run("mkfs.exfat " + image.string())) return;
       const std::string loop = directory / "loop";
-      if (!Run("losetup -f --show " + image.string() + " > " + loop)) return;
+      if (std::system(("losetup -f --show " + image.string() + " > " + loop).c_str()) != 0) return;
       loopDevice_ = qor_test::ReadFile(loop);
       while (!loopDevice_.empty() && loopDevice_.back() == '\n') loopDevice_.pop_back();
-      mounted_ = Run("mount.exfat-fuse " + loopDevice_ + " " + mount_.string());
+      mounted_ = Run("mount.exfat-fuse " + loopDevice_ + " " + mount_.string()) &&
+                 MountAppears(mount_);
     } else {
       mounted_ = Run("mkfs.vfat " + image.string()) &&
-                 Run("fusefat -o rw+ " + image.string() + " " + mount_.string());
+                 Run("fusefat -o rw+ " + image.string() + " " + mount_.string()) &&
+                 MountAppears(mount_);
     }
   }
   ~MountedImage() {
-    if (mounted_) Run("fusermount -u " + mount_.string() + " || umount " + mount_.string());
+    // A FUSE driver that never mounted is stopped too.
+    Run("fusermount -u " + mount_.string() + " || umount " + mount_.string());
     if (!loopDevice_.empty()) Run("losetup -d " + loopDevice_);
   }
   MountedImage(const MountedImage&) = delete;
@@ -70,7 +92,10 @@ std::vector<std::string> WorkLines(const std::vector<Report>& reports) {
 }
 
 class MirrorVolumeTest : public qor_test::MasterMirrorTest,
-                         public ::testing::WithParamInterface<const char*> {};
+                         public ::testing::WithParamInterface<const char*> {
+ protected:
+  qor_test::WorkerHarness worker_;
+};
 
 TEST_P(MirrorVolumeTest, ASecondRunIsIdleAndCaseTwinsAreRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
@@ -82,6 +107,9 @@ TEST_P(MirrorVolumeTest, ASecondRunIsIdleAndCaseTwinsAreRefused) {
   ASSERT_TRUE(QORProbeVolume(qor_test::RootOf(image.Path()), &traits));
   EXPECT_FALSE(traits.CaseSensitive);
   EXPECT_GE(traits.TimeResolution, 10'000'000u);
+  // FAT behind FUSE counts as FAT where the DOS rule is worked out.
+  EXPECT_EQ(QORIsFatFileSystem(QORVolumeFileSystemName(QORVolumeRoot(qor_test::RootOf(image.Path())))),
+            std::string(GetParam()) == "fat");
 
   // Times with odd seconds and nanoseconds, which neither file system keeps.
   for (int k = 0; k < 20; ++k) {
