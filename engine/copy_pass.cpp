@@ -79,6 +79,13 @@ class CopyWalk {
     const std::u16string_view mirrorName = std::u16string_view(dest_).substr(options_.MirrorRoot.size());
     parents_ = guard_.CheckParents(mirrorName);
     QORFileStatus status;
+    // A mirror that lacks the entry (a kept result applied to another mirror)
+    // has nothing to change, as it has nothing to keep of an equal entry.
+    if (parents_ == QORMirrorGuard::Parents::Incomplete ||
+        (parents_ == QORMirrorGuard::Parents::Real &&
+         !QORPathStatus(dest_, /*followLinks=*/false, &status))) {
+      return;
+    }
     QORScopedFile entry;
     if (parents_ == QORMirrorGuard::Parents::Real) entry = QORScopedFile(QOROpenEntry(dest_, &status));
     const bool isDirectory = item.IsDirectory();
@@ -367,6 +374,9 @@ class CopyWalk {
       placePath_.assign(directory);
       placeDirectory_.Open(placePath_);
     }
+    // A copy that takes its place is logged: a cancellation that came first
+    // keeps it out (it is deleted with the copies not placed).
+    reporter_.ThrowIfCanceled();
     if (placeDirectory_.Valid()) {
       return Placed(
           copy.PutInPlace(placeDirectory_, std::u16string_view(dest_).substr(nameStart), dest_),
@@ -376,6 +386,7 @@ class CopyWalk {
   }
 
   bool PutInPlace(QORTemporaryCopy& copy, const QORDirTreeItem& item) {
+    reporter_.ThrowIfCanceled();
     return Placed(copy.PutInPlace(dest_), item);
   }
 
