@@ -226,9 +226,12 @@ TEST_F(CopyFidelityTest, FileAndDirectoryTimesAreExact) {
   }
 }
 
+// Without a worker of its own, so that no thread runs while a child is forked.
+using SetIdTest = qor_test::MasterMirrorTest;
+
 // Set-user-ID and set-group-ID travel with the owner (root), and are dropped
 // by a run that cannot give files away (nobody, in a child process).
-TEST_F(CopyFidelityTest, SetIdBitsTravelOnlyWithTheOwner) {
+TEST_F(SetIdTest, SetIdBitsTravelOnlyWithTheOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root, and nobody in a child";
   const struct {
     const char* Name;
@@ -244,7 +247,7 @@ TEST_F(CopyFidelityTest, SetIdBitsTravelOnlyWithTheOwner) {
     ASSERT_EQ(chown((master_ / c.Name).c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chmod((master_ / c.Name).c_str(), c.Master), 0);
   }
-  Mirror();
+  qor_test::WorkerHarness{}.Run(JobMirrorFull, Request(CompareSizeTime));
   for (const auto& c : kCases) EXPECT_EQ(ModeOf(mirror_ / c.Name), c.AsRoot) << c.Name;
 
   const fs::path second = temp_ / "second";
