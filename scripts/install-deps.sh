@@ -9,6 +9,7 @@ packages=(
   libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core
   rsync diffutils coreutils time python3 xauth
   dpkg-dev file
+  exfat-fuse fusefat exfatprogs dosfstools
 )
 
 # With --demo also what scripts/xvfb-demo.sh needs: a virtual X server, a
