@@ -142,10 +142,41 @@ struct Token {
   }
 };
 
+// The code point that ends text[0, end) and how many code units it takes.
+char32_t CodePointBefore(std::u16string_view text, std::size_t end, std::size_t* length) {
+  if (end >= 2 && IsTrailSurrogate(text[end - 1]) && IsLeadSurrogate(text[end - 2])) {
+    return CodePointAt(text, end - 2, length);
+  }
+  *length = 1;
+  return text[end - 1];
+}
+
+// Whether the tokens after the last '*' can end the name: they have nowhere
+// else to go. Most names fail here, before any '*' is tried.
+bool TailMatches(const std::vector<Token>& tokens, std::u16string_view name) {
+  std::size_t end = name.size();
+  for (std::size_t t = tokens.size(); t-- > 0;) {
+    const Token& token = tokens[t];
+    if (token.Type == Token::Kind::Any) return true;
+    if (token.Type == Token::Kind::Text) {
+      if (!name.substr(0, end).ends_with(token.Text)) return false;
+      end -= token.Text.size();
+      continue;
+    }
+    if (end == 0) return false;
+    std::size_t length = 0;
+    const char32_t c = CodePointBefore(name, end, &length);
+    if (token.Type == Token::Kind::Class && !token.Members.Contains(c)) return false;
+    end -= length;
+  }
+  return true;
+}
+
 // Whole-name glob match; '*' takes any run of code points (of one name), '?'
 // one code point. The last '*' is the only point to go back to, which is
 // enough when nothing else can take a variable length.
 bool GlobMatches(const std::vector<Token>& tokens, std::u16string_view name) {
+  if (!TailMatches(tokens, name)) return false;
   std::size_t t = 0;
   std::size_t n = 0;
   std::size_t starToken = tokens.size();
