@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fs/path.h"
@@ -325,6 +327,25 @@ TEST(ExclusionWalk, ADirectoryIsEnteredOnceForAllItsEntries) {
   const QORExclusions byName = Compiled({u"*.o", u"cache/"});
   EXPECT_EQ(byName.Root(), QORExclusions::Directory());
   EXPECT_FALSE(QORExclusions().ExcludesPath(u"anything", true));
+}
+
+// The master and the mirror are scanned side by side: one list serves both
+// threads at once.
+TEST(ExclusionWalk, TwoScansShareOneList) {
+  const QORExclusions exclusions = Compiled({u"*.TMP", u"/Build/", u"!Keep.tmp"}, kNoCase);
+  std::atomic<int> wrong{0};
+  const auto scan = [&] {
+    for (int k = 0; k < 2000; ++k) {
+      const std::u16string name = (k % 2 == 0 ? u"x" : u"keep") + std::u16string(u".tmp");
+      if (exclusions.ExcludesPath(name, false) != (k % 2 == 0)) ++wrong;
+      if (!exclusions.ExcludesPath(u"build/y", false)) ++wrong;
+    }
+  };
+  std::thread master(scan);
+  std::thread mirror(scan);
+  master.join();
+  mirror.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
