@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 
 #include "fs/file_ops.h"
@@ -34,6 +33,8 @@ class QORCopyVerifier {
 };
 
 #ifdef QOR_TEST_HOOKS
+#include <functional>
+
 // Test builds only: hook runs at the start of every Verify, before the copy is
 // flushed, with the copy's handle, so that a test can change the copy between
 // the copy and its read-back. An empty function removes it. Set it while no

@@ -52,6 +52,11 @@ class QORTrash {
 
   // The trash directory in use (the one holding files/ and info/), for the log.
   const std::u16string& Path() const { return path_; }
+  // The trash directory's name relative to the mirror root when it lies
+  // inside the mirror (a mirror that is its mount's top directory, or one
+  // that holds the home), else empty. The job must leave it out on both
+  // sides, or the trash would be mirrored, and moved into itself.
+  const std::u16string& PlaceInMirror() const { return placeInMirror_; }
 
  private:
   struct Handles;
@@ -61,6 +66,7 @@ class QORTrash {
 
   std::unique_ptr<Handles> handles_;
   std::u16string path_;
+  std::u16string placeInMirror_;
   // What Path= records before the relative name: the mirror's absolute path
   // for the home trash, its path below the top directory otherwise.
   std::string pathPrefix_;

@@ -113,6 +113,7 @@ QORTrash::~QORTrash() = default;
 std::u16string_view QORTrash::Open(std::u16string_view mirrorRoot) {
   handles_.reset();
   path_.clear();
+  placeInMirror_.clear();
   pathPrefix_.clear();
   std::string mirror;
   if (!QORNativePath(QORMakeAbsolute(mirrorRoot), &mirror)) return kMirrorUnreachable;
@@ -154,6 +155,11 @@ std::u16string_view QORTrash::Open(std::u16string_view mirrorRoot) {
   }
   handles_ = std::move(handles);
   path_ = QORFromNativeName(trashPath);
+  const std::string trashResolved = RealPath(trashPath);
+  const std::string mirrorBelow = resolved == "/" ? resolved : resolved + "/";
+  if (trashResolved.starts_with(mirrorBelow)) {
+    placeInMirror_ = QORFromNativeName(std::string_view(trashResolved).substr(mirrorBelow.size()));
+  }
   return {};
 }
 

@@ -18,27 +18,20 @@
 #include <vector>
 
 #include "fs/tests/private_mounts.h"
+#include "fs/tests/set_aside_helpers.h"
 #include "fs/tests/temp_tree.h"
 #include "platform/name_conversion.h"
 
 namespace {
 
 using qor_test::ContentOf;
+using qor_test::DirectoryHandle;
 using qor_test::Exists;
 using qor_test::ScopedMount;
+using qor_test::StatusOf;
 using qor_test::TempDir;
 
 constexpr std::u16string_view kNoTrash = u"No trash can be used on the mirror's file system - ";
-
-QORScopedFile DirectoryHandle(const std::string& path) {
-  return QORScopedFile(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
-struct stat StatusOf(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-  return status;
-}
 
 std::string RealPath(const std::string& path) {
   const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
@@ -130,13 +123,7 @@ std::string Now() {
 }
 
 TEST(TrashInfo, IsTheTextADesktopReads) {
-  QORLocalTime deletion;
-  deletion.Year = 2026;
-  deletion.Month = 12;
-  deletion.Day = 3;
-  deletion.Hour = 8;
-  deletion.Minute = 5;
-  deletion.Second = 9;
+  const QORLocalTime deletion = qor_test::LocalTimeAt(2026, 12, 3, 8, 5, 9);
   EXPECT_EQ(
       QORTrashInfoText(QORFromNativeName("/home/u/my files/caf\xC3\xA9 \xE9%#?&+;=.txt"), deletion),
       "[Trash Info]\n"
@@ -174,6 +161,7 @@ TEST_F(Trash, TheHomeTrashTakesEntriesThatADesktopRestores) {
   ASSERT_EQ(trash.Open(temp_.Wide("mirror")), u"");
   const std::string home = temp_.Native("data/share/Trash");
   EXPECT_EQ(trash.Path(), QORFromNativeName(home));
+  EXPECT_EQ(trash.PlaceInMirror(), u"");
   for (const char* made : {"", "/files", "/info"}) {
     EXPECT_EQ(StatusOf(home + made).st_mode & 07777, 0700u) << made;
   }
@@ -216,6 +204,12 @@ TEST_F(Trash, TheHomeTrashTakesEntriesThatADesktopRestores) {
   EXPECT_EQ(ContentOf(home + "/files/doc.txt"), "old");
 
   EXPECT_EQ(RestoreAll(home, "").size(), 4u);
+
+  // A mirror that holds the home holds its trash.
+  const ScopedEnvironment dataInMirror("XDG_DATA_HOME", temp_.Native("mirror/dir/.data"));
+  QORTrash inside;
+  ASSERT_EQ(inside.Open(temp_.Wide("mirror")), u"");
+  EXPECT_EQ(inside.PlaceInMirror(), u"dir/.data/Trash");
   EXPECT_EQ(ContentOf(temp_.Native("mirror/sub/photo.jpg")), "one");
   EXPECT_EQ(ContentOf(temp_.Native("mirror/other/photo.jpg")), "two");
   EXPECT_EQ(ContentOf(temp_.Native("mirror/dir/inside")), "inside");
@@ -267,6 +261,10 @@ TEST_F(Trash, AnotherMountUsesTheTrashOfItsTopDirectory) {
     QORTrash trash;
     ASSERT_EQ(trash.Open(QORFromNativeName(top + "/backup/mirror")), u"");
     EXPECT_EQ(trash.Path(), QORFromNativeName(top + "/" + c.Expected));
+    EXPECT_EQ(trash.PlaceInMirror(), u"");
+    QORTrash onTheWholeDisk;
+    ASSERT_EQ(onTheWholeDisk.Open(QORFromNativeName(top)), u"");
+    EXPECT_EQ(onTheWholeDisk.PlaceInMirror(), QORFromNativeName(c.Expected));
     EXPECT_EQ(StatusOf(top + "/" + c.Expected).st_mode & 07777, 0700u);
     const QORScopedFile mirror = DirectoryHandle(top + "/backup/mirror");
     EXPECT_EQ(trash.MoveEntry(mirror.Get(), u"a b.txt", u"a b.txt"), QORSetAside::Moved);

@@ -15,49 +15,29 @@
 #include <vector>
 
 #include "fs/tests/private_mounts.h"
+#include "fs/tests/set_aside_helpers.h"
 #include "fs/tests/temp_tree.h"
 #include "platform/name_conversion.h"
 
 namespace {
 
 using qor_test::ContentOf;
+using qor_test::DirectoryHandle;
 using qor_test::Exists;
+using qor_test::LinkTarget;
 using qor_test::RunUnprivileged;
 using qor_test::ScopedMount;
+using qor_test::StatusOf;
 using qor_test::TempDir;
 
 constexpr uid_t kNobody = 65534;
 
 QORLocalTime At(int year, int month, int day, int hour, int minute, int second) {
-  QORLocalTime time;
-  time.Year = static_cast<std::uint16_t>(year);
-  time.Month = static_cast<std::uint16_t>(month);
-  time.Day = static_cast<std::uint16_t>(day);
-  time.Hour = static_cast<std::uint16_t>(hour);
-  time.Minute = static_cast<std::uint16_t>(minute);
-  time.Second = static_cast<std::uint16_t>(second);
-  return time;
+  return qor_test::LocalTimeAt(year, month, day, hour, minute, second);
 }
 
 const QORLocalTime kRunStart = At(2026, 12, 13, 18, 5, 12);
 constexpr char kRunName[] = "2026-12-13 180512";
-
-QORScopedFile DirectoryHandle(const std::string& path) {
-  return QORScopedFile(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
-
-struct stat StatusOf(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-  return status;
-}
-
-std::string LinkTarget(const std::string& path) {
-  char target[4096];
-  const ssize_t length = readlink(path.c_str(), target, sizeof target);
-  return length < 0 ? std::string("<no link>")
-                    : std::string(target, static_cast<std::size_t>(length));
-}
 
 bool ProtectedHardLinks() {
   std::ifstream setting("/proc/sys/fs/protected_hardlinks");
