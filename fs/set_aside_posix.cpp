@@ -3,10 +3,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/name_conversion.h"
 
@@ -41,6 +43,11 @@ int QOROpenDirectoryNoFollow(int dirFd, const char* name) {
 int QORMakeDirectoryNoFollow(int dirFd, const char* name, unsigned mode) {
   if (mkdirat(dirFd, name, static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return -1;
   return QOROpenDirectoryNoFollow(dirFd, name);
+}
+
+std::string QORRealPath(const std::string& path) {
+  const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  return resolved ? std::string(resolved.get()) : std::string();
 }
 
 int QOROpenDeepestExisting(const std::string& path, std::string* existing,

@@ -20,6 +20,10 @@ int QOROpenDirectoryNoFollow(int dirFd, const char* name);
 // The same, making the directory with mode first when name is free.
 int QORMakeDirectoryNoFollow(int dirFd, const char* name, unsigned mode);
 
+// The absolute path of path with every link, "." and ".." resolved; empty
+// when it cannot be resolved.
+std::string QORRealPath(const std::string& path);
+
 // The deepest directory of an absolute path that exists, opened as a handle
 // following links (the path is the user's choice, like a root); *existing
 // gets its path as the text gave it, *missing the names below it that do not

@@ -26,11 +26,6 @@ constexpr unsigned kPrivate = 0700;
 constexpr std::string_view kInfoSuffix = ".trashinfo";
 constexpr std::size_t kNameMax = 255;  // bytes in one name
 
-std::string RealPath(const std::string& path) {
-  const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-  return resolved ? std::string(resolved.get()) : std::string();
-}
-
 bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
 // $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash; empty when there is no home.
@@ -118,7 +113,7 @@ std::u16string_view QORTrash::Open(std::u16string_view mirrorRoot) {
   std::string mirror;
   if (!QORNativePath(QORMakeAbsolute(mirrorRoot), &mirror)) return kMirrorUnreachable;
   const QORScopedFile mirrorHandle(open(mirror.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  const std::string resolved = RealPath(mirror);
+  const std::string resolved = QORRealPath(mirror);
   if (!mirrorHandle.Valid() || resolved.empty()) return kMirrorUnreachable;
 
   QORScopedFile trash;
@@ -155,7 +150,7 @@ std::u16string_view QORTrash::Open(std::u16string_view mirrorRoot) {
   }
   handles_ = std::move(handles);
   path_ = QORFromNativeName(trashPath);
-  const std::string trashResolved = RealPath(trashPath);
+  const std::string trashResolved = QORRealPath(trashPath);
   const std::string mirrorBelow = resolved == "/" ? resolved : resolved + "/";
   if (trashResolved.starts_with(mirrorBelow)) {
     placeInMirror_ = QORFromNativeName(std::string_view(trashResolved).substr(mirrorBelow.size()));

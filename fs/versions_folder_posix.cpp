@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,24 +31,19 @@ constexpr std::u16string_view kNotMade = u"Versions folder cannot be made - ";
 
 constexpr unsigned kPrivate = 0700;
 
-std::string RealPath(const std::string& path) {
-  const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-  return resolved ? std::string(resolved.get()) : std::string();
-}
-
 // The folder's path relative to the mirror root, both resolved (links, "."
 // and ".."); empty when it cannot be told.
 std::u16string NameInsideMirror(const std::string& folder, std::u16string_view mirrorRoot) {
   std::string existing;
   std::vector<std::string> missing;
   const QORScopedFile deepest(QOROpenDeepestExisting(folder, &existing, &missing));
-  std::string resolved = RealPath(existing);
+  std::string resolved = QORRealPath(existing);
   std::string mirror;
   if (!deepest.Valid() || resolved.empty() ||
       !QORNativePath(QORMakeAbsolute(mirrorRoot), &mirror)) {
     return {};
   }
-  mirror = RealPath(mirror);
+  mirror = QORRealPath(mirror);
   for (const std::string& name : missing) {
     if (name == "..") {
       resolved.erase(resolved.rfind('/'));
