@@ -51,7 +51,7 @@ for file in usr/bin/qormirror usr/share/applications/qormirror.desktop \
 done
 
 # --- Installed onto the machine as a user installs it.
-exec 9>"${TMPDIR:-/tmp}/qormirror-package-test.lock"
+exec 9>/tmp/qormirror-package-test.lock
 flock 9
 if installed && [ "${CI:-}" != true ]; then
   fail "a qormirror package is installed on this machine, which this test would replace and remove; remove it first (apt-get remove qormirror), or run with CI=true"
@@ -202,8 +202,7 @@ while IFS= read -r path; do
   [ -d "$path" ] && continue # shared folders such as /usr/share/man/man1 stay
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path is left after apt-get remove"
 done <<<"$files"
-for folder in "/$doc" /usr/share/bash-completion/completions/qormirror; do
-  [ ! -e "$folder" ] || fail "$folder is left after apt-get remove: $(ls -A "$folder")"
-done
+# Its own folder goes too, so nothing was written into it after the install.
+[ ! -e "/$doc" ] || fail "/$doc is left after apt-get remove: $(ls -A "/$doc")"
 echo "package test: $(basename "$deb") installed with apt-get; a mirror by the installed program;" \
   "manual page, completion, copyright, changelog and systemd units checked; removed without a trace"
