@@ -2,6 +2,7 @@
 # Benchmark of QOR Mirror against cp -a, rsync -a --delete and diff -rq.
 #
 #   bench/run.sh [--quick] [--keep] [--workdir DIR] [--runs N] [--output FILE]
+#   bench/run.sh --fixed-cost [--runs N]   the engine and the program on a tree of one file
 #
 # Builds the Release programs in build/bench, builds its own trees in a temporary
 # directory (under $TMPDIR or /tmp) and copies a system tree there, times every
@@ -36,7 +37,7 @@ done
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target qor_headless qor_scan_sort -j2 >/dev/null
 
-qormirror="$build/window/qormirror"
+qormirror="$build/app/qormirror"
 program=()
 if [ "$runner" != headless ]; then
   if cmake --build "$build" --target qormirror -j2 >/dev/null 2>&1 && [ -x "$qormirror" ]; then

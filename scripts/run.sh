@@ -7,4 +7,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_TESTING=OFF -DQOR_WITH_BENCH=OFF >/dev/null
 cmake --build "$root/build/release" >/dev/null
-exec "$root/build/release/window/qormirror" "$@"
+exec "$root/build/release/app/qormirror" "$@"

@@ -26,7 +26,7 @@ for runtime in libqt6widgets6 libicu; do
   grep -q "$runtime" <<<"$depends" || fail "Depends lacks $runtime: $depends"
 done
 contents="$(dpkg-deb -c "$deb")"
-for file in usr/bin/qormirror usr/share/applications/qormirror.desktop \
+for file in usr/bin/qormirror usr/bin/qormirror-window usr/share/applications/qormirror.desktop \
   usr/share/icons/hicolor/scalable/apps/qormirror.svg \
   usr/share/icons/hicolor/256x256/apps/qormirror.png; do
   grep -q " ./$file\$" <<<"$contents" || fail "no $file in the package"

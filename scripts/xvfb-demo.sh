@@ -7,7 +7,7 @@
 #
 #   scripts/xvfb-demo.sh [OUTPUT_DIR]     default: build/xvfb-demo
 #
-# QOR_BUILD_DIR names a build directory that already holds window/qormirror
+# QOR_BUILD_DIR names a build directory that already holds app/qormirror
 # (default: build/release, configured and built here). The last screenshot is
 # the README's docs/xvfb-full-mirror.png.
 set -euo pipefail
@@ -20,7 +20,7 @@ if [ -z "${QOR_BUILD_DIR:-}" ]; then
     -DBUILD_TESTING=OFF -DQOR_WITH_BENCH=OFF >/dev/null
   cmake --build "$build" --target qormirror >/dev/null
 fi
-program="$build/window/qormirror"
+program="$build/app/qormirror"
 mkdir -p "$out"
 
 work="$(mktemp -d /tmp/qor-xvfb-demo-XXXXXX)"
