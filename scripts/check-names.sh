@@ -7,8 +7,8 @@
 #
 # BUILD_DIR holds the compile_commands.json of a configured build (default
 # build/test, which scripts/test.sh configures); the folders default to those
-# whose code follows the rule. Prints each finding once; exit status 1 when
-# there is any.
+# whose code follows the rule. Prints each finding once (and what clang could
+# not compile); exit status 1 when there is any.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/test"
@@ -38,7 +38,7 @@ for entry in json.load(open(sys.argv[1])):
 findings=$(printf '%s\n' "${files[@]}" |
   xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet --header-filter="$pattern" \
     --checks='-*,readability-identifier-naming' 2>/dev/null |
-  grep -E '^/.*(warning|error):' | sort -u || true)
+  grep -E '^/.*(\[readability-identifier-naming\]$| error: )' | sort -u || true)
 if [ -n "$findings" ]; then
   echo "$findings"
   echo "check-names: $(wc -l <<<"$findings") names break the rule (see .clang-tidy)" >&2

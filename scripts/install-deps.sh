@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests, the package and the benchmark need, and only
-# what is missing (dpkg-dev and file: CPack's dependency list for the package).
+# what is missing (dpkg-dev and file: CPack's dependency list for the package;
+# clang-tidy: the naming rule).
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang clang-tidy libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core
   rsync diffutils coreutils time python3 xauth

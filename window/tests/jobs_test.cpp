@@ -25,10 +25,6 @@ namespace {
 
 using qor_test::TempDir;
 
-constexpr const char* kJobButtons[] = {
-    "ButtonMirrorFull",  "ButtonMirrorAppend",  "ButtonCompare", "ButtonSubstract",
-    "ButtonCompareFull", "ButtonCompareAppend", "ButtonReset"};
-
 class JobsTest : public qor_test::ShownFormTest {
  protected:
   void Click(const char* name) { static_cast<QAbstractButton&>(Control(name)).click(); }
