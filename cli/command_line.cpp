@@ -138,10 +138,11 @@ Exit codes:
   2  the run was refused (a directory check failed), or the command line was not understood
   3  it was cancelled (SIGINT, SIGTERM, SIGHUP) or ended by an internal error
 
-The log (UTF-16, named yyyy-mm-dd-hh-nn-ss.txt after the start time) goes beside the
-program when its folder can be written and is no bin folder of an installation, else to
-$XDG_STATE_HOME/qormirror/ (default ~/.local/state/qormirror/). Refusals and error lines
-also go to standard error; on a terminal a progress line and a closing summary too.
+The log (UTF-16, named yyyy-mm-dd-hh-nn-ss.txt after the start time, or -2, -3, ... when
+another run of the same second has that name) goes beside the program when its folder can
+be written and is no bin folder of an installation, else to $XDG_STATE_HOME/qormirror/
+(default ~/.local/state/qormirror/). Refusals and error lines also go to standard error;
+on a terminal a progress line and a closing summary too.
 )";
 }
 

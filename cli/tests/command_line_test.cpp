@@ -70,6 +70,7 @@ TEST(CommandLine, FewerThanTwoParametersStartTheWindowAsUsual) {
 // exactly, DOS times, no full mirror from an empty master.
 TEST(CommandLine, WithoutOptionsTheRunTakesTheSharedDefaults) {
   const QORCommandLine line = QORReadCommandLine({u"/m", u"/r"});
+  EXPECT_EQ(line.Setup, QORJobSetup{});
   EXPECT_EQ(line.Setup.CompareType, CompareSizeTime);
   EXPECT_TRUE(line.Setup.DoNotModifyRoot);
   EXPECT_TRUE(line.Setup.CaseSensitive);

@@ -74,12 +74,7 @@ TEST_F(HookedRunTest, AnErrorInsideTheRunEndsItWith3AndItsTextAndNoLog) {
 // A user's cancel in an unattended run, through the hooks' stand-in for the
 // user: the log ends with the closing line that says why, and the exit code is 3.
 TEST_F(HookedRunTest, ACancelledUnattendedRunEndsWith3AndItsLogSaysWhy) {
-  // Two equal sparse files: a binary comparison reads for a long while.
-  for (const char* side : {"master", "mirror"}) {
-    const std::string big = dir_.Sub(side) + "/big.bin";
-    qor_test::WriteFile(big, "");
-    std::filesystem::resize_file(big, std::uintmax_t{4} << 30);
-  }
+  qor_test::MakeLongComparison(dir_);
   const ProcessResult result = Run({{"QOR_TEST_KEEP_CANCELLING", "1"}}, {"/MODE=2"});
   ASSERT_TRUE(result.Exited) << result.Errors;
   EXPECT_EQ(result.ExitCode, 3);

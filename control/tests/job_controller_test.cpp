@@ -3,9 +3,7 @@
 // reports; and real jobs of the worker pumped beside it.
 #include "control/job_controller.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,24 +16,11 @@ namespace {
 
 using qor_test::DoubleField;
 using qor_test::Int32Field;
+using qor_test::MakeLongComparison;
 using qor_test::ReportPayload;
 using qor_test::TempDir;
 using qor_test::TextField;
 using qor_test::UInt64Field;
-
-const char* EndingName(QORJobEnding ending) {
-  switch (ending) {
-    case QORJobEnding::Finished:
-      return "finished";
-    case QORJobEnding::Refused:
-      return "refused";
-    case QORJobEnding::Canceled:
-      return "canceled";
-    case QORJobEnding::InternalError:
-      return "internal error";
-  }
-  return "?";
-}
 
 // Writes down every report it is told of, one text each.
 class Recorder final : public QORJobListener {
@@ -58,7 +43,7 @@ class Recorder final : public QORJobListener {
   void JobOver(const QORJobOutcome& outcome) override {
     ++over_;
     ending_ = outcome.Ending;
-    Note(std::string("over, ") + EndingName(outcome.Ending));
+    Note("over");
   }
 
   std::vector<std::string> Take() { return std::exchange(notes_, {}); }
@@ -304,18 +289,6 @@ TEST_F(ControllerTest, AJobTheWorkerRefusesEndsRefused) {
                           dir.Sub("master/inner/") + " (refusal)"),
             notes.end());
   EXPECT_EQ(qor_test::ReadFile(dir.Sub("master/keep.txt")).size(), 4u);
-}
-
-// Two equal sparse files big enough that a binary comparison runs a while.
-void MakeLongComparison(const TempDir& dir) {
-  constexpr off_t kSize = off_t{4} << 30;
-  for (const char* side : {"master", "mirror"}) {
-    qor_test::MakeDirs(dir.Sub(side));
-    const int fd = open((dir.Sub(side) + "/big.bin").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, kSize), 0);
-    close(fd);
-  }
 }
 
 // A cancel asked for before the job's first report is dropped with it, so

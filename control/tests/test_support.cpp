@@ -47,6 +47,14 @@ bool Exists(const std::string& path) {
          std::filesystem::file_type::not_found;
 }
 
+void MakeLongComparison(const TempDir& dir) {
+  for (const char* side : {"master", "mirror"}) {
+    MakeDirs(dir.Sub(side));
+    WriteFile(dir.Sub(side) + "/big.bin", "");
+    std::filesystem::resize_file(dir.Sub(side) + "/big.bin", std::uintmax_t{4} << 30);
+  }
+}
+
 std::u16string Wide(std::string_view utf8) { return QORFromNativeName(utf8); }
 std::string Narrow(std::u16string_view wide) { return QORToNativeName(wide); }
 

@@ -32,6 +32,10 @@ std::vector<std::uint8_t> ReadFile(const std::string& path);
 void MakeDirs(const std::string& path);
 bool Exists(const std::string& path);
 
+// Two equal sparse files of 4 GiB, dir/master/big.bin and dir/mirror/big.bin:
+// a binary comparison of them reads for a while, whatever the machine.
+void MakeLongComparison(const TempDir& dir);
+
 std::u16string Wide(std::string_view utf8);
 std::string Narrow(std::u16string_view wide);
 
