@@ -4,6 +4,7 @@
 // folder cannot take it; Qt's own options; the empty-master guard; the DOS
 // rule worked out from the file systems; and the progress line and summary
 // on a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -53,6 +54,36 @@ bool MatchesWithLogNames(std::string_view text, std::string_view pattern) {
 bool OnTmpfs(const std::string& path) {
   struct statfs status {};
   return statfs(path.c_str(), &status) == 0 && status.f_type == kTmpfsMagic;
+}
+
+// A file long to copy and small on disk: 8 GiB, sparse, with a block of data
+// in every MiB (a copy keeps the holes and moves the data extent by extent),
+// so a copy is far from done when a signal comes, whatever the machine.
+void WriteLongCopy(const std::string& path) {
+  qor_test::WriteFile(path, "");
+  constexpr off_t kSize = off_t{8} << 30;
+  fs::resize_file(path, kSize);
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'd');
+  for (off_t at = 0; at < kSize; at += off_t{1} << 20) {
+    ASSERT_EQ(pwrite(fd, block.data(), block.size(), at), 4096);
+  }
+  close(fd);
+}
+
+// The copy is under way once a file of the mirror other than stale.txt has a
+// length (the job's empty probe of the mirror's file system comes and goes
+// before).
+bool CopyUnderWay(const std::string& mirror) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(mirror, ignored)) {
+    if (entry.is_regular_file(ignored) && entry.path().filename() != "stale.txt" &&
+        entry.file_size(ignored) > 0 && !ignored) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A program copy with a master and a mirror beside it, in a folder of its own.
@@ -169,25 +200,15 @@ TEST(CommandLineTool, AStopSignalDuringALargeCopyCancelsTheJobAndEndsWith3) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     const ToolRun run;
-    // Sparse: large to copy, small on disk; the copy is far from done when the
-    // signal comes, whatever the machine.
-    const std::string big = run.Master() + "/big.bin";
-    qor_test::WriteFile(big, "");
-    fs::resize_file(big, std::uintmax_t{8} << 30);
+    ASSERT_NO_FATAL_FAILURE(WriteLongCopy(run.Master() + "/big.bin"));
     qor_test::WriteFile(run.Mirror() + "/stale.txt", "deleted before the copy");
     bool signalled = false;
     ProcessOptions options;
     options.WhileRunning = [&](pid_t child) {
-      // The copy is under way once its file exists in the mirror.
-      std::error_code ignored;
-      for (const auto& entry : fs::directory_iterator(run.Mirror(), ignored)) {
-        if (entry.is_regular_file(ignored) && entry.path().filename() != "stale.txt") {
-          kill(child, signal);
-          signalled = true;
-          return true;
-        }
-      }
-      return false;
+      if (!CopyUnderWay(run.Mirror())) return false;
+      kill(child, signal);
+      signalled = true;
+      return true;
     };
     const ProcessResult result = run.Run({run.Master(), run.Mirror()}, options);
     ASSERT_TRUE(signalled);
@@ -207,15 +228,12 @@ TEST(CommandLineTool, AStopSignalDuringALargeCopyCancelsTheJobAndEndsWith3) {
 // group the program is in: one stop, which cancels the job, the log written.
 TEST(CommandLineTool, TheSameStopSentToTheProcessAndItsGroupIsOneStop) {
   const ToolRun run;
-  const std::string big = run.Master() + "/big.bin";
-  qor_test::WriteFile(big, "");
-  fs::resize_file(big, std::uintmax_t{8} << 30);
+  ASSERT_NO_FATAL_FAILURE(WriteLongCopy(run.Master() + "/big.bin"));
   ProcessOptions options;
   options.OwnProcessGroup = true;
   bool signalled = false;
   options.WhileRunning = [&](pid_t child) {
-    std::error_code ignored;
-    if (fs::is_empty(run.Mirror(), ignored)) return false;
+    if (!CopyUnderWay(run.Mirror())) return false;
     kill(child, SIGTERM);
     kill(-child, SIGTERM);
     signalled = true;
