@@ -5,6 +5,7 @@
 
 #include <string_view>
 
-// True when master holds no entry and mirror holds at least one. A master
-// that cannot be listed is not empty here: the job itself refuses to act on it.
+// True when master holds no entry and mirror holds at least one besides the
+// copies a stopped run left behind. A master that cannot be listed is not
+// empty here: the job itself refuses to act on it.
 bool QORMirrorWouldBeEmptied(std::u16string_view master, std::u16string_view mirror);

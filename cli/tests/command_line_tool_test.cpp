@@ -404,6 +404,12 @@ TEST(CommandLineTool, AnEmptyMasterDoesNotWipeTheMirrorUnlessAllowed) {
       {"an append deletes nothing", {"/APPEND"}, {}, {{"kept.txt", "k"}}, 0, {{"kept.txt", "k"}}},
       {"an empty mirror too", {}, {}, {}, 0, {}},
       {"a hidden file is an entry", {}, {{".keep", "h"}}, {{"kept.txt", "k"}}, 0, {{".keep", "h"}}},
+      {"a stopped run's leftover copy is no entry, and goes",
+       {},
+       {},
+       {{".qormirror-0123456789abcdef.tmp", "partial"}},
+       0,
+       {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.Name);

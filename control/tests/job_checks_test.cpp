@@ -52,6 +52,15 @@ TEST(JobChecks, EachRefusalHasItsReasonAndLineAndAPassingJobItsRoots) {
   qor_test::WriteFile(dir.Sub("mirror/kept.txt"), "k");
   qor_test::WriteFile(dir.Sub("plain-file"), "not a directory");
   ASSERT_EQ(symlink("master", dir.Sub("link-to-master").c_str()), 0);
+  // A copy left behind by a stopped run is no entry of a mirror, but a
+  // directory of that name and a master file of that name are entries.
+  constexpr const char* kLeftover = "/.qormirror-0123456789abcdef.tmp";
+  for (const char* folder : {"leftover-mirror", "directory-mirror", "leftover-master"}) {
+    qor_test::MakeDirs(dir.Sub(folder));
+  }
+  qor_test::WriteFile(dir.Sub("leftover-mirror") + kLeftover, "partial copy");
+  qor_test::MakeDirs(dir.Sub("directory-mirror") + kLeftover);
+  qor_test::WriteFile(dir.Sub("leftover-master") + kLeftover, "a file of the master");
   const std::u16string master = dir.Wide("master");
   const std::u16string mirror = dir.Wide("mirror");
   const QORJobSetup defaults;
@@ -88,6 +97,13 @@ TEST(JobChecks, EachRefusalHasItsReasonAndLineAndAPassingJobItsRoots) {
        std::nullopt, u""},
       {"an empty master, compare", JobCompare, dir.Wide("empty"), mirror, defaults, std::nullopt,
        u""},
+      {"an empty master onto a stopped run's leftover copy", JobMirrorFull, dir.Wide("empty"),
+       dir.Wide("leftover-mirror"), defaults, std::nullopt, u""},
+      {"an empty master onto a directory named like a copy", JobMirrorFull, dir.Wide("empty"),
+       dir.Wide("directory-mirror"), defaults, EmptyMaster,
+       u"Master directory is empty - " + dir.Wide("empty/")},
+      {"a master holding a file named like a copy", JobMirrorFull, dir.Wide("leftover-master"),
+       mirror, defaults, std::nullopt, u""},
       {"passes", JobMirrorFull, master, mirror + u"/", defaults, std::nullopt, u""},
   };
   for (const auto& c : kCases) {
@@ -99,8 +115,12 @@ TEST(JobChecks, EachRefusalHasItsReasonAndLineAndAPassingJobItsRoots) {
       EXPECT_EQ(check.Refusal->Line, c.Line);
     } else {
       // One separator at the end of each root, whatever was typed.
-      EXPECT_EQ(check.Roots.Master, c.Master + u"/");
-      EXPECT_EQ(check.Roots.Mirror, mirror + u"/");
+      const auto rooted = [](std::u16string path) {
+        while (path.ends_with(u'/')) path.pop_back();
+        return path + u"/";
+      };
+      EXPECT_EQ(check.Roots.Master, rooted(c.Master));
+      EXPECT_EQ(check.Roots.Mirror, rooted(c.Mirror));
     }
   }
 }
