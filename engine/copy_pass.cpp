@@ -241,7 +241,7 @@ class CopyWalk {
       // Already there: it gets its master's access as a new one would.
       if (GiveMasterAccess(names)) {
         guard_.NoteDirectory(names.Mirror);
-        reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
+        reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink, LineDirectoryCreated);
       } else {
         reporter_.SendLogLine(u"Error changing directory attributes - ", dest_, LogRed);
       }
@@ -253,7 +253,7 @@ class CopyWalk {
       if (NewDirectory(names)) {
         ahead_.DirectoryMade(tree_.IndexOf(item));
         guard_.NoteDirectory(names.Mirror);
-        reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
+        reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink, LineDirectoryCreated);
         return;
       }
     }
@@ -277,7 +277,7 @@ class CopyWalk {
     // Owner and time are the link's own; neither outcome makes the link less right.
     QORCopyLinkOwner(source_, dest_);
     if (item.TimeIsFileTime != 0) QORSetLinkTime(dest_, item.StoredTime);
-    reporter_.SendLogLine(u"Link is created - ", dest_, LogGreen, item.Size());
+    reporter_.SendLogLine(u"Link is created - ", dest_, LogGreen, LineLinkCreated, item.Size());
   }
 
   // Whether the copy may take the destination's place: nothing may be changed
@@ -420,7 +420,7 @@ class CopyWalk {
       reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
       return true;
     }
-    reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
+    reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, LineFileCopied, item.Size());
     return true;
   }
 
@@ -437,7 +437,7 @@ class CopyWalk {
       if (placedCopy.Valid()) QORFileSetExactTime(placedCopy.Get(), QORExactTimeOf(item.StoredTime));
     }
     reporter_.SendProgressIfMoved(ReportItemProgress, 0);
-    reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
+    reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, LineFileCopied, item.Size());
     return true;
   }
 

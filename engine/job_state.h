@@ -11,7 +11,6 @@
 #include "engine/mirror_spelling.h"
 #include "engine/protocol.h"
 #include "fs/volume_probe.h"
-#include "engine/worker.h"
 
 struct QORJobState {
   QORJobState(QORChannel& reports, const std::atomic<std::uint8_t>& cancelRequested)
@@ -41,8 +40,4 @@ struct QORJobState {
   // The window's cancel flag, for the threads that work beside the worker.
   const std::atomic<std::uint8_t>& CancelRequested;
   QORReporter Reporter;
-};
-
-struct ZB_Thread::State : QORJobState {
-  using QORJobState::QORJobState;
 };

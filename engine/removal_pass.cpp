@@ -41,7 +41,7 @@ class RemovalWalk {
       reporter_.SendLogLine(u"Error deleting directory - ", path_, LogRed);
       return;
     }
-    reporter_.SendLogLine(u"Directory is deleted - ", path_, LogPink);
+    reporter_.SendLogLine(u"Directory is deleted - ", path_, LogPink, LineDirectoryDeleted);
   }
 
   void RemoveFile() {
@@ -49,7 +49,7 @@ class RemovalWalk {
       reporter_.SendLogLine(u"Error deleting file - ", path_, LogRed);
       return;
     }
-    reporter_.SendLogLine(u"File is deleted - ", path_, LogKhaki);
+    reporter_.SendLogLine(u"File is deleted - ", path_, LogKhaki, LineFileDeleted);
   }
 
   // Deletes path_; when the directory that holds it refuses even its owner,

@@ -17,13 +17,6 @@ constexpr std::u16string_view kErrorReadingDirectory = u"Error reading directory
 
 bool IsDotEntry(std::u16string_view name) { return name == u"." || name == u".."; }
 
-// A file under the name of a copy in progress. A directory or a link of that
-// name was never made by a copy and stays an entry like any other.
-bool IsLeftover(const QORFileSearchW& search) {
-  constexpr std::uint32_t kNoFile = kQORAttrDirectory | kQORAttrReparsePoint | kQORAttrSystem;
-  return (search.FindData.Attributes & kNoFile) == 0 && QORIsTemporaryName(search.Name);
-}
-
 // What a scan tells as it goes: the reporting scan of the worker thread, or
 // the silent one beside it.
 class ReportingScan {
@@ -70,7 +63,7 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
   for (bool more = found; more; more = search.Advance()) {
     listener.Entry();
     if (IsDotEntry(search.Name) || search.FindData.Attributes == kQORAttrVolumeLabel) continue;
-    if (IsLeftover(search)) {
+    if (QORIsLeftoverCopy(search)) {
       outcome.Leftovers.push_back(search.RelativePath());
       continue;
     }

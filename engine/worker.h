@@ -8,8 +8,11 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/protocol.h"
+
 class QORChannel;
 struct QORChannelData;
+struct QORJobState;
 
 class ZB_Thread {
  public:
@@ -29,7 +32,7 @@ class ZB_Thread {
   std::atomic<std::uint8_t> CancelRequested{0};
 
  private:
-  struct State;  // snapshots, roots, options: the job state kept between requests
+  using State = QORJobState;  // snapshots, roots, options: the job state kept between requests
   using Job = void (ZB_Thread::*)(const QORChannelData& request);
 
   void Execute();
@@ -39,7 +42,7 @@ class ZB_Thread {
   void RunGuarded(Job job, const QORChannelData& request);
   void EndCanceled();
   void EndInternalError();
-  void EndFailedJob(std::u16string_view line, std::int32_t colour);
+  void EndFailedJob(std::u16string_view line, std::int32_t colour, LogLineKind kind);
   void RunReset();
 
   // The job sequences (jobs.cpp).

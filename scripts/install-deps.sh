@@ -3,11 +3,12 @@
 # what is missing (dpkg-dev and file: CPack's dependency list for the package;
 # help2man: the manual page; man-db, bash-completion, python3-debian and systemd:
 # the package test reads the page, completes, parses the copyright and checks
-# the example units as a user's machine does).
+# the example units as a user's machine does;
+# clang-tidy: the naming rule).
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang clang-tidy libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core
   rsync diffutils coreutils time python3 xauth

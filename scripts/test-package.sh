@@ -42,7 +42,7 @@ for runtime in libqt6widgets6 libicu; do
 done
 contents="$(dpkg-deb -c "$deb")"
 doc=usr/share/doc/qormirror
-for file in usr/bin/qormirror usr/share/applications/qormirror.desktop \
+for file in usr/bin/qormirror usr/bin/qormirror-window usr/share/applications/qormirror.desktop \
   usr/share/icons/hicolor/scalable/apps/qormirror.svg \
   usr/share/icons/hicolor/256x256/apps/qormirror.png usr/share/man/man1/qormirror.1.gz \
   usr/share/bash-completion/completions/qormirror "$doc/copyright" "$doc/changelog.gz" \

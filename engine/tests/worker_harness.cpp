@@ -63,6 +63,8 @@ Report DecodeReport(const QORChannelData& message) {
         report.Bytes = bytes->GetUInt64();
       if (const QOROptTinyItem* refusal = record.Find(LogLineRefusal))
         report.Refusal = refusal->GetByte() != 0;
+      if (const QOROptTinyItem* kind = record.Find(LogLineKindField))
+        report.Kind = static_cast<LogLineKind>(kind->GetInt32());
       break;
     case ReportCurrentItem:
       report.Text = value->GetWideString();

@@ -31,6 +31,8 @@ struct Report {
   std::uint64_t Items = 0;   // copy plan
   std::uint64_t Bytes = 0;   // copy plan; a copied file's log line
   bool Refusal = false;      // a log line that refuses the job
+  // What a log line records, for a caller that counts a job.
+  LogLineKind Kind = LineOther;
 
   bool IsLog(std::u16string_view text) const { return Type == ReportLogLine && Text == text; }
 };
