@@ -5,6 +5,7 @@
 #include <limits.h>
 
 #include <atomic>
+#include <limits>
 
 #include "fs/file_ops.h"
 #include "platform/local_time.h"
@@ -65,4 +66,17 @@ int QOROpenRegularAt(int dirFd, const char* name) {
 
 std::uint64_t QORLastWriteTime(const struct stat& status) {
   return QORFileTimeFromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+}
+
+bool QORTimesFromFileTime(std::uint64_t fileTime, struct timespec times[2]) {
+  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+  const auto seconds = static_cast<std::int64_t>(fileTime / kTicksPerSecond) -
+                       static_cast<std::int64_t>(kFileTimeUnixEpochSeconds);
+  if (seconds > std::numeric_limits<time_t>::max()) return false;
+  struct timespec time {};
+  time.tv_sec = static_cast<time_t>(seconds);
+  time.tv_nsec = static_cast<long>((fileTime % kTicksPerSecond) * 100);
+  times[0] = time;  // access
+  times[1] = time;  // modification
+  return true;
 }

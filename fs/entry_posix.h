@@ -34,3 +34,6 @@ void QORFillStatus(const struct stat& from, QORFileStatus* status);
 
 // Windows file time of the entry's modification time.
 std::uint64_t QORLastWriteTime(const struct stat& status);
+// Access and modification time both set from a Windows file time; false when
+// the instant does not fit the host's time type.
+bool QORTimesFromFileTime(std::uint64_t fileTime, struct timespec times[2]);
