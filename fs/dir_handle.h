@@ -105,13 +105,13 @@ class QORDirHandle {
  private:
   friend class QORDirLock;
 
-  // The native form of a single name in native_; false when it is none.
-  bool Native(std::u16string_view name) const;
+  // The native form of a single name, in a buffer of the calling thread (a
+  // handle may be used by several threads at once); null when it is none.
+  static const char* Native(std::u16string_view name);
   // OpenBelow a name at a time.
   Reach WalkBelow(int parentFd, std::u16string_view relativeName);
 
   int fd_ = -1;
-  mutable std::string native_;  // the last name converted
 };
 
 // How OpenBelow resolves a name of several directories: where the kernel can

@@ -120,8 +120,8 @@ QORDirHandle::Reach QORDirHandle::WalkBelow(int parentFd, std::u16string_view re
                                                                       : separator + 1);
     int next = -1;
     Reach reach = Reach::Blocked;  // a name that is none
-    if (Native(name)) {
-      next = OpenOneBelow(current, native_.c_str());
+    if (const char* const native = Native(name)) {
+      next = OpenOneBelow(current, native);
       if (next < 0) reach = ReachOf(errno);
     }
     if (current != parentFd) close(current);
@@ -137,21 +137,23 @@ void QORDirHandle::Close() {
   fd_ = -1;
 }
 
-bool QORDirHandle::Native(std::u16string_view name) const {
-  if (name.empty() || name == u"." || name == u"..") return false;
-  QORToNativeName(name, &native_);
+const char* QORDirHandle::Native(std::u16string_view name) {
+  if (name.empty() || name == u"." || name == u"..") return nullptr;
+  thread_local std::string native;
+  QORToNativeName(name, &native);
   // One name: no separator, no NUL that would cut it short.
-  return native_.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+  return native.find_first_of(std::string_view("/\0", 2)) == std::string::npos ? native.c_str()
+                                                                               : nullptr;
 }
 
 QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name) const {
-  if (fd_ < 0 || !Native(name)) return kQORInvalidHandle;
+  const char* const native = Native(name);
+  if (fd_ < 0 || native == nullptr) return kQORInvalidHandle;
   struct stat status {};
-  if (fstatat(fd_, native_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(status.st_mode)) {
+  if (fstatat(fd_, native, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
     return kQORInvalidHandle;
   }
-  return QOROpenRegularAt(fd_, native_.c_str());
+  return QOROpenRegularAt(fd_, native);
 }
 
 QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name,
@@ -166,8 +168,9 @@ QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name,
 }
 
 bool QORDirHandle::EntryStatus(std::u16string_view name, QORFileStatus* status) const {
+  const char* const native = Native(name);
   struct stat found {};
-  if (fd_ < 0 || !Native(name) || fstatat(fd_, native_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fd_ < 0 || native == nullptr || fstatat(fd_, native, &found, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
   QORFillStatus(found, status);
@@ -180,8 +183,9 @@ bool QORDirHandle::Status(QORFileStatus* status) const {
 
 QORFileHandle QORDirHandle::CreateNewFile(std::u16string_view name,
                                           std::uint32_t permissions) const {
-  if (fd_ < 0 || !Native(name)) return kQORInvalidHandle;
-  const int fd = openat(fd_, native_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+  const char* const native = Native(name);
+  if (fd_ < 0 || native == nullptr) return kQORInvalidHandle;
+  const int fd = openat(fd_, native, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(permissions & 0777));
   return fd < 0 ? kQORInvalidHandle : fd;
 }
@@ -234,34 +238,41 @@ bool QORFileLinkUnnamed(QORFileHandle file, std::u16string_view path) {
 }
 
 bool QORDirHandle::LinkUnnamed(QORFileHandle file, std::u16string_view name) const {
-  return fd_ >= 0 && Native(name) && LinkUnnamedAt(file, fd_, native_.c_str());
+  const char* const native = Native(name);
+  return fd_ >= 0 && native != nullptr && LinkUnnamedAt(file, fd_, native);
 }
 
 bool QORDirHandle::CreateDirectory(std::u16string_view name, std::uint32_t permissions) const {
-  return fd_ >= 0 && Native(name) &&
-         mkdirat(fd_, native_.c_str(), static_cast<mode_t>(permissions & 0777)) == 0;
+  const char* const native = Native(name);
+  return fd_ >= 0 && native != nullptr &&
+         mkdirat(fd_, native, static_cast<mode_t>(permissions & 0777)) == 0;
 }
 
 bool QORDirHandle::RemoveFile(std::u16string_view name) const {
-  return fd_ >= 0 && Native(name) && unlinkat(fd_, native_.c_str(), 0) == 0;
+  const char* const native = Native(name);
+  return fd_ >= 0 && native != nullptr && unlinkat(fd_, native, 0) == 0;
 }
 
 bool QORDirHandle::RemoveDirectory(std::u16string_view name) const {
-  return fd_ >= 0 && Native(name) && unlinkat(fd_, native_.c_str(), AT_REMOVEDIR) == 0;
+  const char* const native = Native(name);
+  return fd_ >= 0 && native != nullptr && unlinkat(fd_, native, AT_REMOVEDIR) == 0;
 }
 
 bool QORDirHandle::Rename(std::u16string_view from, std::u16string_view to) const {
-  if (fd_ < 0 || !Native(from)) return false;
-  const std::string nativeFrom = native_;
-  return Native(to) && renameat(fd_, nativeFrom.c_str(), fd_, native_.c_str()) == 0;
+  const char* const nativeFrom = Native(from);
+  if (fd_ < 0 || nativeFrom == nullptr) return false;
+  const std::string first = nativeFrom;  // the buffer takes the next name
+  const char* const nativeTo = Native(to);
+  return nativeTo != nullptr && renameat(fd_, first.c_str(), fd_, nativeTo) == 0;
 }
 
 bool QORDirHandle::ReadLink(std::u16string_view name, std::u16string* target) const {
-  if (fd_ < 0 || !Native(name)) return false;
+  const char* const native = Native(name);
+  if (fd_ < 0 || native == nullptr) return false;
   // A target that fills the buffer may have been cut: ask again with more room.
   std::string bytes(256, '\0');
   for (;;) {
-    const ssize_t length = readlinkat(fd_, native_.c_str(), bytes.data(), bytes.size());
+    const ssize_t length = readlinkat(fd_, native, bytes.data(), bytes.size());
     if (length < 0) return false;
     if (static_cast<std::size_t>(length) < bytes.size()) {
       bytes.resize(static_cast<std::size_t>(length));
@@ -275,20 +286,23 @@ bool QORDirHandle::ReadLink(std::u16string_view name, std::u16string* target) co
 
 bool QORDirHandle::CreateLink(std::u16string_view target, std::u16string_view name) const {
   std::string nativeTarget;
-  return fd_ >= 0 && !target.empty() && QORNativePath(target, &nativeTarget) && Native(name) &&
-         symlinkat(nativeTarget.c_str(), fd_, native_.c_str()) == 0;
+  if (target.empty() || !QORNativePath(target, &nativeTarget)) return false;
+  const char* const native = Native(name);
+  return fd_ >= 0 && native != nullptr && symlinkat(nativeTarget.c_str(), fd_, native) == 0;
 }
 
 bool QORDirHandle::SetLinkTime(std::u16string_view name, std::uint64_t fileTime) const {
+  const char* const native = Native(name);
   struct timespec times[2] = {};
-  return fd_ >= 0 && Native(name) && QORTimesFromFileTime(fileTime, times) &&
-         utimensat(fd_, native_.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  return fd_ >= 0 && native != nullptr && QORTimesFromFileTime(fileTime, times) &&
+         utimensat(fd_, native, times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool QORDirHandle::SetLinkOwner(std::u16string_view name, std::uint32_t owner,
                                 std::uint32_t group) const {
-  return fd_ >= 0 && Native(name) &&
-         fchownat(fd_, native_.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group),
+  const char* const native = Native(name);
+  return fd_ >= 0 && native != nullptr &&
+         fchownat(fd_, native, static_cast<uid_t>(owner), static_cast<gid_t>(group),
                   AT_SYMLINK_NOFOLLOW) == 0;
 }
 
