@@ -7,12 +7,13 @@
 #include "engine/copy_ahead.h"
 #include "engine/dir_permissions.h"
 #include "engine/dir_tree.h"
+#include "engine/directory_chain.h"
 #include "engine/file_copy.h"
 #include "engine/helper_threads.h"
 #include "engine/job_state.h"
 #include "engine/link_copy.h"
-#include "engine/mirror_guard.h"
 #include "engine/passes.h"
+#include "engine/test_hooks.h"
 #include "fs/file_access.h"
 #include "fs/file_ops.h"
 #include "fs/file_replace.h"
@@ -20,22 +21,46 @@
 
 namespace {
 
+using Handle = QORDirectoryChain::Handle;
+using Reach = QORDirectoryChain::Reach;
+
+std::u16string_view ParentOf(std::u16string_view name) {
+  const std::size_t separator = name.rfind(kQORPathSeparator);
+  return separator == std::u16string_view::npos ? std::u16string_view() : name.substr(0, separator);
+}
+
+std::u16string_view NameOf(std::u16string_view name) {
+  const std::size_t separator = name.rfind(kQORPathSeparator);
+  return separator == std::u16string_view::npos ? name : name.substr(separator + 1);
+}
+
+// The leading part of name that has as many components as model has.
+std::u16string_view SameDepth(std::u16string_view name, std::u16string_view model) {
+  if (model.empty()) return {};
+  std::size_t end = 0;
+  for (std::size_t separators = std::count(model.begin(), model.end(), kQORPathSeparator);;
+       --separators) {
+    end = name.find(kQORPathSeparator, end == 0 ? 0 : end + 1);
+    if (end == std::u16string_view::npos || separators == 0) break;
+  }
+  return name.substr(0, end);
+}
+
 // An entry's relative name on both sides: the same components, each spelled as
 // its own side spells it.
 struct Names {
   std::u16string_view Mirror;
   std::u16string_view Master;
 
-  static std::u16string_view ParentOf(std::u16string_view name) {
-    const std::size_t separator = name.rfind(kQORPathSeparator);
-    return separator == std::u16string_view::npos ? std::u16string_view()
-                                                  : name.substr(0, separator);
-  }
   // The names of the directory that holds it; empty names for the root.
   Names Parent() const { return {ParentOf(Mirror), ParentOf(Master)}; }
   bool IsRoot() const { return Mirror.empty(); }
 };
 
+// Every change in the mirror goes through a handle on the directory it
+// happens in, and every master entry is read through one, each reached from
+// its root without following a link. What no longer matches the scan (a link
+// where a directory was) fails with the entry's line.
 class CopyWalk {
  public:
   // files: the master files the pass copies, in its order, which copiers make
@@ -44,11 +69,20 @@ class CopyWalk {
       : reporter_(job.Reporter),
         options_(job.Options),
         spelling_(job.MirrorSpelling),
-        guard_(job.Options.MirrorRoot),
         tree_(job.MasterTree),
         masterNames_(job.MasterTree),
+        masterChain_(job.MasterDirectory),
+        mirrorChain_(job.MirrorDirectory),
+        permissions_(job.MirrorDirectory),
         carryOwner_(QORMayGiveAway()),
-        ahead_(job, std::move(files), carryOwner_, QORHelperThreads()) {}
+        ahead_(job, std::move(files), carryOwner_, QORHelperThreads()) {
+    if (job.MirrorRootMade) {
+      // The job made the root: it gets its master's access, as a directory
+      // the pass makes does, and holds nothing the copiers need to look at.
+      if (job.MirrorDirectory != nullptr) GiveMasterAccess(*job.MirrorDirectory, {});
+      ahead_.DirectoryMade(kQORNoParent);
+    }
+  }
 
   // The pass has dealt with every item before position: the copiers may copy
   // the files up to it.
@@ -57,20 +91,15 @@ class CopyWalk {
   // False when the pass must end here.
   bool Copy(const QORDirTreeItem& item) {
     const std::u16string_view relativeName = masterNames_.RelativeName(item);
-    // The mirror may spell a directory on the way differently in case.
+    // The mirror may spell a directory on the way, or a file it replaces,
+    // differently in case.
     dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(relativeName, &spelled_));
     reporter_.SendCurrentItem(dest_);
     // Everything on the mirror side follows from dest_.
     const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()), relativeName};
-    parents_ = guard_.CheckParents(names.Mirror);
-    if (QORIsLinkItem(item)) {
-      CopyLink(item, names);  // a link that fails never ends the pass
-      return true;
-    }
-    if (item.IsDirectory()) {
-      MakeDirectory(item, names);
-      return true;
-    }
+    source_.assign(options_.MasterRoot).append(names.Master);
+    if (QORIsLinkItem(item)) return CopyLink(item, names);
+    if (item.IsDirectory()) return MakeDirectory(item, names);
     const std::size_t file = nextFile_++;
     const bool goOn =
         ahead_.TakeOver(file) ? CopyFile(item, names) : PutCopyInPlace(item, names, file);
@@ -79,168 +108,159 @@ class CopyWalk {
   }
 
  private:
-  bool Safe() const { return parents_ != QORMirrorGuard::Parents::ThroughLink; }
-
-  // The path of a relative name below root; "" is the root itself.
-  static std::u16string PathOf(const std::u16string& root, std::u16string_view relativeName) {
-    if (relativeName.empty()) return QORDelBackslash(root);
-    std::u16string path(root);
-    path.append(relativeName);
-    return path;
+  // Logs a failure of the entry; false when what the system said ends the
+  // pass (a full disk, an I/O error), which must be asked before any other call.
+  bool Fails(std::u16string_view line, std::u16string_view path) {
+    const bool endsPass = QORLastFailureScope() == QORFailureScope::Device;
+    reporter_.SendLogLine(line, path, LogRed);
+    return !endsPass;
   }
 
   // The master directory of the names; false when it is not one (any more).
-  bool MasterDirectory(const Names& names, QORFileStatus* master) const {
-    return QORPathStatus(PathOf(options_.MasterRoot, names.Master), /*followLinks=*/true, master) &&
-           master->Kind == QORFileKind::Directory;
+  bool MasterDirectory(std::u16string_view masterName, QORFileStatus* master) {
+    Handle directory;
+    return masterChain_.Find(masterName, &directory) == Reach::Opened && directory->Status(master);
   }
 
-  // Gives the mirror directory its master's permission bits (and owner),
-  // keeping the owner's own rights until the pass ends. False when the owner
-  // cannot work in it.
-  bool GiveMasterAccess(const Names& names) {
+  // Gives the mirror directory held by directory the permission bits (and
+  // owner) of its master, keeping the owner's own rights until the pass ends.
+  // False when the owner cannot work in it.
+  bool GiveMasterAccess(const QORDirHandle& directory, const Names& names) {
     QORFileStatus master;
-    if (!MasterDirectory(names, &master)) return true;  // nothing left to carry over
-    const std::u16string path = PathOf(options_.MirrorRoot, names.Mirror);
+    if (!MasterDirectory(names.Master, &master)) return true;  // nothing left to carry over
     std::uint32_t bits = master.Permissions;
     // Bits meant for the master's group must not reach another group.
-    if (carryOwner_ && !QORSetOwner(path, master.Owner, master.Group)) bits &= kQOROwnerAll;
-    if (QORSetPermissions(path, bits | kQOROwnerAll)) {
-      if ((bits & kQOROwnerAll) != kQOROwnerAll) permissions_.SetAtEnd(path, bits);
+    if (carryOwner_ && !directory.SetOwner(master.Owner, master.Group)) bits &= kQOROwnerAll;
+    if (directory.SetPermissions(bits | kQOROwnerAll)) {
+      if ((bits & kQOROwnerAll) != kQOROwnerAll)
+        permissions_.SetAtEnd(directory, names.Mirror, bits);
       return true;
     }
     // Bits the file system cannot hold (FAT) are no failure while the owner
     // may still work in the directory.
     QORFileStatus now;
-    return QORPathStatus(path, /*followLinks=*/false, &now) &&
-           (now.Permissions & kQOROwnerAll) == kQOROwnerAll;
+    return directory.Status(&now) && (now.Permissions & kQOROwnerAll) == kQOROwnerAll;
   }
 
-  // Opens up the mirror directory that holds the entry for the owner when its
-  // bits refuse a change in it; true when it did, so the change may be tried again.
-  bool OpenUpParent(const Names& names) {
-    if (names.IsRoot()) return false;  // what holds the root is no mirror directory
-    const Names parent = names.Parent();
-    // The root keeps its own bits; the directories below get their master's.
+  // Opens up the mirror directory held by directory (the one of names) for
+  // the owner when its bits refuse a change in it; true when it did, so the
+  // change may be tried again. The root keeps its own bits; the directories
+  // below get their master's.
+  bool OpenUp(const QORDirHandle& directory, const Names& names) {
     QORFileStatus master;
-    const bool fromMaster = !parent.IsRoot() && MasterDirectory(parent, &master);
-    return permissions_.OpenUp(PathOf(options_.MirrorRoot, parent.Mirror),
+    const bool fromMaster = !names.IsRoot() && MasterDirectory(names.Master, &master);
+    return permissions_.OpenUp(directory, names.Mirror,
                                fromMaster ? std::optional(master.Permissions) : std::nullopt);
   }
 
-  // Creates the mirror directory (the root for empty names) private to the
-  // owner, then gives it its master's access.
-  bool NewDirectory(const Names& names) {
-    const std::u16string path = PathOf(options_.MirrorRoot, names.Mirror);
-    const bool made = QORDirCreateNew(path, kQOROwnerAll) ||
-                      (OpenUpParent(names) && QORDirCreateNew(path, kQOROwnerAll));
-    return made && GiveMasterAccess(names);
+  // Makes the directory name in parent (of the names given), its owner's
+  // alone at first, then opens it and gives it its master's access.
+  Handle NewDirectory(const QORDirHandle& parent, const Names& names) {
+    const std::u16string_view name = NameOf(names.Mirror);
+    if (!parent.CreateDirectory(name, kQOROwnerAll) &&
+        !(OpenUp(parent, names.Parent()) && parent.CreateDirectory(name, kQOROwnerAll))) {
+      return nullptr;
+    }
+    return OpenForChange(parent, names);
   }
 
-  bool MakeRoot() {
-    if (QORDirExists(options_.MirrorRoot)) return true;
-    // The directories that lead to the root are made as the platform makes them.
-    QORForceDirs(QORDelBackslash(QORExtractPath(QORDelBackslash(options_.MirrorRoot))));
-    if (!NewDirectory({})) return false;
-    ahead_.DirectoryMade(kQORNoParent);
+  // Opens the mirror directory of names in parent to give it its master's
+  // access; null when that cannot be done.
+  Handle OpenForChange(const QORDirHandle& parent, const Names& names) {
+    QORTestPoint(QORTestStep::MirrorDirectoryChange, names.Mirror);
+    auto directory = std::make_shared<QORDirHandle>();
+    if (directory->OpenBelow(parent, NameOf(names.Mirror)) != Reach::Opened ||
+        !GiveMasterAccess(*directory, names)) {
+      return nullptr;
+    }
+    return directory;
+  }
+
+  // The mirror directory that holds the entry, with each directory missing
+  // on the way made with its master's access.
+  Reach MirrorParent(const Names& names, Handle* parent) {
+    return mirrorChain_.FindMaking(
+        names.Parent().Mirror, parent,
+        [&](const QORDirHandle& above, std::u16string_view, std::u16string_view mirrorName) {
+          return NewDirectory(above, {mirrorName, SameDepth(names.Master, mirrorName)}) != nullptr;
+        });
+  }
+
+  bool MakeDirectory(const QORDirTreeItem& item, const Names& names) {
+    Handle parent;
+    if (MirrorParent(names, &parent) != Reach::Opened) {
+      return Fails(u"Error creating directory - ", dest_);
+    }
+    QORFileStatus existing;
+    if (parent->EntryStatus(NameOf(names.Mirror), &existing)) {
+      // Already there: it gets its master's access as a new one would. A
+      // link, a file or anything else in its place is never taken for it.
+      if (existing.Kind != QORFileKind::Directory) {
+        return Fails(u"Error creating directory - ", dest_);
+      }
+      if (OpenForChange(*parent, names) == nullptr) {
+        return Fails(u"Error changing directory attributes - ", dest_);
+      }
+    } else {
+      if (NewDirectory(*parent, names) == nullptr)
+        return Fails(u"Error creating directory - ", dest_);
+      ahead_.DirectoryMade(tree_.IndexOf(item));
+    }
+    reporter_.PostLogLine(u"Directory is created - ", dest_, LogPink);
     return true;
   }
 
-  // Makes the missing directories that lead to the entry, each with its
-  // master's access, unless this pass already knows they are there.
-  void MakeParent(const Names& names) {
-    if (!rootMade_) rootMade_ = MakeRoot();
-    if (parents_ == QORMirrorGuard::Parents::Real) return;
-    std::vector<Names> missing;  // innermost first
-    for (Names directory = names.Parent(); !directory.IsRoot(); directory = directory.Parent()) {
-      QORFileStatus status;
-      if (QORPathStatus(PathOf(options_.MirrorRoot, directory.Mirror), /*followLinks=*/false,
-                        &status)) {
-        if (status.Kind != QORFileKind::Directory) return;  // nothing is made below a file
-        break;
-      }
-      missing.push_back(directory);
-    }
-    for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
-      if (!NewDirectory(*directory)) return;
-    }
-    guard_.NoteDirectory(names.Parent().Mirror);
-  }
-
-  void MakeDirectory(const QORDirTreeItem& item, const Names& names) {
-    QORFileStatus existing;
-    const bool exists = QORPathStatus(dest_, /*followLinks=*/false, &existing);
-    if (exists && existing.Kind == QORFileKind::Directory && Safe()) {
-      // Already there: it gets its master's access as a new one would.
-      if (GiveMasterAccess(names)) {
-        guard_.NoteDirectory(names.Mirror);
-        reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
-      } else {
-        reporter_.SendLogLine(u"Error changing directory attributes - ", dest_, LogRed);
-      }
-      return;
-    }
-    // A link, a file or anything else in its place is never taken for it.
-    if (!exists && Safe()) {
-      MakeParent(names);
-      if (NewDirectory(names)) {
-        ahead_.DirectoryMade(tree_.IndexOf(item));
-        guard_.NoteDirectory(names.Mirror);
-        reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
-        return;
-      }
-    }
-    reporter_.SendLogLine(u"Error creating directory - ", dest_, LogRed);
-  }
-
   // The mirror gets a link with the master link's target text, never a copy of
-  // what it points to.
-  void CopyLink(const QORDirTreeItem& item, const Names& names) {
-    source_.assign(options_.MasterRoot).append(names.Master);
+  // what it points to; owner and time are the link's own.
+  bool CopyLink(const QORDirTreeItem& item, const Names& names) {
+    Handle master;
+    Handle parent;
     std::u16string target;
-    bool created = Safe() && QORReadLink(source_, &target);
-    if (created) {
-      MakeParent(names);
-      created = QORPlaceLink(target, dest_) || (OpenUpParent(names) && QORPlaceLink(target, dest_));
+    QORFileStatus link;
+    const std::u16string_view name = NameOf(names.Mirror);
+    if (masterChain_.Find(names.Parent().Master, &master) != Reach::Opened ||
+        !master->ReadLink(NameOf(names.Master), &target) ||
+        !master->EntryStatus(NameOf(names.Master), &link)) {
+      return Fails(u"Error creating link - ", dest_);
     }
-    if (!created) {
-      reporter_.SendLogLine(u"Error creating link - ", dest_, LogRed);
-      return;
+    if (MirrorParent(names, &parent) != Reach::Opened ||
+        !(QORPlaceLink(*parent, target, name) ||
+          (OpenUp(*parent, names.Parent()) && QORPlaceLink(*parent, target, name)))) {
+      return Fails(u"Error creating link - ", dest_);
     }
-    // Owner and time are the link's own; neither outcome makes the link less right.
-    QORCopyLinkOwner(source_, dest_);
-    if (item.TimeIsFileTime != 0) QORSetLinkTime(dest_, item.StoredTime);
-    reporter_.SendLogLine(u"Link is created - ", dest_, LogGreen, item.Size());
-  }
-
-  // Whether the copy may take the destination's place: nothing may be changed
-  // through a link, only a file is replaced, and never by itself.
-  bool MayReplace(const QORFileStatus& master) const {
-    return Safe() && QORMayReplace(dest_, master);
-  }
-
-  // The copy is written beside its destination, in the same directory.
-  bool CreateCopy(QORTemporaryCopy& copy, const Names& names) {
-    const std::u16string_view directory =
-        std::u16string_view(dest_).substr(0, dest_.rfind(kQORPathSeparator) + 1);
-    return copy.Create(directory) || (OpenUpParent(names) && copy.Create(directory));
+    // Neither outcome makes the link less right.
+    if (carryOwner_) parent->SetLinkOwner(name, link.Owner, link.Group);
+    if (item.TimeIsFileTime != 0) parent->SetLinkTime(name, item.StoredTime);
+    reporter_.PostLogLine(u"Link is created - ", dest_, LogGreen, item.Size());
+    return true;
   }
 
   bool CopyFile(const QORDirTreeItem& item, const Names& names) {
     reporter_.SendProgressIfMoved(ReportItemProgress, 0);
-    source_.assign(options_.MasterRoot).append(names.Master);
-    QORScopedFile source(QORFileOpen(source_, /*forWrite=*/false));
+    QORTestPoint(QORTestStep::MasterFileOpen, names.Master);
+    Handle masterDirectory;
     QORFileStatus master;
-    if (!source.Valid() || !QORFileStatusOf(source.Get(), &master)) {
+    QORScopedFile source;
+    if (masterChain_.Find(names.Parent().Master, &masterDirectory) == Reach::Opened) {
+      source = QORScopedFile(masterDirectory->OpenFileForReading(NameOf(names.Master), &master));
+    }
+    if (!source.Valid()) {
       reporter_.SendLogLine(u"Error opening file - ", source_, LogRed);
       return true;
     }
-    QORTemporaryCopy copy;
-    const bool mayReplace = MayReplace(master);
-    if (mayReplace) MakeParent(names);
-    if (!mayReplace || !CreateCopy(copy, names)) {
+    QORTestPoint(QORTestStep::MirrorFileCreation, names.Mirror);
+    Handle directory;
+    if (MirrorParent(names, &directory) != Reach::Opened) {
+      return Fails(u"Error creating file - ", dest_);
+    }
+    if (!QORMayReplace(*directory, NameOf(names.Mirror), master)) {
       reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
       return true;
+    }
+    QORTemporaryCopy copy;
+    if (!copy.Create(directory, kQORPrivateCopy) &&
+        !(OpenUp(*directory, names.Parent()) && copy.Create(directory, kQORPrivateCopy))) {
+      return Fails(u"Error creating file - ", dest_);
     }
 
     const std::uint64_t size = item.Size();
@@ -259,86 +279,60 @@ class CopyWalk {
       return Failed(moved);
     }
     QORGiveMastersAccess(copy.Get(), master, carryOwner_);
-    if (size >= kQORFlushFrom && !QORFileFlush(copy.Get())) {
-      copy.Discard();
-      return Failed(QORTransferOutcome::WriteFailed);
-    }
     if (item.TimeIsFileTime != 0) QORFileSetTime(copy.Get(), item.StoredTime);
-    return PutInPlace(copy, item);
+    return PutInPlace(copy, item, names);
   }
 
   // The copy a copier made, or what stopped it, told as CopyFile tells it.
   bool PutCopyInPlace(const QORDirTreeItem& item, const Names& names, std::size_t file) {
     reporter_.SendProgressIfMoved(ReportItemProgress, 0);
-    switch (ahead_.Wait(file, reporter_)) {
+    const QORCopyAhead::Outcome outcome = ahead_.Wait(file, reporter_);
+    switch (outcome) {
       case QORCopyAhead::Outcome::Prepared:
-        break;
+        return PutInPlace(ahead_.Copy(file), item, names);
       case QORCopyAhead::Outcome::SourceNotOpened:
-        source_.assign(options_.MasterRoot).append(names.Master);
         reporter_.SendLogLine(u"Error opening file - ", source_, LogRed);
         return true;
       case QORCopyAhead::Outcome::Shrank:
-        return Failed(QORTransferOutcome::Shrank, names);
+        return Failed(QORTransferOutcome::Shrank);
       case QORCopyAhead::Outcome::ReadFailed:
-        return Failed(QORTransferOutcome::ReadFailed, names);
+        return Failed(QORTransferOutcome::ReadFailed);
       case QORCopyAhead::Outcome::WriteFailed:
-        return Failed(QORTransferOutcome::WriteFailed, names);
+        return Failed(QORTransferOutcome::WriteFailed);
+      case QORCopyAhead::Outcome::DeviceWriteFailed:
+        return Failed(QORTransferOutcome::DeviceWriteFailed);
       default:  // left to the pass, or the copiers stopped before it
         return CopyFile(item, names);
     }
-    QORTemporaryCopy& copy = ahead_.Copy(file);
-    if (!Safe()) {
-      // A directory on the way became a link since the copier looked.
-      copy.Discard();
-      reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
-      return true;
-    }
-    if (item.Size() >= kQORFlushFrom && !QORFileFlush(copy.Get())) {
-      copy.Discard();
-      return Failed(QORTransferOutcome::WriteFailed);
-    }
-    // The pass holds the directory the copies go to while they go there.
-    const std::size_t nameStart = dest_.rfind(kQORPathSeparator) + 1;
-    const std::u16string_view directory = std::u16string_view(dest_).substr(0, nameStart);
-    if (directory != placePath_) {
-      placePath_.assign(directory);
-      placeDirectory_.Open(placePath_);
-    }
-    if (placeDirectory_.Valid()) {
-      return Placed(
-          copy.PutInPlace(placeDirectory_, std::u16string_view(dest_).substr(nameStart), dest_),
-          item);
-    }
-    return PutInPlace(copy, item);
   }
 
-  bool PutInPlace(QORTemporaryCopy& copy, const QORDirTreeItem& item) {
-    return Placed(copy.PutInPlace(dest_), item);
-  }
-
-  bool Placed(bool placed, const QORDirTreeItem& item) {
-    if (!placed) {
-      reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
-      return true;
+  // A long copy waits until its data is on the disk before it takes its name.
+  // Once it has its name, the log says so, whatever the cancel flag holds.
+  bool PutInPlace(QORTemporaryCopy& copy, const QORDirTreeItem& item, const Names& names) {
+    if (item.Size() >= kQORFlushFrom) {
+      if (!QORFileFlush(copy.Get())) {
+        const bool endsPass = QORLastFailureScope() == QORFailureScope::Device;
+        copy.Discard();
+        return Failed(endsPass ? QORTransferOutcome::DeviceWriteFailed
+                               : QORTransferOutcome::WriteFailed);
+      }
+      QORTestPoint(QORTestStep::CopyFlushed, names.Mirror);
     }
-    reporter_.SendProgressIfMoved(ReportItemProgress, 0);
-    reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
+    if (!copy.PutInPlace(NameOf(names.Mirror))) return Fails(u"Error creating file - ", dest_);
+    reporter_.PostProgressIfMoved(ReportItemProgress, 0);
+    reporter_.PostLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
     return true;
   }
 
   // Logs a transfer that did not end in a copy; false when the pass ends here.
-  // A master file cut short since the scan fails alone.
-  bool Failed(QORTransferOutcome outcome, const Names& names) {
-    source_.assign(options_.MasterRoot).append(names.Master);
-    return Failed(outcome);
-  }
+  // A master file cut short since the scan, or a copy too big for the mirror's
+  // file system, fails alone.
   bool Failed(QORTransferOutcome outcome) {
-    if (outcome == QORTransferOutcome::WriteFailed) {
-      reporter_.SendLogLine(u"Error writing file - ", dest_, LogRed);
-    } else {
-      reporter_.SendLogLine(u"Error reading file - ", source_, LogRed);
-    }
-    if (outcome == QORTransferOutcome::Shrank) {
+    const bool write = outcome == QORTransferOutcome::WriteFailed ||
+                       outcome == QORTransferOutcome::DeviceWriteFailed;
+    reporter_.SendLogLine(write ? u"Error writing file - " : u"Error reading file - ",
+                          write ? dest_ : source_, LogRed);
+    if (outcome == QORTransferOutcome::Shrank || outcome == QORTransferOutcome::WriteFailed) {
       reporter_.SendProgressIfMoved(ReportItemProgress, 0);
       return true;
     }
@@ -349,14 +343,13 @@ class CopyWalk {
   QORReporter& reporter_;
   const QORJobOptions& options_;
   const QORMirrorSpelling& spelling_;
-  QORMirrorGuard guard_;
-  const QORDirTree& tree_;         // the master snapshot
-  QORNameBuilder masterNames_;     // relative names of the master items
+  const QORDirTree& tree_;      // the master snapshot
+  QORNameBuilder masterNames_;  // relative names of the master items
+  QORDirectoryChain masterChain_;
+  QORDirectoryChain mirrorChain_;
   QORDirPermissions permissions_;  // set when the walk ends, however it ends
   const bool carryOwner_;
-  QORByteMover mover_;           // one transfer block for the whole pass
-  QORDirHandle placeDirectory_;  // where the last copy made ahead was put in place
-  std::u16string placePath_;
+  QORByteMover mover_;  // one transfer block for the whole pass
   // Declared after permissions_: the copiers stop, and their unfinished
   // copies go, before the directories get their final bits.
   QORCopyAhead ahead_;
@@ -364,8 +357,6 @@ class CopyWalk {
   std::u16string source_;     // reused path buffers
   std::u16string dest_;
   std::u16string spelled_;  // buffer of a name respelled for the mirror
-  QORMirrorGuard::Parents parents_ = QORMirrorGuard::Parents::Real;
-  bool rootMade_ = false;
 };
 
 }  // namespace
@@ -401,7 +392,16 @@ void CopyPass(QORJobState& job, double start, double end) {
     reporter.SendCurrentItem(u"");
     const QORDirTreeItem& item = *items[i];
     if (item.Partner != nullptr) continue;
-    if (!walk.Copy(item)) return;  // a failed transfer ends the pass without its closing reports
+    if (!walk.Copy(item)) {
+      // A full disk or a failed read: every entry not reached keeps what the
+      // mirror had, and the log says how many there are, the failed one too.
+      const auto left = std::count_if(items + i, items + count, [](const QORDirTreeItem* other) {
+        return other->Partner == nullptr;
+      });
+      reporter.SendLogLine(u"Copy pass ended early, entries not copied - ",
+                           QORDecimalText(static_cast<std::uint64_t>(left)), LogRed);
+      return;  // without the pass's closing reports
+    }
     if (static_cast<std::uint32_t>(i) == *nextDirectory) walk.AllowUpTo(*++nextDirectory);
   }
   reporter.SendProgressIfMoved(ReportOverallProgress, end);

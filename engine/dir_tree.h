@@ -32,6 +32,10 @@ struct QORDirTreeItem {
   std::uint32_t NameStart = 0;          // where its name lies in the snapshot's name store
   std::uint16_t NameLength = 0;         // in code units
   std::uint8_t TimeIsFileTime = 1;
+  // 1 on a mirror item without partner whose master counterpart, of the same
+  // kind, differs: the copy pass replaces it in one step, so the removal
+  // pass leaves it (a failed copy leaves the old version in place).
+  std::uint8_t Replaced = 0;
 
   std::uint64_t Size() const { return FileSize; }
   std::uint32_t SizeLow() const { return static_cast<std::uint32_t>(FileSize); }

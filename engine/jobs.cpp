@@ -1,7 +1,9 @@
 // The job sequences: which trees each job scans, which passes it runs with
 // which slice of the overall progress, and how it opens and closes.
 #include "core/channel.h"
+#include "engine/job_roots.h"
 #include "engine/job_state.h"
+#include "engine/leftovers.h"
 #include "engine/passes.h"
 #include "engine/root_check.h"
 #include "engine/scan.h"
@@ -36,10 +38,11 @@ bool ZB_Thread::ScanBoth() {
     job.ClearTrees();
     return false;
   }
+  QORNoteMasterTemporaryNames(job, master.TemporaryNamed);
   // The mirror's lines follow the master's, as if it had been scanned after it.
   const QORScanOutcome mirror = mirrorScan.Join();
   SendScanEnd(job.Options.MirrorRoot, mirror, job.Reporter);
-  RemoveLeftovers(job.Options.MirrorRoot, mirror.Leftovers);
+  QORSettleLeftovers(job, mirror.TemporaryNamed);
   return true;
 }
 
@@ -48,7 +51,7 @@ void ZB_Thread::ScanMirror() {
   const QORScanOutcome outcome =
       ScanTree(job.Options.MirrorRoot, job.MirrorTree,
                /*rootRequired=*/false, job.Options.CaseSensitive, job.Reporter);
-  RemoveLeftovers(job.Options.MirrorRoot, outcome.Leftovers);
+  QORSettleLeftovers(job, outcome.TemporaryNamed);
 }
 
 void ZB_Thread::SendEndReports(std::u16string_view endText) {
@@ -64,7 +67,8 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
   job.Reporter.SendFlag(ReportRunning, true);
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
-  if (RootsApart() && ScanBoth()) {
+  QORJobRoots roots(job);
+  if (RootsApart() && roots.Open(QORJobRoots::Use::Write) && ScanBoth()) {
     const bool contents = ReadsContents(job.Options.CompareType);
     if (full) {
       const double compareEnd = contents ? 0.45 : 0;
@@ -92,7 +96,8 @@ void ZB_Thread::RunCompare(const QORChannelData& request) {
   job.Reporter.SendFlag(ReportRunning, true);
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
-  const bool held = RootsApart() && ScanBoth();
+  QORJobRoots roots(job);
+  const bool held = RootsApart() && roots.Open(QORJobRoots::Use::Read) && ScanBoth();
   if (held) {
     ComparePass(job, /*reportAbsent=*/true, 0, 1);
   }
@@ -106,7 +111,8 @@ void ZB_Thread::RunSubtract(const QORChannelData& request) {
   job.Reporter.SendFlag(ReportRunning, true);
   ReadMirrorDir(request, job.Options);
   // The master snapshot and its marks stay as they are when the new mirror is refused.
-  if (RootsApart()) {
+  QORJobRoots roots(job);
+  if (RootsApart() && roots.Open(QORJobRoots::Use::Read)) {
     ScanMirror();
     ComparePass(job, /*reportAbsent=*/true, 0, 1);
   }
@@ -118,7 +124,8 @@ void ZB_Thread::RunAfterCompare(const QORChannelData& request, bool full) {
   State& job = *state_;
   job.Reporter.SendFlag(ReportRunning, true);
   ReadMirrorDir(request, job.Options);
-  if (!RootsApart()) {
+  QORJobRoots roots(job);
+  if (!RootsApart() || !roots.Open(QORJobRoots::Use::Write)) {
     // Refused: the kept result stays for another mirror directory.
   } else if (full) {
     RemovalPass(job, 0, 0.1);

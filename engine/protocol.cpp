@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/channel.h"
 #include "core/little_endian.h"
@@ -57,6 +58,11 @@ void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& req
   PostRecord(requests, type, record);
 }
 
+std::u16string QORDecimalText(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  return {digits.begin(), digits.end()};
+}
+
 void SendResetRequest(QORChannel& requests) { requests.Post(JobReset, nullptr, 0); }
 
 void ReadJobRequest(const QORChannelData& message, QORJobOptions& options) {
@@ -108,6 +114,10 @@ void QORReporter::SendProgress(ReportType type, double fraction) {
 
 void QORReporter::SendProgressIfMoved(ReportType type, double fraction) {
   ThrowIfCanceled();
+  PostProgressIfMoved(type, fraction);
+}
+
+void QORReporter::PostProgressIfMoved(ReportType type, double fraction) {
   if (BarPosition(fraction) == ShownPosition(type)) return;
   PostProgress(type, fraction);
 }
@@ -137,6 +147,16 @@ void QORReporter::SendCopyPlan(std::uint64_t items, std::uint64_t bytes) {
 
 void QORReporter::PostLogLine(std::u16string_view text, std::int32_t colour) {
   WriteLogLine(text, {}, colour);
+}
+
+void QORReporter::PostLogLine(std::u16string_view text, std::u16string_view path,
+                              std::int32_t colour) {
+  WriteLogLine(text, path, colour);
+}
+
+void QORReporter::PostLogLine(std::u16string_view text, std::u16string_view path,
+                              std::int32_t colour, std::uint64_t bytes) {
+  WriteLogLine(text, path, colour, &bytes);
 }
 
 void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view path,

@@ -56,30 +56,34 @@ class ChildTest : public qor_test::MasterMirrorTest {
   }
 };
 
-// The third of ten files exceeds the file-size limit: its write fails, it is
-// deleted, the pass ends there and the job still ends normally.
-TEST_F(ChildTest, WriteFailureOnTheThirdOfTenFilesEndsTheCopyPass) {
+// The third of ten files is too big for the mirror (the file-size limit): it
+// fails alone, its old version in the mirror stays, and the pass goes on.
+TEST_F(ChildTest, AFileTooBigForTheMirrorFailsAloneAndKeepsItsOldVersion) {
   constexpr rlim_t kLimit = 1048576;
   for (int i = 1; i <= 10; ++i) {
     const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
     qor_test::WriteFile(master_ / name, std::string(i == 3 ? 3 * kLimit : 1000, 'x'));
   }
+  qor_test::WriteFile(mirror_ / "f03", "the old version");
   const std::vector<Report> reports = RunInChild(JobMirrorFull, Request(CompareSizeTime), [] {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     const rlimit limit{kLimit, kLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
   });
-  EXPECT_EQ(LogLines(reports),
-            (std::vector<std::string>{
-                "1|File is copied - " + R("f01"), "1|File is copied - " + R("f02"),
-                "5|Error writing file - " + R("f03"), "6|Mirror (full) finished", "0|"}));
-  EXPECT_TRUE(fs::exists(mirror_ / "f02"));
-  for (int i = 3; i <= 10; ++i) {
+  std::vector<std::string> expected = {"4|File has different size - " + R("f03")};
+  std::vector<std::string> names;
+  for (int i = 1; i <= 10; ++i) {
     const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    EXPECT_FALSE(fs::exists(mirror_ / name)) << name;
+    expected.push_back(i == 3 ? "5|Error writing file - " + R(name)
+                              : "1|File is copied - " + R(name));
+    names.push_back(name);
   }
+  expected.insert(expected.end(), {"6|Mirror (full) finished", "0|"});
+  EXPECT_EQ(LogLines(reports), expected);
+  EXPECT_EQ(qor_test::ReadFile(mirror_ / "f03"), "the old version");
+  EXPECT_EQ(qor_test::ReadFile(mirror_ / "f10"), std::string(1000, 'x'));
   // Nothing of the failed copy is left, not even under another name.
-  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"f01", "f02"}));
+  EXPECT_EQ(qor_test::EntryNames(mirror_), names);
 }
 
 // A run killed in the middle of a copy (SIGKILL, as a power loss would) leaves
