@@ -18,6 +18,9 @@ class QORContentReader::Side {
       : tree_(tree), chain_(std::move(root)), master_(master) {}
 
   QORFileHandle Open(const QORDirTreeItem& item) {
+#ifdef QOR_TEST_HOOKS
+    if (master_) QORTestPoint(QORTestStep::MasterFileOpen, tree_.RelativeName(item, &name_));
+#endif
     if (!directoryKnown_ || item.Parent != directory_) {
       directoryKnown_ = true;
       directory_ = item.Parent;
@@ -26,9 +29,6 @@ class QORContentReader::Side {
                                            : tree_.RelativeName(tree_.Item(item.Parent), &name_);
       if (chain_.Find(name, &handle_) != QORDirectoryChain::Reach::Opened) handle_.reset();
     }
-#ifdef QOR_TEST_HOOKS
-    if (master_) QORTestPoint(QORTestStep::MasterFileOpen, tree_.RelativeName(item, &name_));
-#endif
     return handle_ != nullptr ? handle_->OpenFileForReading(tree_.Name(item)) : kQORInvalidHandle;
   }
 

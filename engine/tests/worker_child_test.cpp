@@ -87,12 +87,14 @@ TEST_F(ChildTest, AFileTooBigForTheMirrorFailsAloneAndKeepsItsOldVersion) {
 }
 
 // A run killed in the middle of a copy (SIGKILL, as a power loss would) leaves
-// no file under the copy's name that "Size" could take for complete; the next
-// run removes what is left of it and copies the file whole.
+// no file under the copy's name that "Size" could take for complete, and the
+// version the mirror had stays until the new one is whole; the next run
+// removes what is left of the copy and copies the file whole.
 TEST_F(ChildTest, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
   constexpr std::size_t kSize = 128 * 1048576;
   const std::string content(kSize, 'q');  // never zero: a hole would show
   qor_test::WriteFile(master_ / "big", content);
+  qor_test::WriteFile(mirror_ / "big", "the old version");
   int started[2];
   ASSERT_EQ(pipe(started), 0);
   const pid_t child = fork();
@@ -119,11 +121,10 @@ TEST_F(ChildTest, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
   ASSERT_TRUE(underWay);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before the kill";
 
-  // Either no file "big" or the whole of it; whatever else is there is a
-  // temporary copy, private to its owner.
-  if (fs::exists(mirror_ / "big")) {
-    EXPECT_TRUE(qor_test::ReadFile(mirror_ / "big") == content);
-  }
+  // Either the old version of "big" or the whole of the new one; whatever
+  // else is there is a temporary copy, private to its owner.
+  const std::string found = qor_test::ReadFile(mirror_ / "big");
+  EXPECT_TRUE(found == "the old version" || found == content);
   for (const std::string& name : qor_test::EntryNames(mirror_)) {
     if (name == "big") continue;
     EXPECT_TRUE(QORIsTemporaryName(QORFromNativeName(name))) << name;
@@ -133,7 +134,8 @@ TEST_F(ChildTest, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
 
   qor_test::WorkerHarness worker;
   const std::vector<Report> second = worker.Run(JobMirrorFull, Request(CompareSize));
-  EXPECT_EQ(LogLines(second), (std::vector<std::string>{"1|File is copied - " + R("big"),
+  EXPECT_EQ(LogLines(second), (std::vector<std::string>{"4|File has different size - " + R("big"),
+                                                        "1|File is copied - " + R("big"),
                                                         "6|Mirror (full) finished", "0|"}));
   EXPECT_TRUE(qor_test::ReadFile(mirror_ / "big") == content);
   EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"big"}));
