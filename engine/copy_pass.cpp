@@ -108,8 +108,9 @@ class CopyWalk {
   }
 
  private:
-  // Logs a failure of the entry; false when what the system said ends the
-  // pass (a full disk, an I/O error), which must be asked before any other call.
+  // Logs a failure of the entry; false when what the system said of the
+  // failed call ends the pass (a full disk, an I/O error). Asked right after
+  // the call, before any other.
   bool Fails(std::u16string_view line, std::u16string_view path) {
     const bool endsPass = QORLastFailureScope() == QORFailureScope::Device;
     reporter_.SendLogLine(line, path, LogRed);
@@ -196,7 +197,8 @@ class CopyWalk {
       // Already there: it gets its master's access as a new one would. A
       // link, a file or anything else in its place is never taken for it.
       if (existing.Kind != QORFileKind::Directory) {
-        return Fails(u"Error creating directory - ", dest_);
+        reporter_.SendLogLine(u"Error creating directory - ", dest_, LogRed);
+        return true;
       }
       if (OpenForChange(*parent, names) == nullptr) {
         return Fails(u"Error changing directory attributes - ", dest_);
@@ -211,7 +213,8 @@ class CopyWalk {
   }
 
   // The mirror gets a link with the master link's target text, never a copy of
-  // what it points to; owner and time are the link's own.
+  // what it points to; owner and time are the link's own. A link that fails
+  // never ends the pass.
   bool CopyLink(const QORDirTreeItem& item, const Names& names) {
     Handle master;
     Handle parent;
@@ -220,13 +223,12 @@ class CopyWalk {
     const std::u16string_view name = NameOf(names.Mirror);
     if (masterChain_.Find(names.Parent().Master, &master) != Reach::Opened ||
         !master->ReadLink(NameOf(names.Master), &target) ||
-        !master->EntryStatus(NameOf(names.Master), &link)) {
-      return Fails(u"Error creating link - ", dest_);
-    }
-    if (MirrorParent(names, &parent) != Reach::Opened ||
+        !master->EntryStatus(NameOf(names.Master), &link) ||
+        MirrorParent(names, &parent) != Reach::Opened ||
         !(QORPlaceLink(*parent, target, name) ||
           (OpenUp(*parent, names.Parent()) && QORPlaceLink(*parent, target, name)))) {
-      return Fails(u"Error creating link - ", dest_);
+      reporter_.SendLogLine(u"Error creating link - ", dest_, LogRed);
+      return true;
     }
     // Neither outcome makes the link less right.
     if (carryOwner_) parent->SetLinkOwner(name, link.Owner, link.Group);

@@ -4,8 +4,10 @@
 // link that takes the place of a directory on its way can lead a call elsewhere.
 //
 // Names given to the calls below are single names: no separator, not "." or
-// "..", not empty; anything else fails. No call follows a link at the name it
-// is given: it acts on the link itself, or fails.
+// "..", not empty; anything else fails (as a failure of that entry alone,
+// QORLastFailureScope). No call follows a link at the name it is given: it
+// acts on the link itself, or fails. One handle may serve several threads at
+// once.
 #pragma once
 
 #include <cstdint>

@@ -90,7 +90,10 @@ bool QORDirHandle::Open(std::u16string_view path) {
 QORDirHandle::Reach QORDirHandle::OpenBelow(const QORDirHandle& parent,
                                             std::u16string_view relativeName) {
   Close();
-  if (parent.fd_ < 0 || !PlainRelativeName(relativeName)) return Reach::Blocked;
+  if (parent.fd_ < 0 || !PlainRelativeName(relativeName)) {
+    errno = EINVAL;
+    return Reach::Blocked;
+  }
 #ifdef QOR_HAVE_OPENAT2
   if (QORKernelResolvesBelow() &&
       relativeName.find(kQORPathSeparator) != std::u16string_view::npos) {
@@ -138,12 +141,16 @@ void QORDirHandle::Close() {
 }
 
 const char* QORDirHandle::Native(std::u16string_view name) {
-  if (name.empty() || name == u"." || name == u"..") return nullptr;
   thread_local std::string native;
   QORToNativeName(name, &native);
-  // One name: no separator, no NUL that would cut it short.
-  return native.find_first_of(std::string_view("/\0", 2)) == std::string::npos ? native.c_str()
-                                                                               : nullptr;
+  // One name: no separator, no NUL that would cut it short. A name refused is
+  // a failure of its own (QORLastFailureScope).
+  if (name.empty() || name == u"." || name == u".." ||
+      native.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return native.c_str();
 }
 
 QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name) const {
@@ -268,20 +275,7 @@ bool QORDirHandle::Rename(std::u16string_view from, std::u16string_view to) cons
 
 bool QORDirHandle::ReadLink(std::u16string_view name, std::u16string* target) const {
   const char* const native = Native(name);
-  if (fd_ < 0 || native == nullptr) return false;
-  // A target that fills the buffer may have been cut: ask again with more room.
-  std::string bytes(256, '\0');
-  for (;;) {
-    const ssize_t length = readlinkat(fd_, native, bytes.data(), bytes.size());
-    if (length < 0) return false;
-    if (static_cast<std::size_t>(length) < bytes.size()) {
-      bytes.resize(static_cast<std::size_t>(length));
-      break;
-    }
-    bytes.resize(bytes.size() * 2);
-  }
-  *target = QORFromNativeName(bytes);
-  return true;
+  return fd_ >= 0 && native != nullptr && QORReadLinkAt(fd_, native, target);
 }
 
 bool QORDirHandle::CreateLink(std::u16string_view target, std::u16string_view name) const {

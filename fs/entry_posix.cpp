@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <limits>
@@ -78,5 +79,21 @@ bool QORTimesFromFileTime(std::uint64_t fileTime, struct timespec times[2]) {
   time.tv_nsec = static_cast<long>((fileTime % kTicksPerSecond) * 100);
   times[0] = time;  // access
   times[1] = time;  // modification
+  return true;
+}
+
+bool QORReadLinkAt(int dirFd, const char* name, std::u16string* target) {
+  // A target that fills the buffer may have been cut: ask again with more room.
+  std::string bytes(256, '\0');
+  for (;;) {
+    const ssize_t length = readlinkat(dirFd, name, bytes.data(), bytes.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < bytes.size()) {
+      bytes.resize(static_cast<std::size_t>(length));
+      break;
+    }
+    bytes.resize(bytes.size() * 2);
+  }
+  *target = QORFromNativeName(bytes);
   return true;
 }

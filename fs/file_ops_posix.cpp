@@ -227,20 +227,7 @@ bool QORForceDirs(std::u16string_view path) {
 
 bool QORReadLink(std::u16string_view path, std::u16string* target) {
   std::string native;
-  if (!EntryPath(path, &native)) return false;
-  // A target that fills the buffer may have been cut: ask again with more room.
-  std::string bytes(256, '\0');
-  for (;;) {
-    const ssize_t length = readlink(native.c_str(), bytes.data(), bytes.size());
-    if (length < 0) return false;
-    if (static_cast<std::size_t>(length) < bytes.size()) {
-      bytes.resize(static_cast<std::size_t>(length));
-      break;
-    }
-    bytes.resize(bytes.size() * 2);
-  }
-  *target = QORFromNativeName(bytes);
-  return true;
+  return EntryPath(path, &native) && QORReadLinkAt(AT_FDCWD, native.c_str(), target);
 }
 
 bool QORCreateLink(std::u16string_view target, std::u16string_view path) {

@@ -1,42 +1,17 @@
 #include <errno.h>
-#include <pwd.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "fs/path.h"
 #include "platform/name_conversion.h"
+#include "platform/state_folder.h"
 #include "window/log_location.h"
 
-namespace {
-
-std::string Variable(const char* name) {
-  const char* value = getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
-}
-
-std::string HomeFolder() {
-  std::string home = Variable("HOME");
-  if (!home.empty()) return home;
-  if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
-    home = user->pw_dir;
-  }
-  return home;
-}
-
-}  // namespace
-
 std::u16string QORLogStateFolder() {
-  std::string state = Variable("XDG_STATE_HOME");
-  if (state.empty() || state.front() != '/') {  // a relative value is to be ignored
-    const std::string home = HomeFolder();
-    if (home.empty()) return {};
-    state = home + "/.local/state";
-  }
-  return QORAddBackslash(QORFromNativeName(state + "/qormirror"));
+  const std::u16string folder = QORStateFolder();
+  return folder.empty() ? folder : QORAddBackslash(folder);
 }
 
 bool QORMakePrivateFolders(std::u16string_view folder, std::u16string& why) {
