@@ -303,13 +303,13 @@ bool QORDirHandle::SetLinkOwner(std::u16string_view name, std::uint32_t owner,
 bool QORDirHandle::SetPermissions(std::uint32_t permissions) const {
   if (fd_ < 0) return false;
   const auto mode = static_cast<mode_t>(permissions & kQORPermissionBits);
-  if (fchmod(fd_, mode) == 0) return true;
-  if (errno != EBADF) return false;
-  // A handle that only names the directory: its name under /proc leads to
-  // the directory itself, whatever took its place since; without /proc, a
-  // descriptor that may change it, where the owner may read it.
+#ifdef O_PATH
+  // The handle only names the directory, which fchmod refuses: its name under
+  // /proc leads to the directory itself, whatever took its place since.
   if (chmod(ProcName(fd_).c_str(), mode) == 0) return true;
   if (errno != ENOENT) return false;
+#endif
+  // Without /proc: a descriptor that may change it, where the owner may read it.
   const int directory = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return false;
   const bool changed = fchmod(directory, mode) == 0;
