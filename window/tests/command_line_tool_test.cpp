@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string>
 #include <system_error>
 
 #include "window/tests/process_runner.h"
@@ -176,11 +177,15 @@ TEST(CommandLineTool, AStopSignalDuringALargeCopyCancelsTheJobAndEndsWith3) {
     qor_test::WriteFile(run.Mirror() + "/stale.txt", "deleted before the copy");
     bool signalled = false;
     ProcessOptions options;
+    const std::string inMirror = fs::canonical(run.Mirror()).native() + "/";
     options.WhileRunning = [&](pid_t child) {
-      // The copy is under way once its file exists in the mirror.
+      // The copy is under way once the program holds a file open in the
+      // mirror (a copy has no name there until it is complete).
       std::error_code ignored;
-      for (const auto& entry : fs::directory_iterator(run.Mirror(), ignored)) {
-        if (entry.is_regular_file(ignored) && entry.path().filename() != "stale.txt") {
+      for (const auto& descriptor :
+           fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ignored)) {
+        const std::string target = fs::read_symlink(descriptor.path(), ignored).native();
+        if (target.starts_with(inMirror) && !target.starts_with(inMirror + "stale.txt")) {
           kill(child, signal);
           signalled = true;
           return true;
