@@ -19,14 +19,12 @@
 #include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
 #include "fs/dir_handle.h"
-#include "platform/name_conversion.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qor_test::kNobody;
 using qor_test::LogLines;
-using qor_test::Report;
 using qor_test::Utf8;
 
 // Everything below a directory as it stands: each entry's kind, bits, owner,

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using qor_test::LogLines;
-using qor_test::Report;
 
 using ReplacementTest = qor_test::MasterMirrorTest;
 
