@@ -2,22 +2,29 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/copy_ahead.h"
 #include "engine/dir_permissions.h"
+#include "engine/dir_times.h"
 #include "engine/dir_tree.h"
 #include "engine/directory_chain.h"
+#include "engine/entry_access.h"
 #include "engine/file_copy.h"
 #include "engine/helper_threads.h"
 #include "engine/job_state.h"
 #include "engine/link_copy.h"
 #include "engine/passes.h"
 #include "engine/test_hooks.h"
+#include "fs/entry_metadata.h"
 #include "fs/file_access.h"
 #include "fs/file_ops.h"
 #include "fs/file_replace.h"
 #include "fs/path.h"
+#include "fs/temp_name.h"
 
 namespace {
 
@@ -65,17 +72,25 @@ class CopyWalk {
  public:
   // files: the master files the pass copies, in its order, which copiers make
   // ahead of it.
-  CopyWalk(QORJobState& job, std::vector<QORCopyAhead::File> files)
+  // linkTo: the files that are further names of a file copied before them,
+  // each with that file's item.
+  CopyWalk(QORJobState& job, std::vector<QORCopyAhead::File> files,
+           std::unordered_map<const QORDirTreeItem*, const QORDirTreeItem*> linkTo)
       : reporter_(job.Reporter),
+        linkTo_(std::move(linkTo)),
         options_(job.Options),
         spelling_(job.MirrorSpelling),
         tree_(job.MasterTree),
         masterNames_(job.MasterTree),
         masterChain_(job.MasterDirectory),
         mirrorChain_(job.MirrorDirectory),
+        linkChain_(job.MirrorDirectory),
         permissions_(job.MirrorDirectory),
         carryOwner_(QORMayGiveAway()),
+        rule_(QORAccessRule::For(job.MirrorVolume, carryOwner_)),
+        renameKeepsTime_(job.MirrorVolume.RenameKeepsTime),
         ahead_(job, std::move(files), carryOwner_, QORHelperThreads()) {
+    for (const auto& [further, first] : linkTo_) firstNames_.insert(first);
     if (job.MirrorRootMade) {
       // The job made the root: it gets its master's access, as a directory
       // the pass makes does, and holds nothing the copiers need to look at.
@@ -88,18 +103,56 @@ class CopyWalk {
   // the files up to it.
   void AllowUpTo(std::uint32_t position) { ahead_.AllowUpTo(position); }
 
+  // Gives the mirror entry of an item found equal but for who may use it
+  // its master's access, in place, without copying its data.
+  void ChangeAccess(const QORDirTreeItem& item) {
+    const Names names = NamesOf(item);
+    const std::u16string_view name = NameOf(names.Mirror);
+    const bool isDirectory = item.IsDirectory();
+    Handle parent;
+    QORFileStatus status;
+    const Reach reach = mirrorChain_.Find(names.Parent().Mirror, &parent);
+    // A mirror that lacks the entry (a kept result applied to another mirror)
+    // has nothing to change, as it has nothing to keep of an equal entry.
+    if (reach == Reach::Missing || (reach == Reach::Opened && !parent->EntryStatus(name, &status))) {
+      return;
+    }
+    Handle directory;
+    QORScopedFile file;
+    if (reach == Reach::Opened) {
+      if (isDirectory) {
+        directory = OpenMirrorDirectory(*parent, names);
+      } else {
+        file = QORScopedFile(parent->OpenEntry(name, &status));
+        if (status.Kind != QORFileKind::Regular) file.Close();
+      }
+    }
+    const QORAccess& access = tree_.Access.Get(item.Access);
+    const QORAccessControl& lists = access.Lists == 0 ? kNoLists : tree_.Access.Lists(access);
+    const std::uint32_t bits = QORMirrorMode(access.Mode, rule_.Owners, rule_.Lists, lists);
+    // A directory keeps its owner's rights while the pass may still work in it.
+    const bool shut = isDirectory && (bits & kQOROwnerAll) != kQOROwnerAll;
+    const QORFileHandle entry = isDirectory ? (directory ? directory->Entry() : kQORInvalidHandle)
+                                            : file.Get();
+    if (entry == kQORInvalidHandle || !QORApplyAccess(entry, access, lists, isDirectory, rule_,
+                                                      shut ? bits | kQOROwnerAll : bits)) {
+      reporter_.SendLogLine(isDirectory ? u"Error changing directory attributes - "
+                                        : u"Error changing file attributes - ",
+                            dest_, LogRed);
+      return;
+    }
+    if (shut) permissions_.SetAtEnd(*directory, names.Mirror, bits);
+    reporter_.SendLogLine(u"Attributes are changed - ", dest_, LogGreen);
+  }
+
   // False when the pass must end here.
   bool Copy(const QORDirTreeItem& item) {
-    const std::u16string_view relativeName = masterNames_.RelativeName(item);
-    // The mirror may spell a directory on the way, or a file it replaces,
-    // differently in case.
-    dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(relativeName, &spelled_));
-    reporter_.SendCurrentItem(dest_);
-    // Everything on the mirror side follows from dest_.
-    const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()), relativeName};
-    source_.assign(options_.MasterRoot).append(names.Master);
+    const Names names = NamesOf(item);
     if (QORIsLinkItem(item)) return CopyLink(item, names);
     if (item.IsDirectory()) return MakeDirectory(item, names);
+    if (const auto first = linkTo_.find(&item); first != linkTo_.end()) {
+      return LinkToCopy(item, names, *first->second);
+    }
     const std::size_t file = nextFile_++;
     const bool goOn =
         ahead_.TakeOver(file) ? CopyFile(item, names) : PutCopyInPlace(item, names, file);
@@ -108,6 +161,19 @@ class CopyWalk {
   }
 
  private:
+  // The item's names on both sides, with dest_ and source_ its paths. The
+  // mirror may spell a directory on the way, or a file it replaces,
+  // differently in case.
+  Names NamesOf(const QORDirTreeItem& item) {
+    const std::u16string_view relativeName = masterNames_.RelativeName(item);
+    dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(relativeName, &spelled_));
+    reporter_.SendCurrentItem(dest_);
+    // Everything on the mirror side follows from dest_.
+    const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()), relativeName};
+    source_.assign(options_.MasterRoot).append(names.Master);
+    return names;
+  }
+
   // Logs a failure of the entry; false when what the system said of the
   // failed call ends the pass (a full disk, an I/O error). Asked right after
   // the call, before any other.
@@ -117,30 +183,35 @@ class CopyWalk {
     return !endsPass;
   }
 
-  // The master directory of the names; false when it is not one (any more).
-  bool MasterDirectory(std::u16string_view masterName, QORFileStatus* master) {
+  // The master directory of the names, with its status; null when it is not
+  // one (any more).
+  Handle MasterDirectory(std::u16string_view masterName, QORFileStatus* master) {
     Handle directory;
-    return masterChain_.Find(masterName, &directory) == Reach::Opened && directory->Status(master);
+    if (masterChain_.Find(masterName, &directory) != Reach::Opened || !directory->Status(master)) {
+      return nullptr;
+    }
+    return directory;
   }
 
-  // Gives the mirror directory held by directory the permission bits (and
-  // owner) of its master, keeping the owner's own rights until the pass ends.
-  // False when the owner cannot work in it.
+  // Gives the mirror directory held by directory what its master directory
+  // carries (owner, bits, lists, attributes), keeping the owner's own rights
+  // until the pass ends. False when the owner cannot work in it.
   bool GiveMasterAccess(const QORDirHandle& directory, const Names& names) {
     QORFileStatus master;
-    if (!MasterDirectory(names.Master, &master)) return true;  // nothing left to carry over
-    std::uint32_t bits = master.Permissions;
-    // Bits meant for the master's group must not reach another group.
-    if (carryOwner_ && !directory.SetOwner(master.Owner, master.Group)) bits &= kQOROwnerAll;
-    if (directory.SetPermissions(bits | kQOROwnerAll)) {
-      if ((bits & kQOROwnerAll) != kQOROwnerAll)
-        permissions_.SetAtEnd(directory, names.Mirror, bits);
-      return true;
-    }
-    // Bits the file system cannot hold (FAT) are no failure while the owner
-    // may still work in the directory.
+    const Handle masterDirectory = MasterDirectory(names.Master, &master);
+    if (masterDirectory == nullptr) return true;  // nothing left to carry over
+    QORCarryAccess(directory.Entry(), masterDirectory->Entry(), master, /*directory=*/true,
+                   carryOwner_);
+    // What the carrying left: the master's bits, or fewer where a group or a
+    // list could not be carried; the file system may hold none at all (FAT),
+    // which is no failure while the owner may still work in the directory.
     QORFileStatus now;
-    return directory.Status(&now) && (now.Permissions & kQOROwnerAll) == kQOROwnerAll;
+    if (!directory.Status(&now)) return false;
+    const std::uint32_t bits = now.Permissions | (now.SpecialBits & kQORSetIdBits);
+    if ((bits & kQOROwnerAll) == kQOROwnerAll) return true;
+    if (!QORFileSetPermissionsWithSetId(directory.Entry(), bits | kQOROwnerAll)) return false;
+    permissions_.SetAtEnd(directory, names.Mirror, bits);
+    return true;
   }
 
   // Opens up the mirror directory held by directory (the one of names) for
@@ -149,7 +220,7 @@ class CopyWalk {
   // below get their master's.
   bool OpenUp(const QORDirHandle& directory, const Names& names) {
     QORFileStatus master;
-    const bool fromMaster = !names.IsRoot() && MasterDirectory(names.Master, &master);
+    const bool fromMaster = !names.IsRoot() && MasterDirectory(names.Master, &master) != nullptr;
     return permissions_.OpenUp(directory, names.Mirror,
                                fromMaster ? std::optional(master.Permissions) : std::nullopt);
   }
@@ -168,12 +239,16 @@ class CopyWalk {
   // Opens the mirror directory of names in parent to give it its master's
   // access; null when that cannot be done.
   Handle OpenForChange(const QORDirHandle& parent, const Names& names) {
+    Handle directory = OpenMirrorDirectory(parent, names);
+    return directory != nullptr && GiveMasterAccess(*directory, names) ? directory : nullptr;
+  }
+
+  // The mirror directory of names in parent, opened to change what it
+  // carries; null when it is no directory (a link is never followed).
+  static Handle OpenMirrorDirectory(const QORDirHandle& parent, const Names& names) {
     QORTestPoint(QORTestStep::MirrorDirectoryChange, names.Mirror);
     auto directory = std::make_shared<QORDirHandle>();
-    if (directory->OpenBelow(parent, NameOf(names.Mirror)) != Reach::Opened ||
-        !GiveMasterAccess(*directory, names)) {
-      return nullptr;
-    }
+    if (directory->OpenBelow(parent, NameOf(names.Mirror)) != Reach::Opened) return nullptr;
     return directory;
   }
 
@@ -268,20 +343,23 @@ class CopyWalk {
     const std::uint64_t size = item.Size();
     double done = 0;
     std::uint64_t left = size;
-    const QORTransferOutcome moved = mover_.Move(source.Get(), copy.Get(), size, [&] {
-      const std::uint64_t n = std::min<std::uint64_t>(left, QORByteMover::kBlockSize);
-      left -= n;
-      done += static_cast<double>(n);
-      reporter_.SendProgressIfMoved(ReportItemProgress, done / static_cast<double>(size));
-      return true;
-    });
-    source.Close();
+    const QORTransferOutcome moved = mover_.Move(
+        source.Get(), copy.Get(), size,
+        [&] {
+          const std::uint64_t n = std::min<std::uint64_t>(left, QORByteMover::kBlockSize);
+          left -= n;
+          done += static_cast<double>(n);
+          reporter_.SendProgressIfMoved(ReportItemProgress, done / static_cast<double>(size));
+          return true;
+        },
+        QORHasHoles(master));
     if (moved != QORTransferOutcome::Copied) {
       copy.Discard();
       return Failed(moved);
     }
-    QORGiveMastersAccess(copy.Get(), master, carryOwner_);
-    if (item.TimeIsFileTime != 0) QORFileSetTime(copy.Get(), item.StoredTime);
+    QORCarryAccess(copy.Get(), source.Get(), master, /*directory=*/false, carryOwner_);
+    source.Close();
+    QORFileSetExactTime(copy.Get(), master.Modified);
     return PutInPlace(copy, item, names);
   }
 
@@ -309,7 +387,8 @@ class CopyWalk {
   }
 
   // A long copy waits until its data is on the disk before it takes its name.
-  // Once it has its name, the log says so, whatever the cancel flag holds.
+  // A cancellation that comes first keeps it out (it is deleted); once it has
+  // its name, the log says so, whatever the cancel flag holds.
   bool PutInPlace(QORTemporaryCopy& copy, const QORDirTreeItem& item, const Names& names) {
     if (item.Size() >= kQORFlushFrom) {
       if (!QORFileFlush(copy.Get())) {
@@ -320,8 +399,53 @@ class CopyWalk {
       }
       QORTestPoint(QORTestStep::CopyFlushed, names.Mirror);
     }
+    reporter_.ThrowIfCanceled();
     if (!copy.PutInPlace(NameOf(names.Mirror))) return Fails(u"Error creating file - ", dest_);
+    if (firstNames_.contains(&item)) copiedAt_.emplace(&item, names.Mirror);
+    if (!renameKeepsTime_ && item.TimeIsFileTime != 0) KeepTime(item, names);
     reporter_.PostProgressIfMoved(ReportItemProgress, 0);
+    reporter_.PostLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
+    return true;
+  }
+
+  // The rename gave the copy placed a time of its own: it gets its master's again.
+  void KeepTime(const QORDirTreeItem& item, const Names& names) {
+    Handle directory;
+    QORFileStatus placed;
+    if (mirrorChain_.Find(names.Parent().Mirror, &directory) != Reach::Opened) return;
+    const QORScopedFile copy(directory->OpenEntry(NameOf(names.Mirror), &placed));
+    if (copy.Valid() && placed.Kind == QORFileKind::Regular) {
+      QORFileSetExactTime(copy.Get(), QORExactTimeOf(item.StoredTime));
+    }
+  }
+
+  // A further name of a master file this pass copied: the mirror gets a
+  // further name of that copy, as the master has. Should the first copy not
+  // be there, the file is copied as any other.
+  bool LinkToCopy(const QORDirTreeItem& item, const Names& names, const QORDirTreeItem& first) {
+    const auto copied = copiedAt_.find(&first);
+    if (copied == copiedAt_.end()) return CopyFile(item, names);
+    const std::u16string_view firstName = copied->second;
+    const std::u16string_view name = NameOf(names.Mirror);
+    Handle from;
+    Handle to;
+    QORFileStatus existing;
+    bool linked = false;
+    if (linkChain_.Find(ParentOf(firstName), &from) == Reach::Opened &&
+        MirrorParent(names, &to) == Reach::Opened) {
+      if (!to->EntryStatus(name, &existing)) {
+        linked = to->LinkFrom(*from, NameOf(firstName), name);
+      } else if (existing.Kind == QORFileKind::Regular) {
+        // The file there is replaced in one step, never deleted first.
+        const std::u16string temporary = QORTemporaryName();
+        linked = to->LinkFrom(*from, NameOf(firstName), temporary) &&
+                 (to->Rename(temporary, name) || (to->RemoveFile(temporary), false));
+      }
+    }
+    if (!linked) {
+      reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
+      return true;
+    }
     reporter_.PostLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
     return true;
   }
@@ -343,14 +467,23 @@ class CopyWalk {
   }
 
   QORReporter& reporter_;
+  // Further names of files copied before them, and where the first names'
+  // copies went (their mirror relative names).
+  const std::unordered_map<const QORDirTreeItem*, const QORDirTreeItem*> linkTo_;
+  std::unordered_set<const QORDirTreeItem*> firstNames_;
+  std::unordered_map<const QORDirTreeItem*, std::u16string> copiedAt_;
   const QORJobOptions& options_;
   const QORMirrorSpelling& spelling_;
   const QORDirTree& tree_;      // the master snapshot
   QORNameBuilder masterNames_;  // relative names of the master items
   QORDirectoryChain masterChain_;
   QORDirectoryChain mirrorChain_;
+  QORDirectoryChain linkChain_;  // where the first names of further names lie
   QORDirPermissions permissions_;  // set when the walk ends, however it ends
   const bool carryOwner_;
+  const QORAccessRule rule_;
+  const bool renameKeepsTime_;
+  const QORAccessControl kNoLists;
   QORByteMover mover_;  // one transfer block for the whole pass
   // Declared after permissions_: the copiers stop, and their unfinished
   // copies go, before the directories get their final bits.
@@ -360,6 +493,45 @@ class CopyWalk {
   std::u16string dest_;
   std::u16string spelled_;  // buffer of a name respelled for the mirror
 };
+
+// The names of one master file beyond the first that the pass copies, each
+// with that first: the copy gives them one file in the mirror too.
+std::unordered_map<const QORDirTreeItem*, const QORDirTreeItem*> FurtherNames(
+    const QORDirTree& tree) {
+  std::unordered_map<const QORDirTreeItem*, const QORDirTreeItem*> furtherNames;
+  if (tree.LinkedFiles.empty()) return furtherNames;
+  struct Name {
+    std::uint64_t Device;
+    std::uint64_t Inode;
+    const QORDirTreeItem* Item;
+  };
+  std::vector<Name> names;
+  for (const QORDirTree::LinkedFile& file : tree.LinkedFiles) {
+    const QORDirTreeItem& item = tree.Item(file.Index);
+    if (item.Partner == nullptr) names.push_back({file.Device, file.Inode, &item});
+  }
+  // The pass copies in name order: the first name of each file comes first.
+  std::unordered_map<const QORDirTreeItem*, std::int32_t> position;
+  for (std::int32_t i = 0; i < tree.ItemCount; ++i) {
+    if (tree.Sorted.Elements[i]->Partner == nullptr) {
+      position.emplace(tree.Sorted.Elements[i], i);
+    }
+  }
+  std::erase_if(names, [&](const Name& name) { return !position.contains(name.Item); });
+  std::sort(names.begin(), names.end(), [&](const Name& a, const Name& b) {
+    return std::tie(a.Device, a.Inode) != std::tie(b.Device, b.Inode)
+               ? std::tie(a.Device, a.Inode) < std::tie(b.Device, b.Inode)
+               : position[a.Item] < position[b.Item];
+  });
+  for (std::size_t k = 1; k < names.size(); ++k) {
+    const Name& first = names[k - 1];
+    if (names[k].Device == first.Device && names[k].Inode == first.Inode) {
+      const auto leader = furtherNames.find(first.Item);
+      furtherNames.emplace(names[k].Item, leader == furtherNames.end() ? first.Item : leader->second);
+    }
+  }
+  return furtherNames;
+}
 
 }  // namespace
 
@@ -373,6 +545,8 @@ void CopyPass(QORJobState& job, double start, double end) {
   std::vector<QORCopyAhead::File> files;
   // Where the directories the pass makes lie: the copiers wait at each.
   std::vector<std::uint32_t> directories;
+  std::unordered_map<const QORDirTreeItem*, const QORDirTreeItem*> linkTo =
+      FurtherNames(job.MasterTree);
   for (std::int32_t i = 0; i < count; ++i) {
     const QORDirTreeItem& item = *items[i];
     if (item.Partner != nullptr) continue;
@@ -382,29 +556,41 @@ void CopyPass(QORJobState& job, double start, double end) {
     }
     ++planned;
     plannedBytes += item.Size();
-    if (!QORIsLinkItem(item)) files.push_back({&item, static_cast<std::uint32_t>(i)});
+    if (!QORIsLinkItem(item) && !linkTo.contains(&item)) {
+      files.push_back({&item, static_cast<std::uint32_t>(i)});
+    }
   }
   directories.push_back(static_cast<std::uint32_t>(count));
   reporter.SendCopyPlan(planned, plannedBytes);
-  CopyWalk walk(job, std::move(files));
-  auto nextDirectory = directories.begin();
-  walk.AllowUpTo(*nextDirectory);
-  for (std::int32_t i = 0; i < count; ++i) {
-    reporter.SendProgressIfMoved(ReportOverallProgress, start + (end - start) * i / count);
-    reporter.SendCurrentItem(u"");
-    const QORDirTreeItem& item = *items[i];
-    if (item.Partner != nullptr) continue;
-    if (!walk.Copy(item)) {
-      // A full disk or a failed read: every entry not reached keeps what the
-      // mirror had, and the log says how many there are, the failed one too.
-      const auto left = std::count_if(items + i, items + count, [](const QORDirTreeItem* other) {
-        return other->Partner == nullptr;
-      });
-      reporter.SendLogLine(u"Copy pass ended early, entries not copied - ",
-                           QORDecimalText(static_cast<std::uint64_t>(left)), LogRed);
-      return;  // without the pass's closing reports
+  std::int32_t endedAt = count;  // where a failure ended the pass
+  {
+    CopyWalk walk(job, std::move(files), std::move(linkTo));
+    auto nextDirectory = directories.begin();
+    walk.AllowUpTo(*nextDirectory);
+    for (std::int32_t i = 0; i < count; ++i) {
+      reporter.SendProgressIfMoved(ReportOverallProgress, start + (end - start) * i / count);
+      reporter.SendCurrentItem(u"");
+      const QORDirTreeItem& item = *items[i];
+      if (item.Partner != nullptr) {
+        if (item.AccessDiffers != 0) walk.ChangeAccess(item);
+      } else if (!walk.Copy(item)) {
+        endedAt = i;
+        break;
+      }
+      if (static_cast<std::uint32_t>(i) == *nextDirectory) walk.AllowUpTo(*++nextDirectory);
     }
-    if (static_cast<std::uint32_t>(i) == *nextDirectory) walk.AllowUpTo(*++nextDirectory);
+  }
+  // Every entry is in place: the directories' times are their masters' again.
+  QORSetDirectoryTimes(job);
+  if (endedAt < count) {
+    // A full disk or a failed read: every entry not reached keeps what the
+    // mirror had, and the log says how many there are, the failed one too.
+    const auto left =
+        std::count_if(items + endedAt, items + count,
+                      [](const QORDirTreeItem* other) { return other->Partner == nullptr; });
+    reporter.SendLogLine(u"Copy pass ended early, entries not copied - ",
+                         QORDecimalText(static_cast<std::uint64_t>(left)), LogRed);
+    return;  // without the pass's closing reports
   }
   reporter.SendProgressIfMoved(ReportOverallProgress, end);
   reporter.SendCurrentItem(u"");

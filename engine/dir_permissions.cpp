@@ -36,8 +36,9 @@ void QORDirPermissions::SetFinalBits() {
     QORFileStatus status;
     if (chain.Find(directory.RelativeName, &handle) == QORDirectoryChain::Reach::Opened &&
         handle->Status(&status) && status.Device == directory.Device &&
-        status.Inode == directory.Inode && status.Permissions != directory.Bits) {
-      handle->SetPermissions(directory.Bits);
+        status.Inode == directory.Inode &&
+        (status.Permissions | (status.SpecialBits & kQORSetIdBits)) != directory.Bits) {
+      QORFileSetPermissionsWithSetId(handle->Entry(), directory.Bits);  // set-id bits kept
     }
   }
   pending_.clear();

@@ -13,6 +13,7 @@
 #include "engine/protocol.h"
 #include "engine/worker.h"
 #include "fs/dir_handle.h"
+#include "fs/volume_probe.h"
 
 struct QORJobState {
   QORJobState(QORChannel& reports, const std::atomic<std::uint8_t>& cancelRequested)
@@ -46,6 +47,10 @@ struct QORJobState {
   std::shared_ptr<const QORDirHandle> MasterDirectory;
   std::shared_ptr<const QORDirHandle> MirrorDirectory;
   bool MirrorRootMade = false;  // this job made the mirror root
+  // What the mirror's file system keeps, probed at the start of each job, and
+  // the step at which the two trees' times are compared.
+  QORVolumeTraits MirrorVolume;
+  std::uint64_t TimeResolution = 1;
   // The window's cancel flag, for the threads that work beside the worker.
   const std::atomic<std::uint8_t>& CancelRequested;
   QORReporter Reporter;

@@ -1,5 +1,7 @@
 // The job sequences: which trees each job scans, which passes it runs with
 // which slice of the overall progress, and how it opens and closes.
+#include <algorithm>
+
 #include "core/channel.h"
 #include "engine/job_roots.h"
 #include "engine/job_state.h"
@@ -8,6 +10,8 @@
 #include "engine/root_check.h"
 #include "engine/scan.h"
 #include "engine/worker.h"
+#include "fs/volume_probe.h"
+#include "platform/volume.h"
 
 namespace {
 
@@ -22,6 +26,23 @@ bool ZB_Thread::RootsApart() {
   if (refusal.empty()) return true;
   job.Reporter.SendRefusal(std::u16string(refusal) + u" - ", job.Options.MirrorRoot);
   return false;
+}
+
+bool ZB_Thread::TakeRoots(QORJobRoots& roots, QORJobRoots::Use use) {
+  if (!RootsApart() || !roots.Open(use)) return false;
+  ProbeMirror();
+  return true;
+}
+
+void ZB_Thread::ProbeMirror() {
+  State& job = *state_;
+  QORProbeVolume(job.Options.MirrorRoot, &job.MirrorVolume);
+  // A master on FAT keeps even seconds: its copies can say no more.
+  const std::uint64_t masterResolution =
+      QORIsFatFileSystem(QORVolumeFileSystemName(QORVolumeRoot(job.Options.MasterRoot)))
+          ? kQORFatTimeResolution
+          : 1;
+  job.TimeResolution = std::max(job.MirrorVolume.TimeResolution, masterResolution);
 }
 
 bool ZB_Thread::ScanBoth() {
@@ -68,7 +89,7 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
   QORJobRoots roots(job);
-  if (RootsApart() && roots.Open(QORJobRoots::Use::Write) && ScanBoth()) {
+  if (TakeRoots(roots, QORJobRoots::Use::Write) && ScanBoth()) {
     const bool contents = ReadsContents(job.Options.CompareType);
     if (full) {
       const double compareEnd = contents ? 0.45 : 0;
@@ -97,7 +118,7 @@ void ZB_Thread::RunCompare(const QORChannelData& request) {
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
   QORJobRoots roots(job);
-  const bool held = RootsApart() && roots.Open(QORJobRoots::Use::Read) && ScanBoth();
+  const bool held = TakeRoots(roots, QORJobRoots::Use::Read) && ScanBoth();
   if (held) {
     ComparePass(job, /*reportAbsent=*/true, 0, 1);
   }
@@ -112,7 +133,7 @@ void ZB_Thread::RunSubtract(const QORChannelData& request) {
   ReadMirrorDir(request, job.Options);
   // The master snapshot and its marks stay as they are when the new mirror is refused.
   QORJobRoots roots(job);
-  if (RootsApart() && roots.Open(QORJobRoots::Use::Read)) {
+  if (TakeRoots(roots, QORJobRoots::Use::Read)) {
     ScanMirror();
     ComparePass(job, /*reportAbsent=*/true, 0, 1);
   }
@@ -125,7 +146,7 @@ void ZB_Thread::RunAfterCompare(const QORChannelData& request, bool full) {
   job.Reporter.SendFlag(ReportRunning, true);
   ReadMirrorDir(request, job.Options);
   QORJobRoots roots(job);
-  if (!RootsApart() || !roots.Open(QORJobRoots::Use::Write)) {
+  if (!TakeRoots(roots, QORJobRoots::Use::Write)) {
     // Refused: the kept result stays for another mirror directory.
   } else if (full) {
     RemovalPass(job, 0, 0.1);

@@ -104,6 +104,20 @@ class QORDirHandle {
   bool SetPermissions(std::uint32_t permissions) const;
   bool SetOwner(std::uint32_t owner, std::uint32_t group) const;
 
+  // Opens the regular file or directory called name, never through a link
+  // and never anything else (no device or FIFO is opened), to change what it
+  // carries: owner, bits, lists, attributes, times (fs/entry_metadata.h). The
+  // handle may serve for nothing else: where the process may not read the
+  // entry it only names it. status gets what it is. -1 when it is none of the two.
+  QORFileHandle OpenEntry(std::u16string_view name, QORFileStatus* status) const;
+  // The directory itself, for the same changes; valid while this is open.
+  QORFileHandle Entry() const { return fd_; }
+  // Gives the file fromName of the directory from a second name, name in this
+  // directory (a hard link); fails, changing nothing, when anything is at name
+  // or fromName is no regular file.
+  bool LinkFrom(const QORDirHandle& from, std::u16string_view fromName,
+                std::u16string_view name) const;
+
  private:
   friend class QORDirLock;
 

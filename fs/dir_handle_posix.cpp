@@ -321,3 +321,37 @@ bool QORDirHandle::SetOwner(std::uint32_t owner, std::uint32_t group) const {
   return fd_ >= 0 && fchownat(fd_, "", static_cast<uid_t>(owner), static_cast<gid_t>(group),
                               AT_EMPTY_PATH) == 0;
 }
+
+QORFileHandle QORDirHandle::OpenEntry(std::u16string_view name, QORFileStatus* status) const {
+  const char* const native = Native(name);
+  if (fd_ < 0 || native == nullptr) return kQORInvalidHandle;
+  struct stat found {};
+  if (fstatat(fd_, native, &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !(S_ISREG(found.st_mode) || S_ISDIR(found.st_mode))) {
+    return kQORInvalidHandle;
+  }
+  constexpr int kName = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  int fd = openat(fd_, native, O_RDONLY | O_NONBLOCK | kName);
+  if (fd < 0 && errno == EACCES) fd = openat(fd_, native, O_PATH | kName);
+  if (fd < 0) return kQORInvalidHandle;
+  // What was opened is what was looked at: a regular file or a directory.
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || opened.st_ino != found.st_ino || opened.st_dev != found.st_dev ||
+      (opened.st_mode & S_IFMT) != (found.st_mode & S_IFMT)) {
+    close(fd);
+    return kQORInvalidHandle;
+  }
+  QORFillStatus(opened, status);
+  return fd;
+}
+
+bool QORDirHandle::LinkFrom(const QORDirHandle& from, std::u16string_view fromName,
+                            std::u16string_view name) const {
+  const char* const nativeFrom = Native(fromName);
+  if (fd_ < 0 || from.fd_ < 0 || nativeFrom == nullptr) return false;
+  const std::string source = nativeFrom;  // the buffer takes the next name
+  const char* const native = Native(name);
+  struct stat found {};
+  return native != nullptr && fstatat(from.fd_, source.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(found.st_mode) && linkat(from.fd_, source.c_str(), fd_, native, 0) == 0;
+}

@@ -50,6 +50,10 @@ struct QORFileSearchW::Listing {
   std::string NativeMask;
   bool MatchAll = true;
   bool FailureRecorded = false;  // the directory being listed is already in Unlistable
+  std::string NativeDirectory;   // the path of the directory being listed
+  std::string EntryPath;         // reused: the path of an entry in it
+  dev_t NoLists = 0;             // a device whose file system was found to hold no lists
+  bool NoListsKnown = false;
 
   void SetMask(std::u16string_view mask) {
     MatchAll = mask == u"*" || mask == u"*.*";
@@ -78,6 +82,7 @@ struct QORFileSearchW::Listing {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
     const int fd = open(native.c_str(), flags);
     if (fd < 0) return false;
+    NativeDirectory = std::move(native);
     struct stat status {};
     if (fstat(fd, &status) != 0 || (expected != nullptr && (status.st_dev != expected->Device ||
                                                             status.st_ino != expected->Inode))) {
@@ -104,6 +109,21 @@ struct QORFileSearchW::Listing {
     if (search.SubPath.empty()) search.RootUnlistable = true;
   }
 
+  void ReadLists(QORFileSearchW& search, int fd, const char* name, const struct stat& status) {
+    QORAccessControl& lists = search.FindData.Lists;
+    lists.Access.clear();
+    lists.Inherited.clear();
+    if (!search.ReadAccessControl || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) ||
+        (NoListsKnown && NoLists == status.st_dev)) {
+      return;
+    }
+    EntryPath.assign(NativeDirectory).append("/").append(name);
+    if (!QORAccessControlAt(fd, name, EntryPath, S_ISDIR(status.st_mode), &lists)) {
+      NoLists = status.st_dev;
+      NoListsKnown = true;
+    }
+  }
+
   // Positions search on the next entry of the open directory that passes the
   // mask; false when the directory is exhausted (or fails, which is recorded).
   bool NextEntry(QORFileSearchW& search) {
@@ -128,6 +148,13 @@ struct QORFileSearchW::Listing {
       // Directories have no size of their own, as the platform's find functions report.
       search.FindData.Size =
           S_ISDIR(status.st_mode) ? 0 : static_cast<std::uint64_t>(status.st_size);
+      search.FindData.Mode = status.st_mode & 07777;
+      search.FindData.Owner = status.st_uid;
+      search.FindData.Group = status.st_gid;
+      search.FindData.Device = status.st_dev;
+      search.FindData.Inode = status.st_ino;
+      search.FindData.LinkCount = static_cast<std::uint32_t>(status.st_nlink);
+      ReadLists(search, fd, name, status);
       // A directory already on the path (a bind mount of an ancestor) is not entered.
       search.EntryQueued = false;
       if (search.Recursive && S_ISDIR(status.st_mode) && !IsDotOrDotDot(name) &&
