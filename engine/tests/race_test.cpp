@@ -242,6 +242,23 @@ TEST_P(RaceTest, CopyNeverChangesOrCreatesThroughAMirrorDirectorySwappedForALink
   }
 }
 
+// A mirror directory equal to its master but for its bits gets them in
+// place; it becomes a link just before. What the link leads to keeps its
+// bits, and the directory's line says it failed.
+TEST_P(RaceTest, AccessChangeInPlaceNeverReachesThroughAMirrorDirectorySwappedForALink) {
+  qor_test::WriteFile(master_ / "d/f", "master d/f");
+  fs::permissions(master_ / "d", fs::perms::owner_all);
+  worker_.Run(JobMirrorFull, Request());
+  fs::permissions(mirror_ / "d", fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec);
+  const SwapAt swap(QORTestStep::MirrorDirectoryChange, u"d", mirror_ / "d", outside_, Aside());
+  EXPECT_EQ(LogLines(worker_.Run(JobMirrorFull, Request())),
+            (std::vector<std::string>{"7|Attributes are different - " + R("d"),
+                                      "5|Error changing directory attributes - " + R("d"),
+                                      "6|Mirror (full) finished", "0|"}));
+  EXPECT_TRUE(swap.Swapped());
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, RaceTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "Walk" : "Kernel";

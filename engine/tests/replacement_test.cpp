@@ -66,9 +66,9 @@ TEST_F(ReplacementTest, AFullDiskLeavesEveryChangedFileInItsOldVersion) {
   EXPECT_EQ(qor_test::ReadFile(mirror_ / Document(7)), "today's " + Document(7));
 }
 
-// A cancellation that arrives while a long copy is flushed: the copy is
-// complete, so it takes its name and the log says so; then the job ends as
-// cancelled. Nothing is put in place without its line.
+// A cancellation that arrives while a long copy is flushed: the copy is kept
+// out and deleted, the mirror keeps the old version, and the job ends as
+// cancelled. Nothing is put in place without its line, nor left behind.
 TEST_F(ReplacementTest, ACancelDuringTheFlushNeverPlacesACopySilently) {
   const std::string content(2 * 1048576, 'n');
   qor_test::WriteFile(master_ / "big", content);
@@ -83,10 +83,9 @@ TEST_F(ReplacementTest, ACancelDuringTheFlushNeverPlacesACopySilently) {
   const std::vector<std::string> lines = LogLines(worker.Run(JobMirrorFull, Request(CompareSize)));
   QORSetTestHook({});
   EXPECT_EQ(lines, (std::vector<std::string>{"4|File has different size - " + R("big"),
-                                             "1|File is copied - " + R("big"), "6|Process canceled",
-                                             "0|"}));
-  EXPECT_TRUE(qor_test::ReadFile(mirror_ / "big") == content);
-  EXPECT_FALSE(fs::exists(mirror_ / "later"));
+                                             "6|Process canceled", "0|"}));
+  EXPECT_EQ(qor_test::ReadFile(mirror_ / "big"), "old");
+  EXPECT_EQ(qor_test::EntryNames(mirror_), std::vector<std::string>{"big"});
 }
 
 }  // namespace
