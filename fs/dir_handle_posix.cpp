@@ -207,10 +207,6 @@ bool UnnamedFilesCanBeLinked() {
   return linkable;
 }
 
-// The name under /proc of the file or directory held by fd, for the calls
-// that cannot take a descriptor of that kind.
-std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 }  // namespace
 
 QORFileHandle QORDirHandle::CreateUnnamedFile(std::uint32_t permissions) const {
@@ -234,7 +230,7 @@ bool LinkUnnamedAt(int file, int dirFd, const char* name) {
   if (errno != ENOENT && errno != EPERM) return false;
 #endif
   // Without the right to link a descriptor, its name under /proc does.
-  return linkat(AT_FDCWD, ProcName(file).c_str(), dirFd, name, AT_SYMLINK_FOLLOW) == 0;
+  return linkat(AT_FDCWD, QORDescriptorName(file).c_str(), dirFd, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace
@@ -306,7 +302,7 @@ bool QORDirHandle::SetPermissions(std::uint32_t permissions) const {
 #ifdef O_PATH
   // The handle only names the directory, which fchmod refuses: its name under
   // /proc leads to the directory itself, whatever took its place since.
-  if (chmod(ProcName(fd_).c_str(), mode) == 0) return true;
+  if (chmod(QORDescriptorName(fd_).c_str(), mode) == 0) return true;
   if (errno != ENOENT) return false;
 #endif
   // Without /proc: a descriptor that may change it, where the owner may read it.
