@@ -312,7 +312,8 @@ class ComparisonPass {
     reporter_.SendLogLine(u"Attributes are different - ", mirrorPath, LogOrange);
     // The change must reach the mirror's own spelling of the entry.
     if (job_.MasterTree.CaseSensitiveOrder == 0) {
-      job_.MirrorSpelling.Record(masterName_.RelativeName(master), mirrorName_.RelativeName(mirror));
+      job_.MirrorSpelling.Record(masterName_.RelativeName(master),
+                                 mirrorName_.RelativeName(mirror));
     }
   }
 

@@ -114,7 +114,8 @@ class CopyWalk {
     const Reach reach = mirrorChain_.Find(names.Parent().Mirror, &parent);
     // A mirror that lacks the entry (a kept result applied to another mirror)
     // has nothing to change, as it has nothing to keep of an equal entry.
-    if (reach == Reach::Missing || (reach == Reach::Opened && !parent->EntryStatus(name, &status))) {
+    if (reach == Reach::Missing ||
+        (reach == Reach::Opened && !parent->EntryStatus(name, &status))) {
       return;
     }
     Handle directory;
@@ -132,8 +133,8 @@ class CopyWalk {
     const std::uint32_t bits = QORMirrorMode(access.Mode, rule_.Owners, rule_.Lists, lists);
     // A directory keeps its owner's rights while the pass may still work in it.
     const bool shut = isDirectory && (bits & kQOROwnerAll) != kQOROwnerAll;
-    const QORFileHandle entry = isDirectory ? (directory ? directory->Entry() : kQORInvalidHandle)
-                                            : file.Get();
+    const QORFileHandle entry =
+        isDirectory ? (directory ? directory->Entry() : kQORInvalidHandle) : file.Get();
     if (entry == kQORInvalidHandle || !QORApplyAccess(entry, access, lists, isDirectory, rule_,
                                                       shut ? bits | kQOROwnerAll : bits)) {
       reporter_.SendLogLine(isDirectory ? u"Error changing directory attributes - "
@@ -478,7 +479,7 @@ class CopyWalk {
   QORNameBuilder masterNames_;  // relative names of the master items
   QORDirectoryChain masterChain_;
   QORDirectoryChain mirrorChain_;
-  QORDirectoryChain linkChain_;  // where the first names of further names lie
+  QORDirectoryChain linkChain_;    // where the first names of further names lie
   QORDirPermissions permissions_;  // set when the walk ends, however it ends
   const bool carryOwner_;
   const QORAccessRule rule_;
@@ -527,7 +528,8 @@ std::unordered_map<const QORDirTreeItem*, const QORDirTreeItem*> FurtherNames(
     const Name& first = names[k - 1];
     if (names[k].Device == first.Device && names[k].Inode == first.Inode) {
       const auto leader = furtherNames.find(first.Item);
-      furtherNames.emplace(names[k].Item, leader == furtherNames.end() ? first.Item : leader->second);
+      furtherNames.emplace(names[k].Item,
+                           leader == furtherNames.end() ? first.Item : leader->second);
     }
   }
   return furtherNames;

@@ -31,7 +31,7 @@ struct QORDirTreeItem {
   std::uint32_t Parent = kQORNoParent;  // index of the directory item that holds it
   std::uint32_t NameStart = 0;          // where its name lies in the snapshot's name store
   std::uint16_t NameLength = 0;         // in code units
-  std::uint16_t Attributes = 0;         // the platform's attribute bits as found (all below 0x10000)
+  std::uint16_t Attributes = 0;  // the platform's attribute bits as found (all below 0x10000)
   // Who may use the entry: its number in the snapshot's Access table
   // (QORAccessTable::kUnknown when not known).
   std::uint32_t Access : 24 = 0;

@@ -74,8 +74,8 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
     if ((data.Attributes & kQORAttrReparsePoint) == 0) {
       item.Access = tree.Access.Add(data.Mode, data.Owner, data.Group, data.Lists);
     }
-    if (data.LinkCount > 1 && (data.Attributes & (kQORAttrDirectory | kQORAttrReparsePoint |
-                                                  kQORAttrSystem)) == 0) {
+    if (data.LinkCount > 1 &&
+        (data.Attributes & (kQORAttrDirectory | kQORAttrReparsePoint | kQORAttrSystem)) == 0) {
       tree.LinkedFiles.push_back({index, data.Device, data.Inode});
     }
     search.TagQueuedEntry(index);

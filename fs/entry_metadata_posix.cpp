@@ -5,9 +5,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -100,8 +99,7 @@ constexpr long kListAttributesAt = -1;
 #endif
 std::atomic<bool> listAtMissing{kListAttributesAt < 0};
 
-ssize_t ListAt(int dirFd, const char* name, const std::string& path, char* list,
-               std::size_t size) {
+ssize_t ListAt(int dirFd, const char* name, const std::string& path, char* list, std::size_t size) {
   if (!listAtMissing.load(std::memory_order_relaxed)) {
     const long length = syscall(kListAttributesAt, dirFd, name, AT_SYMLINK_NOFOLLOW, list, size);
     if (length >= 0 || errno != ENOSYS) return length;

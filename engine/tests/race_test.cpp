@@ -249,8 +249,8 @@ TEST_P(RaceTest, AccessChangeInPlaceNeverReachesThroughAMirrorDirectorySwappedFo
   qor_test::WriteFile(master_ / "d/f", "master d/f");
   fs::permissions(master_ / "d", fs::perms::owner_all);
   worker_.Run(JobMirrorFull, Request());
-  fs::permissions(mirror_ / "d", fs::perms::owner_all | fs::perms::group_read |
-                                     fs::perms::group_exec);
+  fs::permissions(mirror_ / "d",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   const SwapAt swap(QORTestStep::MirrorDirectoryChange, u"d", mirror_ / "d", outside_, Aside());
   EXPECT_EQ(LogLines(worker_.Run(JobMirrorFull, Request())),
             (std::vector<std::string>{"7|Attributes are different - " + R("d"),
