@@ -47,7 +47,7 @@ echo "== plain build"
 configure build/test
 run_ctest build/test || status=1
 
-echo "== Debian package: built, installed, one unattended mirror with the installed program"
+echo "== Debian package: built, installed with apt-get, run, its manual page, completion, documents and units checked, removed"
 if scripts/package.sh build/test >/dev/null && scripts/test-package.sh build/test/qormirror_*.deb; then
   passed=$((passed + 1))
 else
