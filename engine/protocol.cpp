@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/channel.h"
 #include "core/little_endian.h"
@@ -55,6 +56,11 @@ void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& req
   record.Add(CaseSensitiveField).SetByte(request.CaseSensitive ? 1 : 0);
   record.Add(DosTimeField).SetByte(request.DosTime ? 1 : 0);
   PostRecord(requests, type, record);
+}
+
+std::u16string QORDecimalText(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  return {digits.begin(), digits.end()};
 }
 
 void SendResetRequest(QORChannel& requests) { requests.Post(JobReset, nullptr, 0); }
@@ -114,6 +120,10 @@ void QORReporter::SendProgress(ReportType type, double fraction) {
 
 void QORReporter::SendProgressIfMoved(ReportType type, double fraction) {
   ThrowIfCanceled();
+  PostProgressIfMoved(type, fraction);
+}
+
+void QORReporter::PostProgressIfMoved(ReportType type, double fraction) {
   if (BarPosition(fraction) == ShownPosition(type)) return;
   PostProgress(type, fraction);
 }
@@ -143,6 +153,16 @@ void QORReporter::SendCopyPlan(std::uint64_t items, std::uint64_t bytes) {
 
 void QORReporter::PostLogLine(std::u16string_view text, std::int32_t colour, LogLineKind kind) {
   WriteLogLine(text, {}, colour, {.Kind = kind});
+}
+
+void QORReporter::PostLogLine(std::u16string_view text, std::u16string_view path,
+                              std::int32_t colour, LogLineKind kind) {
+  WriteLogLine(text, path, colour, {.Kind = kind});
+}
+
+void QORReporter::PostLogLine(std::u16string_view text, std::u16string_view path,
+                              std::int32_t colour, LogLineKind kind, std::uint64_t bytes) {
+  WriteLogLine(text, path, colour, {.Kind = kind, .Bytes = &bytes});
 }
 
 void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view path,

@@ -106,6 +106,9 @@ void SendResetRequest(QORChannel& requests);
 
 struct QORChannelData;
 
+// A count as the text a log line gives it.
+std::u16string QORDecimalText(std::uint64_t value);
+
 // Thrown inside the worker to unwind a cancelled job; nothing reads its content.
 class QORUserCancel {};
 
@@ -169,8 +172,17 @@ class QORReporter {
   void ThrowIfCanceled() const;
 
   void PostLogLine(std::u16string_view text, std::int32_t colour, LogLineKind kind = LineOther);
+  // The lines of what a pass has just done to an entry: the tree has it so
+  // now, so they go out whatever the cancel flag holds (the next report with a
+  // cancel test notices it).
+  void PostLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
+                   LogLineKind kind = LineOther);
+  void PostLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
+                   LogLineKind kind, std::uint64_t bytes);
   void PostCurrentItem(std::u16string_view text);
   void PostProgress(ReportType type, double fraction);
+  // SendProgressIfMoved without the cancel test.
+  void PostProgressIfMoved(ReportType type, double fraction);
 
  private:
   static constexpr std::int64_t kNoPosition = INT64_MIN;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string>
 #include <system_error>
 
 #include "cli/tests/process_runner.h"
@@ -72,14 +73,18 @@ void WriteLongCopy(const std::string& path) {
   close(fd);
 }
 
-// The copy is under way once a file of the mirror other than stale.txt has a
-// length (the job's empty probe of the mirror's file system comes and goes
+// The copy is under way once the program holds a file of the mirror other
+// than stale.txt open with a length (a copy has no name there until it is
+// complete; the job's empty probe of the mirror's file system comes and goes
 // before).
-bool CopyUnderWay(const std::string& mirror) {
+bool CopyUnderWay(pid_t child, const std::string& mirror) {
+  const std::string inMirror = fs::canonical(mirror).native() + "/";
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(mirror, ignored)) {
-    if (entry.is_regular_file(ignored) && entry.path().filename() != "stale.txt" &&
-        entry.file_size(ignored) > 0 && !ignored) {
+  for (const auto& descriptor :
+       fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ignored)) {
+    const std::string target = fs::read_symlink(descriptor.path(), ignored).native();
+    if (target.starts_with(inMirror) && !target.starts_with(inMirror + "stale.txt") &&
+        fs::file_size(descriptor.path(), ignored) > 0 && !ignored) {
       return true;
     }
   }
@@ -205,7 +210,7 @@ TEST(CommandLineTool, AStopSignalDuringALargeCopyCancelsTheJobAndEndsWith3) {
     bool signalled = false;
     ProcessOptions options;
     options.WhileRunning = [&](pid_t child) {
-      if (!CopyUnderWay(run.Mirror())) return false;
+      if (!CopyUnderWay(child, run.Mirror())) return false;
       kill(child, signal);
       signalled = true;
       return true;
@@ -233,7 +238,7 @@ TEST(CommandLineTool, TheSameStopSentToTheProcessAndItsGroupIsOneStop) {
   options.OwnProcessGroup = true;
   bool signalled = false;
   options.WhileRunning = [&](pid_t child) {
-    if (!CopyUnderWay(run.Mirror())) return false;
+    if (!CopyUnderWay(child, run.Mirror())) return false;
     kill(child, SIGTERM);
     kill(-child, SIGTERM);
     signalled = true;

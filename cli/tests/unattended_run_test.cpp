@@ -337,8 +337,9 @@ TEST_F(UnattendedRunTest, AWriteBeyondTheFileSizeLimitIsAnErrorLineAndExitCode1)
   limited.FileSizeLimit = 256 * 1024;
   // The process is not ended by the failing write.
   const ProcessResult result = Run({master_, mirror_}, limited, 1);
-  // The failed copy is removed and ends the copy pass; the job ends as usual.
-  EXPECT_EQ(Tree(mirror_), (std::map<std::string, std::string>{{"a-small.txt", "small"}}));
+  // The failed copy is removed and fails alone; the job ends as usual.
+  EXPECT_EQ(Tree(mirror_), (std::map<std::string, std::string>{{"a-small.txt", "small"},
+                                                               {"z-after.txt", "after"}}));
   const std::vector<std::string> logs = LogFiles(dir_.Path());
   ASSERT_EQ(logs.size(), 1u);
   const std::vector<std::u16string> lines = LogLines(dir_.Sub(logs[0]));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,6 +258,18 @@ int OpenDescriptorCount() {
     ++count;
   }
   return count;
+}
+
+SmallFileSystem::SmallFileSystem(const std::filesystem::path& directory, std::uint64_t bytes)
+    : directory_(directory) {
+  std::filesystem::create_directories(directory);
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  mounted_ = mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  if (!mounted_) why_ = std::string("no tmpfs could be mounted here: ") + std::strerror(errno);
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
 }
 
 // The child writes each report as type, colour, flag, fraction, items, bytes, text length

@@ -271,27 +271,44 @@ TEST_F(FileSearch, DirectoryRemovedAfterItWasQueuedIsSkipped) {
   EXPECT_FALSE(search_.RootUnlistable);
 }
 
+// A directory queued for listing, or one on its way from the root, swapped
+// for a link to a directory outside that holds the same names: what the link
+// leads to is never listed, however deep the swap.
 TEST_F(FileSearch, DirectorySwappedForALinkAfterItWasQueuedIsNotEntered) {
-  temp_.MakeDir("outside");
-  temp_.MakeFile("outside/secret");
-  temp_.MakeDir("root");
-  temp_.MakeDir("root/D");
-  temp_.MakeFile("root/D/inner");
-  std::set<std::string> listed;
-  bool swapped = false;
-  for (bool more = search_.Start(temp_.Wide("root"), u"*.*", true); more;
-       more = search_.Advance()) {
-    listed.insert(QORToNativeName(search_.RelativePath()));
-    if (!swapped && listed.count("D")) {
-      ASSERT_EQ(rename(temp_.Native("root/D").c_str(), temp_.Native("moved").c_str()), 0);
-      temp_.MakeLink("root/D", temp_.Native("outside"));
-      swapped = true;
+  const struct {
+    const char* Swapped;
+    const char* Pending;  // queued when the swap happens, never listed
+  } kCases[] = {{"root/D", "D"}, {"root/D", "D/E"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Pending);
+    qor_test::RemoveTreeAt(AT_FDCWD, temp_.Native("root").c_str());
+    qor_test::RemoveTreeAt(AT_FDCWD, temp_.Native("outside").c_str());
+    qor_test::RemoveTreeAt(AT_FDCWD, temp_.Native("moved").c_str());
+    temp_.MakeDir("outside");
+    temp_.MakeFile("outside/secret");
+    temp_.MakeDir("outside/E");
+    temp_.MakeFile("outside/E/secret");
+    temp_.MakeDir("root");
+    temp_.MakeDir("root/D");
+    temp_.MakeFile("root/D/inner");
+    temp_.MakeDir("root/D/E");
+    temp_.MakeFile("root/D/E/inner");
+    std::set<std::string> listed;
+    bool swapped = false;
+    for (bool more = search_.Start(temp_.Wide("root"), u"*.*", true); more;
+         more = search_.Advance()) {
+      listed.insert(QORToNativeName(search_.RelativePath()));
+      if (!swapped && listed.count(c.Pending)) {
+        ASSERT_EQ(rename(temp_.Native(c.Swapped).c_str(), temp_.Native("moved").c_str()), 0);
+        temp_.MakeLink(c.Swapped, temp_.Native("outside"));
+        swapped = true;
+      }
     }
+    EXPECT_TRUE(swapped);
+    for (const char* secret : {"D/secret", "D/E/secret"}) EXPECT_FALSE(listed.count(secret));
+    EXPECT_FALSE(listed.count("D/E/inner"));
+    EXPECT_EQ(Natives(search_.Unlistable), std::vector<std::string>{c.Pending});
   }
-  EXPECT_TRUE(swapped);
-  EXPECT_FALSE(listed.count("D/secret"));
-  EXPECT_FALSE(listed.count("D/inner"));
-  EXPECT_EQ(Natives(search_.Unlistable), std::vector<std::string>{"D"});
 }
 
 TEST_F(FileSearch, StartWhileActiveDiscardsTheEarlierListing) {
