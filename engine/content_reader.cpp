@@ -35,7 +35,7 @@ class QORContentReader::Side {
  private:
   const QORDirTree& tree_;
   QORDirectoryChain chain_;
-  const bool master_;
+  [[maybe_unused]] const bool master_;  // read by the test hook alone
   QORDirectoryChain::Handle handle_;  // the directory of the last file opened
   bool directoryKnown_ = false;
   std::uint32_t directory_ = kQORNoParent;
