@@ -1,4 +1,4 @@
-// The desktop's trash (freedesktop.org Trash specification 1.0) as the place
+// The desktop's trash (the freedesktop.org trash layout, version 1.0) as the place
 // for deleted and replaced mirror entries, so that a file manager lists them
 // and can restore each to where it was.
 //
