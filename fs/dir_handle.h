@@ -24,7 +24,7 @@ class QORDirHandle {
   // follows them; nothing is read from it. False when path names no directory.
   bool Open(std::u16string_view path);
   void Close();
-  bool Valid() const { return fd_ >= 0; }
+  bool Valid() const { return fd_ != kQORInvalidHandle; }
 
   // Opens the regular file called name in the directory for reading straight
   // through. The entry's type is looked at first, without opening it, and a
@@ -57,6 +57,6 @@ class QORDirHandle {
   // The native form of a single name in native_; false when it is none.
   bool Native(std::u16string_view name) const;
 
-  int fd_ = -1;
-  mutable std::string native_;  // the last name converted
+  QORFileHandle fd_ = kQORInvalidHandle;  // a descriptor, or a HANDLE on Windows
+  mutable std::string native_;            // the last name converted (POSIX)
 };

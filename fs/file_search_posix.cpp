@@ -222,20 +222,6 @@ bool QORFileSearchW::OpenNextPending() {
   return false;
 }
 
-void QORFileSearchW::Enqueue(std::u16string path, std::shared_ptr<const QORDirChain> chain) {
-  auto* item = new QORFileSearchQuenueW;  // owned by the queue until taken or closed
-  item->Owner = this;
-  item->Path = std::move(path);
-  item->Chain = std::move(chain);
-  item->Older = Newest;
-  if (Newest != nullptr) {
-    Newest->Newer = item;
-  } else {
-    Oldest = item;
-  }
-  Newest = item;
-}
-
 void QORFileSearchW::Close() {
   while (Oldest != nullptr) {
     const std::unique_ptr<QORFileSearchQuenueW> item(Oldest);
@@ -245,12 +231,4 @@ void QORFileSearchW::Close() {
   Active = false;
   listing_->Close();
   listing_->Chain.reset();
-}
-
-void QORFileSearchW::TagQueuedEntry(std::uint32_t tag) {
-  if (EntryQueued && Newest != nullptr) Newest->Tag = tag;
-}
-
-std::u16string QORFileSearchW::RelativePath() const {
-  return SubPath.empty() ? Name : QORAddBackslash(SubPath) + Name;
 }

@@ -1,0 +1,97 @@
+#include <windows.h>
+#include <winternl.h>
+
+#include <string>
+
+#include "fs/dir_handle.h"
+#include "fs/entry_win32.h"
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE AsHandle(QORFileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+QORFileHandle Portable(HANDLE handle) { return reinterpret_cast<QORFileHandle>(handle); }
+
+bool IsKind(HANDLE handle, QORFileKind kind, QORFileStatus* status) {
+  return QORStatusOf(handle, status) && status->Kind == kind;
+}
+
+}  // namespace
+
+// Windows has no files without a name.
+bool QORFileLinkUnnamed(QORFileHandle, std::u16string_view) { return false; }
+
+bool QORDirHandle::Open(std::u16string_view path) {
+  Close();
+  std::wstring native;
+  if (!QORWin32Path(path, &native)) return false;
+  QORScopedHandle directory(CreateFileW(native.c_str(),
+                                        FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                        kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  QORFileStatus status;
+  if (!directory.Valid() || !IsKind(directory.Get(), QORFileKind::Directory, &status)) return false;
+  fd_ = Portable(directory.Release());
+  return true;
+}
+
+void QORDirHandle::Close() {
+  if (fd_ != kQORInvalidHandle) CloseHandle(AsHandle(fd_));
+  fd_ = kQORInvalidHandle;
+}
+
+// The entry is opened as itself (a link is not followed) and kept only when
+// it is a regular file. A reparse point that is no link (a file kept in the
+// cloud, a deduplicated one) is opened once more through its data, and kept
+// only when that is still the same file.
+QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name,
+                                               QORFileStatus* status) const {
+  if (fd_ == kQORInvalidHandle) return kQORInvalidHandle;
+  constexpr ULONG kOptions = FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY;
+  QORScopedHandle file(QOROpenRelative(AsHandle(fd_), name, FILE_GENERIC_READ, FILE_SHARE_READ,
+                                       FILE_OPEN, kOptions | FILE_OPEN_REPARSE_POINT));
+  if (!file.Valid() || !IsKind(file.Get(), QORFileKind::Regular, status)) return kQORInvalidHandle;
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (GetFileInformationByHandleEx(file.Get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    QORScopedHandle data(
+        QOROpenRelative(AsHandle(fd_), name, FILE_GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, kOptions));
+    QORFileStatus dataStatus;
+    if (!data.Valid() || !IsKind(data.Get(), QORFileKind::Regular, &dataStatus) ||
+        !dataStatus.SameFile(*status)) {
+      return kQORInvalidHandle;
+    }
+    *status = dataStatus;
+    return Portable(data.Release());
+  }
+  return Portable(file.Release());
+}
+
+QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name) const {
+  QORFileStatus status;
+  return OpenFileForReading(name, &status);
+}
+
+bool QORDirHandle::EntryStatus(std::u16string_view name, QORFileStatus* status) const {
+  if (fd_ == kQORInvalidHandle) return false;
+  const QORScopedHandle entry(QOROpenRelative(AsHandle(fd_), name, FILE_READ_ATTRIBUTES, kShareAll,
+                                              FILE_OPEN, FILE_OPEN_REPARSE_POINT));
+  return entry.Valid() && QORStatusOf(entry.Get(), status);
+}
+
+bool QORDirHandle::Status(QORFileStatus* status) const {
+  return fd_ != kQORInvalidHandle && QORStatusOf(AsHandle(fd_), status);
+}
+
+QORFileHandle QORDirHandle::CreateNewFile(std::u16string_view name, std::uint32_t) const {
+  if (fd_ == kQORInvalidHandle) return kQORInvalidHandle;
+  return Portable(QOROpenRelative(AsHandle(fd_), name, FILE_GENERIC_READ | FILE_GENERIC_WRITE,
+                                  FILE_SHARE_READ, FILE_CREATE,
+                                  FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                                  FILE_ATTRIBUTE_NORMAL));
+}
+
+QORFileHandle QORDirHandle::CreateUnnamedFile(std::uint32_t) const { return kQORInvalidHandle; }
+
+bool QORDirHandle::LinkUnnamed(QORFileHandle, std::u16string_view) const { return false; }
