@@ -188,15 +188,12 @@ bool QORWin32Path(std::u16string_view path, std::wstring* native) {
     if (current.empty()) return false;
     if (IsSeparator(path[0])) {
       // \name: from the root of the current directory's drive or share.
-      std::wstring root;
-      if (!QORWin32Path(current, &root)) return false;
-      std::u16string rootText(root.begin(), root.end());
-      const std::size_t rootEnd =
-          rootText.starts_with(u"\\\\?\\UNC\\")
-              ? rootText.find(u'\\', rootText.find(u'\\', 8) + 1)
-              : std::u16string::size_type{6};
-      rootText.resize(std::min(rootEnd, rootText.size()));
-      return QORWin32Path(rootText + std::u16string(path), native);
+      std::size_t rootEnd = 2;  // C:
+      if (IsSeparator(current[0])) {  // \\server\share
+        const std::size_t share = current.find(u'\\', 2);
+        rootEnd = share == std::u16string::npos ? current.size() : current.find(u'\\', share + 1);
+      }
+      return QORWin32Path(current.substr(0, rootEnd) + std::u16string(path), native);
     }
     return QORWin32Path(current + u"\\" + std::u16string(path), native);
   }

@@ -48,25 +48,6 @@ constexpr std::size_t kFetchBytes = 64 * 1024;
 
 bool IsDotOrDotDot(std::u16string_view name) { return name == u"." || name == u".."; }
 
-// A mask as FindFirstFileW hands it to the file system: "*.*" matches every
-// name, and the DOS forms of '?', '*' before a dot, and a dot before a
-// wildcard keep their meaning for names without an extension.
-std::u16string SystemMask(std::u16string_view mask) {
-  if (mask == u"*.*") return u"*";
-  std::u16string converted(mask);
-  for (std::size_t i = 0; i < converted.size(); ++i) {
-    const char16_t next = i + 1 < converted.size() ? converted[i + 1] : u'\0';
-    if (converted[i] == u'?') {
-      converted[i] = u'>';
-    } else if (converted[i] == u'*' && next == u'.') {
-      converted[i] = u'<';
-    } else if (converted[i] == u'.' && (next == u'?' || next == u'*' || next == u'\0')) {
-      converted[i] = u'"';
-    }
-  }
-  return converted;
-}
-
 }  // namespace
 
 // The open directory, the entries read from it, and what they are checked against.
@@ -78,12 +59,12 @@ struct QORFileSearchW::Listing {
   bool FirstRead = true;
   std::uint64_t Volume = 0;
   std::shared_ptr<const QORDirChain> Chain;  // of the directory being listed
-  std::u16string Mask;                       // the system's form; empty for every name
+  std::u16string Mask;                       // with * and ?; empty for every name
   bool FailureRecorded = false;  // the directory being listed is already in Unlistable
 
+  // The file system matches the mask's * and ? itself ("*.*" is every name).
   void SetMask(std::u16string_view mask) {
-    Mask = SystemMask(mask);
-    if (Mask == u"*") Mask.clear();
+    Mask = mask == u"*" || mask == u"*.*" ? std::u16string() : std::u16string(mask);
   }
 
   // Opens a directory for listing; with an expected identity, only when the
@@ -98,7 +79,10 @@ struct QORFileSearchW::Listing {
     FailureRecorded = false;
     *missing = false;
     std::wstring native;
-    if (!QORWin32Path(path, &native)) return false;
+    if (!QORWin32Path(path, &native)) {
+      *missing = true;  // a path no directory can have (a device's name)
+      return false;
+    }
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     Directory.Reset(CreateFileW(native.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,

@@ -1,0 +1,163 @@
+// Faults that need a process of their own, on Windows: a run killed in the
+// middle of a copy. The test program starts itself again as the child, which
+// runs the same case in the role it is given and is terminated by its parent.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/tests/master_mirror_test.h"
+#include "engine/tests/worker_harness.h"
+#include "fs/temp_name.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qor_test::LogLines;
+using qor_test::Report;
+
+constexpr wchar_t kRoleVariable[] = L"QOR_TEST_CHILD_ROLE";
+constexpr wchar_t kDirectoryVariable[] = L"QOR_TEST_CHILD_DIRECTORY";
+
+// The role this process was started in as a child of a test; empty otherwise.
+std::wstring ChildRole() {
+  wchar_t role[64];
+  const DWORD length = GetEnvironmentVariableW(kRoleVariable, role, 64);
+  return length > 0 && length < 64 ? std::wstring(role, length) : std::wstring();
+}
+
+fs::path ChildDirectory() {
+  wchar_t directory[32768];
+  const DWORD length = GetEnvironmentVariableW(kDirectoryVariable, directory, 32768);
+  return fs::path(std::wstring(directory, length));
+}
+
+// This test program once more, running only the current case, in role, on
+// the directory given.
+class ChildProcess {
+ public:
+  ChildProcess(const std::wstring& role, const fs::path& directory) {
+    const ::testing::TestInfo* const test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+    wchar_t self[32768];
+    GetModuleFileNameW(nullptr, self, 32768);
+    std::wstring command =
+        L"\"" + std::wstring(self) + L"\" --gtest_filter=" + std::wstring(filter.begin(), filter.end());
+    SetEnvironmentVariableW(kRoleVariable, role.c_str());
+    SetEnvironmentVariableW(kDirectoryVariable, directory.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &process_) != FALSE;
+    SetEnvironmentVariableW(kRoleVariable, nullptr);
+    SetEnvironmentVariableW(kDirectoryVariable, nullptr);
+    if (started_) CloseHandle(process_.hThread);
+  }
+  ~ChildProcess() {
+    if (!started_) return;
+    TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    CloseHandle(process_.hProcess);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Started() const { return started_; }
+  bool Running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+  // Ends it at once, as a power loss would; false when it had ended already.
+  bool Kill() {
+    const bool wasRunning = Running();
+    TerminateProcess(process_.hProcess, kKilled);
+    WaitForSingleObject(process_.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return wasRunning && code == kKilled;
+  }
+
+ private:
+  static constexpr UINT kKilled = 99;
+  bool started_ = false;
+  PROCESS_INFORMATION process_{};
+};
+
+class ChildTestWindows : public qor_test::MasterMirrorTest {};
+
+// A run killed in the middle of a copy leaves no file under the copy's name
+// that "Size" could take for complete; the next run removes what is left of
+// it and copies the file whole.
+TEST_F(ChildTestWindows, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
+  constexpr std::size_t kSize = 128 * 1048576;
+  if (ChildRole() == L"copy") {
+    // The parent's master and mirror; the marker says the copy is under way.
+    const fs::path directory = ChildDirectory();
+    const QORJobRequest request{qor_test::RootOf(directory / "master"),
+                                qor_test::RootOf(directory / "mirror"), CompareSize, true, false};
+    qor_test::WorkerHarness worker;
+    bool told = false;
+    worker.Run(JobMirrorFull, request, [&](const Report& report, ZB_Thread&) {
+      if (!told && report.Type == ReportItemProgress && report.Fraction > 0) {
+        qor_test::WriteFile(directory / "under-way", "");
+        told = true;
+      }
+    });
+    return;
+  }
+  const std::string content(kSize, 'q');  // never zero: a hole would show
+  qor_test::WriteFile(master_ / "big", content);
+  ChildProcess child(L"copy", temp_.Path());
+  ASSERT_TRUE(child.Started());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!fs::exists(temp_ / "under-way") && child.Running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(fs::exists(temp_ / "under-way")) << "the copy never started";
+  ASSERT_TRUE(child.Kill()) << "the copy ended before the kill";
+
+  // Either no file "big" or the whole of it; whatever else is there is a
+  // temporary copy.
+  if (fs::exists(mirror_ / "big")) {
+    EXPECT_TRUE(qor_test::ReadFile(mirror_ / "big") == content);
+  }
+  for (const std::string& name : qor_test::EntryNames(mirror_)) {
+    if (name != "big") {
+      EXPECT_TRUE(QORIsTemporaryName(std::u16string(name.begin(), name.end()))) << name;
+    }
+  }
+
+  qor_test::WorkerHarness worker;
+  const std::vector<Report> second = worker.Run(JobMirrorFull, Request(CompareSize));
+  EXPECT_EQ(LogLines(second), (std::vector<std::string>{"1|File is copied - " + R("big"),
+                                                        "6|Mirror (full) finished", "0|"}));
+  EXPECT_TRUE(qor_test::ReadFile(mirror_ / "big") == content);
+  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"big"}));
+}
+
+// A master file another program holds without sharing cannot be read: the
+// copy of it fails alone, at once, and the pass goes on.
+TEST_F(ChildTestWindows, AFileHeldByAnotherProgramFailsAlone) {
+  qor_test::WriteFile(master_ / "a", "a");
+  qor_test::WriteFile(master_ / "held", "held");
+  qor_test::WriteFile(master_ / "z", "z");
+  const std::wstring held = L"\\\\?\\" + (master_ / "held").make_preferred().wstring();
+  const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  qor_test::WorkerHarness worker;
+  const std::vector<Report> reports = worker.Run(JobMirrorFull, Request(CompareSize));
+  CloseHandle(holder);
+  EXPECT_EQ(LogLines(reports),
+            (std::vector<std::string>{"1|File is copied - " + R("a"),
+                                      "5|Error opening file - " + M("held"),
+                                      "1|File is copied - " + R("z"), "6|Mirror (full) finished",
+                                      "0|"}));
+  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"a", "z"}));
+}
+
+}  // namespace

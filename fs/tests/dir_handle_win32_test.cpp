@@ -1,0 +1,108 @@
+// Calls relative to a directory held open (NtCreateFile with the directory as
+// its root), on Windows.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fs/dir_handle.h"
+#include "fs/file_access.h"
+#include "fs/tests/temp_tree.h"
+
+namespace {
+
+using qor_test::TempDir;
+
+class DirHandleWindows : public ::testing::Test {
+ protected:
+  TempDir temp_;
+};
+
+TEST_F(DirHandleWindows, OpensRegularFilesAndNothingElse) {
+  temp_.MakeFile("file", "data");
+  temp_.MakeFile("readonly", "ro", 0444);
+  temp_.MakeDir("dir");
+  temp_.MakeFile("dir/below", "x");
+  QORDirHandle directory;
+  EXPECT_FALSE(directory.Valid());
+  EXPECT_EQ(directory.OpenFileForReading(u"file"), kQORInvalidHandle);
+  ASSERT_TRUE(directory.Open(temp_.Wide()));
+  ASSERT_TRUE(directory.Valid());
+  for (const char16_t* refused : {u"dir", u"missing", u"", u".", u"..", u"dir\\below", u"dir/below",
+                                  u"NUL", u"con.txt"}) {
+    SCOPED_TRACE(qor_test::Slashed(refused));
+    EXPECT_EQ(directory.OpenFileForReading(refused), kQORInvalidHandle);
+  }
+  QORFileStatus status;
+  for (const char16_t* name : {u"file", u"readonly", u"FILE"}) {
+    const QORScopedFile file(directory.OpenFileForReading(name, &status));
+    ASSERT_TRUE(file.Valid()) << qor_test::Slashed(name);
+    EXPECT_EQ(status.Kind, QORFileKind::Regular);
+    char buffer[8];
+    EXPECT_GT(QORFileRead(file.Get(), buffer, sizeof buffer), 0);
+    EXPECT_EQ(QORFileWrite(file.Get(), "x", 1), -1);  // for reading only
+  }
+  ASSERT_TRUE(directory.EntryStatus(u"dir", &status));
+  EXPECT_EQ(status.Kind, QORFileKind::Directory);
+  EXPECT_FALSE(directory.EntryStatus(u"missing", &status));
+  QORFileStatus own;
+  ASSERT_TRUE(directory.Status(&own));
+  QORFileStatus byPath;
+  ASSERT_TRUE(QORPathStatus(temp_.Wide(), true, &byPath));
+  EXPECT_TRUE(own.SameFile(byPath));
+  EXPECT_FALSE(directory.Open(temp_.Wide("file")));
+  EXPECT_FALSE(directory.Valid());
+}
+
+// The handle stays on its directory when the path to it changes: what a
+// call reaches does not depend on the path any more.
+TEST_F(DirHandleWindows, CallsFollowTheDirectoryNotItsPath) {
+  temp_.MakeDir("dir");
+  temp_.MakeFile("dir/file", "original");
+  QORDirHandle directory;
+  ASSERT_TRUE(directory.Open(temp_.Wide("dir")));
+  ASSERT_TRUE(MoveFileW(temp_.NativeOf("dir").c_str(), temp_.NativeOf("moved").c_str()));
+  temp_.MakeDir("dir");
+  temp_.MakeFile("dir/file", "impostor");
+  const QORScopedFile file(directory.OpenFileForReading(u"file"));
+  ASSERT_TRUE(file.Valid());
+  char buffer[16];
+  const std::int64_t length = QORFileRead(file.Get(), buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(length > 0 ? length : 0)), "original");
+
+  const QORScopedFile made(directory.CreateNewFile(u"new", 0600));
+  ASSERT_TRUE(made.Valid());
+  EXPECT_TRUE(temp_.Exists("moved/new"));
+  EXPECT_FALSE(temp_.Exists("dir/new"));
+}
+
+TEST_F(DirHandleWindows, NewFilesTakeOnlyFreeNamesAndNoneIsWithoutAName) {
+  temp_.MakeFile("taken", "old");
+  QORDirHandle directory;
+  ASSERT_TRUE(directory.Open(temp_.Wide()));
+  EXPECT_EQ(directory.CreateNewFile(u"taken", 0600), kQORInvalidHandle);
+  EXPECT_EQ(temp_.ContentOf("taken"), "old");
+  {
+    const QORScopedFile made(directory.CreateNewFile(u"made", 0600));
+    ASSERT_TRUE(made.Valid());
+    EXPECT_EQ(QORFileWrite(made.Get(), "new", 3), 3);
+  }
+  EXPECT_EQ(temp_.ContentOf("made"), "new");
+  EXPECT_EQ(directory.CreateUnnamedFile(0600), kQORInvalidHandle);
+  EXPECT_FALSE(directory.LinkUnnamed(kQORInvalidHandle, u"x"));
+}
+
+TEST_F(DirHandleWindows, ALinkAtTheNameIsNeverFollowed) {
+  QOR_SKIP_WITHOUT_LINKS();
+  temp_.MakeFile("target", "secret");
+  temp_.MakeLink("link", "target");
+  QORDirHandle directory;
+  ASSERT_TRUE(directory.Open(temp_.Wide()));
+  EXPECT_EQ(directory.OpenFileForReading(u"link"), kQORInvalidHandle);
+  QORFileStatus status;
+  ASSERT_TRUE(directory.EntryStatus(u"link", &status));
+  EXPECT_EQ(status.Kind, QORFileKind::Link);
+}
+
+}  // namespace
