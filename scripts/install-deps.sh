@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests, the package and the benchmark need, and only
-# what is missing (dpkg-dev and file: CPack's dependency list for the package).
+# what is missing (dpkg-dev and file: CPack's dependency list for the package;
+# mingw-w64, Wine and GoogleTest's sources: the Windows build and its tests).
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev googletest
+  g++-mingw-w64-x86-64-posix wine wine64
   libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core
   rsync diffutils coreutils time python3 xauth
   dpkg-dev file

@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs every test: the plain build,
 # the Debian package installed and run, AddressSanitizer with
 # UndefinedBehaviorSanitizer, ThreadSanitizer for the channel and the worker,
-# and the fuzz targets for a bounded number of inputs.
+# the fuzz targets for a bounded number of inputs, and the Windows build
+# (mingw-w64) with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -78,6 +79,23 @@ for fuzzer in $(find build/fuzz -type f -name 'fuzz_*' -perm -u+x | sort); do
   fi
   rm -rf "$corpus" "$corpus.log"
 done
+
+echo "== Windows: cross-built with mingw-w64, the tests of core, platform, fs, settings and engine under Wine"
+windows_started=$(date +%s)
+if scripts/test-windows.sh build/windows; then
+  :
+else
+  status=1
+fi
+# The counts of the cases run under Wine (scripts/test-windows.sh writes them).
+if [ -f build/windows/counts ]; then
+  read -r windows_passed windows_failed <build/windows/counts
+  passed=$((passed + windows_passed))
+  failed=$((failed + windows_failed))
+else
+  failed=$((failed + 1))
+fi
+echo "Windows section: $(( $(date +%s) - windows_started )) s"
 
 echo
 echo "$passed passed, $failed failed"

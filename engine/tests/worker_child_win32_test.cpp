@@ -51,12 +51,17 @@ class ChildProcess {
         L"\"" + std::wstring(self) + L"\" --gtest_filter=" + std::wstring(filter.begin(), filter.end());
     SetEnvironmentVariableW(kRoleVariable, role.c_str());
     SetEnvironmentVariableW(kDirectoryVariable, directory.c_str());
+    // The child writes no report of its own over the parent's.
+    wchar_t output[32768];
+    const DWORD outputLength = GetEnvironmentVariableW(L"GTEST_OUTPUT", output, 32768);
+    SetEnvironmentVariableW(L"GTEST_OUTPUT", nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
                               nullptr, &startup, &process_) != FALSE;
     SetEnvironmentVariableW(kRoleVariable, nullptr);
     SetEnvironmentVariableW(kDirectoryVariable, nullptr);
+    if (outputLength > 0 && outputLength < 32768) SetEnvironmentVariableW(L"GTEST_OUTPUT", output);
     if (started_) CloseHandle(process_.hThread);
   }
   ~ChildProcess() {
