@@ -26,10 +26,9 @@ bool QORDirHandle::Open(std::u16string_view path) {
   Close();
   std::wstring native;
   if (!QORWin32Path(path, &native)) return false;
-  QORScopedHandle directory(CreateFileW(native.c_str(),
-                                        FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                        kShareAll, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  QORScopedHandle directory(
+      CreateFileW(native.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                  kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   QORFileStatus status;
   if (!directory.Valid() || !IsKind(directory.Get(), QORFileKind::Directory, &status)) return false;
   fd_ = Portable(directory.Release());
@@ -55,8 +54,8 @@ QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name,
   FILE_ATTRIBUTE_TAG_INFO tag;
   if (GetFileInformationByHandleEx(file.Get(), FileAttributeTagInfo, &tag, sizeof tag) &&
       (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    QORScopedHandle data(
-        QOROpenRelative(AsHandle(fd_), name, FILE_GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, kOptions));
+    QORScopedHandle data(QOROpenRelative(AsHandle(fd_), name, FILE_GENERIC_READ, FILE_SHARE_READ,
+                                         FILE_OPEN, kOptions));
     QORFileStatus dataStatus;
     if (!data.Valid() || !IsKind(data.Get(), QORFileKind::Regular, &dataStatus) ||
         !dataStatus.SameFile(*status)) {
@@ -86,10 +85,9 @@ bool QORDirHandle::Status(QORFileStatus* status) const {
 
 QORFileHandle QORDirHandle::CreateNewFile(std::u16string_view name, std::uint32_t) const {
   if (fd_ == kQORInvalidHandle) return kQORInvalidHandle;
-  return Portable(QOROpenRelative(AsHandle(fd_), name, FILE_GENERIC_READ | FILE_GENERIC_WRITE,
-                                  FILE_SHARE_READ, FILE_CREATE,
-                                  FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
-                                  FILE_ATTRIBUTE_NORMAL));
+  return Portable(QOROpenRelative(
+      AsHandle(fd_), name, FILE_GENERIC_READ | FILE_GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE,
+      FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, FILE_ATTRIBUTE_NORMAL));
 }
 
 QORFileHandle QORDirHandle::CreateUnnamedFile(std::uint32_t) const { return kQORInvalidHandle; }

@@ -67,7 +67,8 @@ bool IdentityOf(HANDLE handle, Identity* identity) {
 std::size_t RootLength(const std::wstring& native) {
   if (native.starts_with(L"\\\\?\\UNC\\")) {
     const std::size_t share = native.find(L'\\', 8);
-    const std::size_t end = share == std::wstring::npos ? std::wstring::npos : native.find(L'\\', share + 1);
+    const std::size_t end =
+        share == std::wstring::npos ? std::wstring::npos : native.find(L'\\', share + 1);
     return end == std::wstring::npos ? native.size() : end + 1;
   }
   return std::min<std::size_t>(7, native.size());
@@ -89,9 +90,9 @@ bool Resolve(std::u16string_view path, ResolvedPath* resolved) {
   // Its final path, links resolved, then every ancestor on it.
   std::wstring final(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(directory.Get(), final.data(),
-                                                   static_cast<DWORD>(final.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        GetFinalPathNameByHandleW(directory.Get(), final.data(), static_cast<DWORD>(final.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) return false;
     if (length < final.size()) {
       final.resize(length);

@@ -188,7 +188,7 @@ bool QORWin32Path(std::u16string_view path, std::wstring* native) {
     if (current.empty()) return false;
     if (IsSeparator(path[0])) {
       // \name: from the root of the current directory's drive or share.
-      std::size_t rootEnd = 2;  // C:
+      std::size_t rootEnd = 2;        // C:
       if (IsSeparator(current[0])) {  // \\server\share
         const std::size_t share = current.find(u'\\', 2);
         rootEnd = share == std::u16string::npos ? current.size() : current.find(u'\\', share + 1);
@@ -211,14 +211,15 @@ bool QORIsLinkReparse(DWORD attributes, DWORD reparseTag) {
 }
 
 std::uint32_t QORAttributesFromWin32(DWORD attributes, DWORD reparseTag) {
-  if (QORIsLinkReparse(attributes, reparseTag)) return attributes & ~DWORD{FILE_ATTRIBUTE_DIRECTORY};
+  if (QORIsLinkReparse(attributes, reparseTag))
+    return attributes & ~DWORD{FILE_ATTRIBUTE_DIRECTORY};
   return attributes & ~DWORD{FILE_ATTRIBUTE_REPARSE_POINT};
 }
 
 DWORD QORReparseTagAt(const std::wstring& native) {
   WIN32_FIND_DATAW data;
-  const HANDLE search = FindFirstFileExW(native.c_str(), FindExInfoBasic, &data,
-                                         FindExSearchNameMatch, nullptr, 0);
+  const HANDLE search =
+      FindFirstFileExW(native.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return 0;
   FindClose(search);
   return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? data.dwReserved0 : 0;
@@ -240,7 +241,8 @@ bool QORStatusOf(HANDLE handle, QORFileStatus* status) {
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     status->Kind = QORFileKind::Directory;
   } else {
-    status->Kind = GetFileType(handle) == FILE_TYPE_DISK ? QORFileKind::Regular : QORFileKind::Other;
+    status->Kind =
+        GetFileType(handle) == FILE_TYPE_DISK ? QORFileKind::Regular : QORFileKind::Other;
   }
   status->Device = information.dwVolumeSerialNumber;
   status->Inode = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
@@ -272,7 +274,8 @@ bool QORLinkTargetOf(HANDLE handle, std::u16string* target) {
   LinkReparseData data{};
   std::memcpy(&data, buffer.data() + sizeof header,
               symbolic ? sizeof data : sizeof data - sizeof data.Flags);
-  const std::size_t names = sizeof header + (symbolic ? sizeof data : sizeof data - sizeof data.Flags);
+  const std::size_t names =
+      sizeof header + (symbolic ? sizeof data : sizeof data - sizeof data.Flags);
   // The name shown to users: the target as it was given (relative stays
   // relative). A junction made without one has only the kernel's form.
   WORD offset = data.PrintNameOffset;

@@ -22,10 +22,10 @@ bool QORFileStatusOf(QORFileHandle handle, QORFileStatus* status) {
 bool QORPathStatus(std::u16string_view path, bool followLinks, QORFileStatus* status) {
   std::wstring native;
   if (!QORWin32Path(path, &native)) return false;
-  const QORScopedHandle entry(
-      followLinks ? CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                  : QOROpenEntry(native, FILE_READ_ATTRIBUTES, kShareAll));
+  const QORScopedHandle entry(followLinks ? CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES,
+                                                        kShareAll, nullptr, OPEN_EXISTING,
+                                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                                          : QOROpenEntry(native, FILE_READ_ATTRIBUTES, kShareAll));
   return entry.Valid() && QORStatusOf(entry.Get(), status);
 }
 

@@ -33,8 +33,7 @@ class CriticalErrorGuard {
 std::uint32_t AttributesAt(const std::wstring& native) {
   const DWORD attributes = GetFileAttributesW(native.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return kQORInvalidAttributes;
-  const DWORD tag =
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? QORReparseTagAt(native) : 0;
+  const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? QORReparseTagAt(native) : 0;
   return QORAttributesFromWin32(attributes, tag);
 }
 
@@ -68,8 +67,7 @@ bool DeleteEntry(std::u16string_view path, bool directory) {
       OpenEntryAt(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES));
   if (!entry.Valid()) return false;
   QORFileStatus status;
-  if (!QORStatusOf(entry.Get(), &status) ||
-      (status.Kind == QORFileKind::Directory) != directory) {
+  if (!QORStatusOf(entry.Get(), &status) || (status.Kind == QORFileKind::Directory) != directory) {
     return false;
   }
   return QORDeleteOpen(entry.Get());
@@ -102,9 +100,9 @@ QORFileHandle QORFileCreate(std::u16string_view path) {
     return kQORInvalidHandle;
   }
   // Only a regular file is truncated, and never through a link.
-  const HANDLE existing = KeepIfRegular(CreateFileW(native.c_str(), kAccess, FILE_SHARE_READ, nullptr,
-                                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                                    nullptr));
+  const HANDLE existing =
+      KeepIfRegular(CreateFileW(native.c_str(), kAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (existing == INVALID_HANDLE_VALUE) return kQORInvalidHandle;
   FILE_END_OF_FILE_INFO empty{};
   if (!SetFileInformationByHandle(existing, FileEndOfFileInfo, &empty, sizeof empty)) {
@@ -189,12 +187,13 @@ bool QORCreateLink(std::u16string_view target, std::u16string_view path) {
   // A link to a directory must say so when it is made: look where the target
   // leads from the link's folder (a target that is not there yet makes a
   // link to a file).
-  std::u16string folder(native.begin(), native.begin() + static_cast<std::ptrdiff_t>(
-                                                             native.rfind(L'\\') + 1));
+  std::u16string folder(native.begin(),
+                        native.begin() + static_cast<std::ptrdiff_t>(native.rfind(L'\\') + 1));
   const bool absolute = (target.size() > 1 && target[1] == u':') || target.starts_with(u"\\\\");
   std::wstring resolved;
   const bool toDirectory =
-      QORWin32Path(absolute ? std::u16string(target) : folder + std::u16string(target), &resolved) &&
+      QORWin32Path(absolute ? std::u16string(target) : folder + std::u16string(target),
+                   &resolved) &&
       (GetFileAttributesW(resolved.c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
       GetFileAttributesW(resolved.c_str()) != INVALID_FILE_ATTRIBUTES;
   const std::wstring text(target.begin(), target.end());
@@ -271,7 +270,8 @@ std::int64_t QORFileSeek(QORFileHandle handle, std::int64_t offset) {
 std::int64_t QORFileSeekEnd(QORFileHandle handle) {
   LARGE_INTEGER distance{};
   LARGE_INTEGER position;
-  if (handle == kQORInvalidHandle || !SetFilePointerEx(Native(handle), distance, &position, FILE_END)) {
+  if (handle == kQORInvalidHandle ||
+      !SetFilePointerEx(Native(handle), distance, &position, FILE_END)) {
     return -1;
   }
   return position.QuadPart;

@@ -19,8 +19,8 @@ QORFileHandle QORFileCreateNew(std::u16string_view path, std::uint32_t) {
   std::wstring native;
   if (!QORWin32Path(path, &native)) return kQORInvalidHandle;
   return reinterpret_cast<QORFileHandle>(
-      CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 bool QORDirCreateNew(std::u16string_view path, std::uint32_t) {
@@ -47,7 +47,8 @@ bool QORFileReplace(std::u16string_view from, std::u16string_view to) {
   if (QORRenameOpen(source.Get(), nativeTo, /*replace=*/true)) return true;
   // A system that cannot replace a read-only file in the rename itself: the
   // mark goes first, and comes back if the rename is refused all the same.
-  if (existing == INVALID_FILE_ATTRIBUTES || (existing & FILE_ATTRIBUTE_READONLY) == 0) return false;
+  if (existing == INVALID_FILE_ATTRIBUTES || (existing & FILE_ATTRIBUTE_READONLY) == 0)
+    return false;
   const auto setAttributes = [&nativeTo](DWORD attributes) {
     const QORScopedHandle dest(
         QOROpenEntry(nativeTo, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll));

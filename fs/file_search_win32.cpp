@@ -15,8 +15,8 @@
 // The native listing call under FindFirstFileExW: it reads a directory
 // through a handle, many entries per call, with each entry's file index.
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine,
-                                               PVOID apcContext, PIO_STATUS_BLOCK io,
-                                               PVOID buffer, ULONG length,
+                                               PVOID apcContext, PIO_STATUS_BLOCK io, PVOID buffer,
+                                               ULONG length,
                                                FILE_INFORMATION_CLASS informationClass,
                                                BOOLEAN singleEntry, PUNICODE_STRING fileName,
                                                BOOLEAN restartScan);
@@ -60,7 +60,7 @@ struct QORFileSearchW::Listing {
   std::uint64_t Volume = 0;
   std::shared_ptr<const QORDirChain> Chain;  // of the directory being listed
   std::u16string Mask;                       // with * and ?; empty for every name
-  bool FailureRecorded = false;  // the directory being listed is already in Unlistable
+  bool FailureRecorded = false;              // the directory being listed is already in Unlistable
 
   // The file system matches the mask's * and ? itself ("*.*" is every name).
   void SetMask(std::u16string_view mask) {
@@ -83,7 +83,8 @@ struct QORFileSearchW::Listing {
       *missing = true;  // a path no directory can have (a device's name)
       return false;
     }
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     Directory.Reset(CreateFileW(native.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
                                 nullptr));
@@ -127,10 +128,10 @@ struct QORFileSearchW::Listing {
     mask.Length = static_cast<USHORT>(Mask.size() * sizeof(wchar_t));
     mask.MaximumLength = mask.Length;
     IO_STATUS_BLOCK io{};
-    const NTSTATUS status = NtQueryDirectoryFile(
-        Directory.Get(), nullptr, nullptr, nullptr, &io, Buffer.data(),
-        static_cast<ULONG>(Buffer.size()), FileIdBothDirectoryInformation, FALSE,
-        FirstRead && !Mask.empty() ? &mask : nullptr, FALSE);
+    const NTSTATUS status =
+        NtQueryDirectoryFile(Directory.Get(), nullptr, nullptr, nullptr, &io, Buffer.data(),
+                             static_cast<ULONG>(Buffer.size()), FileIdBothDirectoryInformation,
+                             FALSE, FirstRead && !Mask.empty() ? &mask : nullptr, FALSE);
     FirstRead = false;
     if (status == kNoMoreFiles || status == kNoSuchFile) return false;
     if (status < 0 || io.Information == 0) {
@@ -149,7 +150,7 @@ struct QORFileSearchW::Listing {
     FILE_ID_BOTH_DIR_INFO entry;
     std::memcpy(&entry, Buffer.data() + Offset, offsetof(FILE_ID_BOTH_DIR_INFO, FileName));
     const auto* name = reinterpret_cast<const char16_t*>(Buffer.data() + Offset +
-                                                        offsetof(FILE_ID_BOTH_DIR_INFO, FileName));
+                                                         offsetof(FILE_ID_BOTH_DIR_INFO, FileName));
     Offset = entry.NextEntryOffset != 0 ? Offset + entry.NextEntryOffset : Filled;
     search.Name.assign(name, entry.FileNameLength / sizeof(char16_t));
     // For a reparse point the listing gives its tag where extended attributes' size would be.
@@ -177,9 +178,10 @@ struct QORFileSearchW::Listing {
 
   // The size of a link is the length of its target text.
   std::uint64_t LinkSize(std::u16string_view name) const {
-    const QORScopedHandle link(QOROpenRelative(
-        Directory.Get(), name, FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, FILE_OPEN_REPARSE_POINT));
+    const QORScopedHandle link(
+        QOROpenRelative(Directory.Get(), name, FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                        FILE_OPEN_REPARSE_POINT));
     std::u16string target;
     return link.Valid() && QORLinkTargetOf(link.Get(), &target) ? target.size() : 0;
   }

@@ -46,9 +46,9 @@ void Append(char32_t codePoint, std::u16string* text) {
 
 char32_t QORFoldCase(char32_t codePoint) {
   // The last run that starts at or before the code point.
-  const auto after = std::upper_bound(
-      std::begin(kFoldRuns), std::end(kFoldRuns), codePoint,
-      [](char32_t value, const FoldRun& run) { return value < run.First; });
+  const auto after =
+      std::upper_bound(std::begin(kFoldRuns), std::end(kFoldRuns), codePoint,
+                       [](char32_t value, const FoldRun& run) { return value < run.First; });
   if (after == std::begin(kFoldRuns)) return codePoint;
   const FoldRun& run = *(after - 1);
   if (codePoint > run.Last || (codePoint - run.First) % run.Stride != 0) return codePoint;

@@ -41,8 +41,8 @@ std::u16string QORVolumeFileSystemName(std::u16string_view root) {
   // A drive without a medium fails here instead of asking the user to insert one.
   DWORD previousMode = 0;
   SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previousMode);
-  const BOOL known = GetVolumeInformationW(Wide(text), nullptr, 0, nullptr, nullptr, nullptr, name,
-                                           MAX_PATH + 1);
+  const BOOL known =
+      GetVolumeInformationW(Wide(text), nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1);
   SetThreadErrorMode(previousMode, nullptr);
   return known ? std::u16string(reinterpret_cast<const char16_t*>(name)) : std::u16string();
 }

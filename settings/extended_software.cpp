@@ -164,7 +164,7 @@ QORSoftwareExtended operator+(QORSoftwareExtended a, QORSoftwareExtended b) {
   if (Packer::IsZero(b)) {
     // -0 + -0 is -0; +0 + -0 is +0 when rounding to nearest.
     return Packer::IsZero(a) && Packer::Negative(a) != Packer::Negative(b) ? QORSoftwareExtended()
-                                                                            : a;
+                                                                           : a;
   }
   if (Packer::IsZero(a)) return b;
 

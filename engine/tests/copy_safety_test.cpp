@@ -11,8 +11,8 @@
 
 #include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
-#include "fs/temp_name.h"
 #include "fs/file_access.h"
+#include "fs/temp_name.h"
 #include "fs/tests/test_paths.h"
 #include "platform/name_conversion.h"
 
@@ -226,10 +226,10 @@ TEST_F(CopySafetyTest, AMirrorLinkWhereTheMasterHasADirectoryIsNoDirectory) {
   for (const auto& c : kCases) {
     const std::string m = Utf8(qor_test::RootOf(c.Mirror));
     SCOPED_TRACE(m);
-    EXPECT_EQ(LogLines(worker_.Run(c.Job, Request(CompareSize, c.Mirror))),
-              (std::vector<std::string>{"5|Error creating directory - " + m + "d",
-                                        "5|Error creating file - " + m + Native("d/x"), c.End,
-                                        "0|"}));
+    EXPECT_EQ(
+        LogLines(worker_.Run(c.Job, Request(CompareSize, c.Mirror))),
+        (std::vector<std::string>{"5|Error creating directory - " + m + "d",
+                                  "5|Error creating file - " + m + Native("d/x"), c.End, "0|"}));
     EXPECT_TRUE(qor_test::IsLink(c.Mirror / "d"));
   }
   EXPECT_EQ(qor_test::EntryNames(outside_), (std::vector<std::string>{"keep"}));

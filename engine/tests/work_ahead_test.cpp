@@ -24,8 +24,8 @@
 #include "platform/tests/host.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 #else
 #include <grp.h>
 #include <signal.h>
@@ -60,8 +60,9 @@ int ThreadCount() {
 class HeldFile {
  public:
   explicit HeldFile(fs::path path)
-      : handle_(CreateFileW((L"\\\\?\\" + path.make_preferred().wstring()).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+      : handle_(CreateFileW((L"\\\\?\\" + path.make_preferred().wstring()).c_str(),
+                            GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
     EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << path;
   }
   ~HeldFile() { CloseHandle(handle_); }
@@ -259,9 +260,7 @@ TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
     held.push_back(std::make_unique<HeldFile>(path));
   };
 #else
-  const auto unopenable = [](const fs::path& path) {
-    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-  };
+  const auto unopenable = [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); };
 #endif
   std::vector<std::string> expected;
   std::vector<double> expectedProgress;

@@ -1,9 +1,8 @@
 // Faults that need a process of their own, on Windows: a run killed in the
 // middle of a copy. The test program starts itself again as the child, which
 // runs the same case in the role it is given and is terminated by its parent.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -47,8 +46,8 @@ class ChildProcess {
     const std::string filter = std::string(test->test_suite_name()) + "." + test->name();
     wchar_t self[32768];
     GetModuleFileNameW(nullptr, self, 32768);
-    std::wstring command =
-        L"\"" + std::wstring(self) + L"\" --gtest_filter=" + std::wstring(filter.begin(), filter.end());
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=" +
+                           std::wstring(filter.begin(), filter.end());
     SetEnvironmentVariableW(kRoleVariable, role.c_str());
     SetEnvironmentVariableW(kDirectoryVariable, directory.c_str());
     // The child writes no report of its own over the parent's.
@@ -57,8 +56,8 @@ class ChildProcess {
     SetEnvironmentVariableW(L"GTEST_OUTPUT", nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              nullptr, &startup, &process_) != FALSE;
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                              &startup, &process_) != FALSE;
     SetEnvironmentVariableW(kRoleVariable, nullptr);
     SetEnvironmentVariableW(kDirectoryVariable, nullptr);
     if (outputLength > 0 && outputLength < 32768) SetEnvironmentVariableW(L"GTEST_OUTPUT", output);
@@ -158,10 +157,9 @@ TEST_F(ChildTestWindows, AFileHeldByAnotherProgramFailsAlone) {
   const std::vector<Report> reports = worker.Run(JobMirrorFull, Request(CompareSize));
   CloseHandle(holder);
   EXPECT_EQ(LogLines(reports),
-            (std::vector<std::string>{"1|File is copied - " + R("a"),
-                                      "5|Error opening file - " + M("held"),
-                                      "1|File is copied - " + R("z"), "6|Mirror (full) finished",
-                                      "0|"}));
+            (std::vector<std::string>{
+                "1|File is copied - " + R("a"), "5|Error opening file - " + M("held"),
+                "1|File is copied - " + R("z"), "6|Mirror (full) finished", "0|"}));
   EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"a", "z"}));
 }
 

@@ -263,8 +263,8 @@ std::string ReadFile(const std::filesystem::path& path) {
   }
   std::string content;
   std::vector<char> block(65536);
-  for (DWORD n = 0; ::ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &n, nullptr) &&
-                    n > 0;) {
+  for (DWORD n = 0;
+       ::ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &n, nullptr) && n > 0;) {
     content.append(block.data(), n);
   }
   CloseHandle(file);
@@ -281,10 +281,10 @@ void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size) {
 }
 
 void SetModified(const std::filesystem::path& path, std::int64_t unixSeconds) {
-  const HANDLE entry = CreateFileW(Native(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE entry =
+      CreateFileW(Native(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   const auto ticks = static_cast<std::uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
   FILETIME time;
   time.dwLowDateTime = static_cast<DWORD>(ticks);
@@ -300,9 +300,8 @@ bool IsLink(const std::filesystem::path& path) {
 }
 
 void MakeLink(const std::filesystem::path& target, const std::filesystem::path& link) {
-  const DWORD kind = std::filesystem::is_directory(link.parent_path() / target)
-                         ? SYMBOLIC_LINK_FLAG_DIRECTORY
-                         : 0;
+  const DWORD kind =
+      std::filesystem::is_directory(link.parent_path() / target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
   if (!CreateSymbolicLinkW(Native(link).c_str(), target.c_str(),
                            kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     throw std::runtime_error("cannot make the link " + link.string());
@@ -311,14 +310,16 @@ void MakeLink(const std::filesystem::path& target, const std::filesystem::path& 
 
 std::filesystem::path LinkTarget(const std::filesystem::path& path) {
   std::u16string target;
-  if (!QORReadLink(path.u16string(), &target)) throw std::runtime_error("no link: " + path.string());
+  if (!QORReadLink(path.u16string(), &target))
+    throw std::runtime_error("no link: " + path.string());
   return std::filesystem::path(target);
 }
 
 std::vector<std::string> EntryNames(const std::filesystem::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
-    names.push_back(QORToNativeName(entry.path().lexically_relative(directory).generic_u16string()));
+    names.push_back(
+        QORToNativeName(entry.path().lexically_relative(directory).generic_u16string()));
   }
   std::sort(names.begin(), names.end());
   return names;

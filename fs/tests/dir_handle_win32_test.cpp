@@ -1,8 +1,7 @@
 // Calls relative to a directory held open (NtCreateFile with the directory as
 // its root), on Windows.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -29,8 +28,8 @@ TEST_F(DirHandleWindows, OpensRegularFilesAndNothingElse) {
   EXPECT_EQ(directory.OpenFileForReading(u"file"), kQORInvalidHandle);
   ASSERT_TRUE(directory.Open(temp_.Wide()));
   ASSERT_TRUE(directory.Valid());
-  for (const char16_t* refused : {u"dir", u"missing", u"", u".", u"..", u"dir\\below", u"dir/below",
-                                  u"NUL", u"con.txt"}) {
+  for (const char16_t* refused :
+       {u"dir", u"missing", u"", u".", u"..", u"dir\\below", u"dir/below", u"NUL", u"con.txt"}) {
     SCOPED_TRACE(qor_test::Slashed(refused));
     EXPECT_EQ(directory.OpenFileForReading(refused), kQORInvalidHandle);
   }

@@ -98,8 +98,8 @@ TEST(DirRelation, RelativePathsAreJoinedToTheCurrentDirectory) {
 #ifdef _WIN32
   EXPECT_EQ(QORMakeAbsolute(u"C:\\x\\..\\y"), u"C:\\x\\..\\y");
   const std::u16string drive = temp.Wide().substr(0, 2);
-  EXPECT_EQ(QORMakeAbsolute(drive + u"rel"), temp.Wide("rel"));     // that drive's directory
-  EXPECT_EQ(QORMakeAbsolute(u"\\top"), drive + u"\\top");           // that drive's root
+  EXPECT_EQ(QORMakeAbsolute(drive + u"rel"), temp.Wide("rel"));  // that drive's directory
+  EXPECT_EQ(QORMakeAbsolute(u"\\top"), drive + u"\\top");        // that drive's root
 #else
   EXPECT_EQ(QORMakeAbsolute(u"/x/../y"), u"/x/../y");
 #endif

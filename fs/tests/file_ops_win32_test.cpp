@@ -1,9 +1,8 @@
 // The Windows backend's own cases: attributes, device names, long paths,
 // read-only entries, entries held open by others, names the system would
 // otherwise change, and symbolic links where they can be made.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -18,8 +17,8 @@ namespace {
 using qor_test::TempDir;
 
 // The bits the system uses; the rest (archive, not indexed, ...) are the file system's own.
-constexpr std::uint32_t kUsedBits = kQORAttrReadOnly | kQORAttrHidden | kQORAttrSystem |
-                                    kQORAttrDirectory | kQORAttrReparsePoint;
+constexpr std::uint32_t kUsedBits =
+    kQORAttrReadOnly | kQORAttrHidden | kQORAttrSystem | kQORAttrDirectory | kQORAttrReparsePoint;
 
 class FileOpsWindows : public ::testing::Test {
  protected:
@@ -80,9 +79,9 @@ TEST_F(FileOpsWindows, AttributesAreTheSystemsOwn) {
 // alike are ordinary names.
 TEST_F(FileOpsWindows, DeviceNamesAreRefused) {
   temp_.MakeDir("dir");
-  for (const char16_t* name : {u"NUL", u"nul", u"Con", u"AUX", u"PRN", u"COM1", u"com9", u"LPT1",
-                               u"LPT9", u"COM\u00B9", u"nul.txt", u"CON .log", u"conin$",
-                               u"CONOUT$"}) {
+  for (const char16_t* name :
+       {u"NUL", u"nul", u"Con", u"AUX", u"PRN", u"COM1", u"com9", u"LPT1", u"LPT9", u"COM\u00B9",
+        u"nul.txt", u"CON .log", u"conin$", u"CONOUT$"}) {
     const std::u16string path = temp_.Wide("dir") + u"\\" + name;
     SCOPED_TRACE(qor_test::Slashed(path));
     EXPECT_EQ(QORFileCreate(path), kQORInvalidHandle);

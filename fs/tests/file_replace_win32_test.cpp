@@ -1,8 +1,7 @@
 // Copies under a name of their own put in place, what an entry's status
 // tells, and the settings file's replace, on Windows.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -42,8 +41,8 @@ TEST_F(FileReplaceWindows, CreateNewTakesOnlyAFreeName) {
 // bytes, and a directory is never replaced.
 TEST_F(FileReplaceWindows, ReplaceGivesTheNameToTheNewFile) {
   temp_.MakeFile("outside", "outside", 0444);
-  ASSERT_TRUE(CreateHardLinkW(temp_.NativeOf("hard").c_str(), temp_.NativeOf("outside").c_str(),
-                              nullptr));
+  ASSERT_TRUE(
+      CreateHardLinkW(temp_.NativeOf("hard").c_str(), temp_.NativeOf("outside").c_str(), nullptr));
   temp_.MakeDir("dir");
   for (const char* destination : {"hard", "absent"}) {
     SCOPED_TRACE(destination);
@@ -58,7 +57,8 @@ TEST_F(FileReplaceWindows, ReplaceGivesTheNameToTheNewFile) {
     EXPECT_EQ(temp_.ContentOf(destination), destination);
   }
   EXPECT_EQ(temp_.ContentOf("outside"), "outside");
-  EXPECT_EQ(temp_.AttributesOf("outside") & FILE_ATTRIBUTE_READONLY, DWORD{FILE_ATTRIBUTE_READONLY});
+  EXPECT_EQ(temp_.AttributesOf("outside") & FILE_ATTRIBUTE_READONLY,
+            DWORD{FILE_ATTRIBUTE_READONLY});
 
   temp_.MakeFile("copy", "copy");
   EXPECT_FALSE(QORFileReplace(temp_.Wide("copy"), temp_.Wide("dir")));
@@ -70,8 +70,8 @@ TEST_F(FileReplaceWindows, ReplaceGivesTheNameToTheNewFile) {
 // travel, and none can be set.
 TEST_F(FileReplaceWindows, StatusOfEntriesAndHandles) {
   temp_.MakeFile("file", "12345", 0444);
-  ASSERT_TRUE(CreateHardLinkW(temp_.NativeOf("hard").c_str(), temp_.NativeOf("file").c_str(),
-                              nullptr));
+  ASSERT_TRUE(
+      CreateHardLinkW(temp_.NativeOf("hard").c_str(), temp_.NativeOf("file").c_str(), nullptr));
   temp_.MakeFile("other", "12345");
   temp_.MakeDir("dir");
   QORFileStatus file, hard, other, dir, opened;

@@ -137,8 +137,8 @@ TEST_F(FileSearch, ListsBreadthFirstInOrderOfDiscovery) {
   EXPECT_EQ(byPath.at("D/x").SubPath, "D");
   EXPECT_EQ(byPath.at("D/F/z").SubPath, "D/F");
   // The bits the system uses; on Windows files have more (archive).
-  constexpr std::uint32_t kUsed = kQORAttrReadOnly | kQORAttrHidden | kQORAttrSystem |
-                                  kQORAttrDirectory | kQORAttrReparsePoint;
+  constexpr std::uint32_t kUsed =
+      kQORAttrReadOnly | kQORAttrHidden | kQORAttrSystem | kQORAttrDirectory | kQORAttrReparsePoint;
   EXPECT_EQ(byPath.at("D").Data.Attributes & kUsed, kQORAttrDirectory);
   EXPECT_EQ(byPath.at("D").Data.Size, 0u);
   EXPECT_EQ(byPath.at("b").Data.Attributes & kUsed, 0u);

@@ -1,8 +1,7 @@
 // The Windows enumerator's own cases: what the listing gives for each entry,
 // roots it cannot list, trees beyond the old path limit, and links.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <map>
 #include <string>
@@ -16,8 +15,8 @@ namespace {
 using qor_test::Slashed;
 using qor_test::TempDir;
 
-constexpr std::uint32_t kUsed = kQORAttrReadOnly | kQORAttrHidden | kQORAttrSystem |
-                                kQORAttrDirectory | kQORAttrReparsePoint;
+constexpr std::uint32_t kUsed =
+    kQORAttrReadOnly | kQORAttrHidden | kQORAttrSystem | kQORAttrDirectory | kQORAttrReparsePoint;
 
 std::map<std::string, QORFindData> ListAll(const std::u16string& root) {
   std::map<std::string, QORFindData> listed;

@@ -27,9 +27,12 @@ std::u16string P(std::u16string_view text) {
 // separator is the only one, and only Windows has drive colons.
 TEST(Path, ExtractPathKeepsEverythingUpToTheLastSeparator) {
   std::vector<Row> table = {
-      {P(u"/dir/file.txt"), P(u"/dir/")}, {P(u"/dir/"), P(u"/dir/")},
-      {u"file", u""},                     {u"", u""},
-      {P(u"/"), P(u"/")},                 {P(u"a//b"), P(u"a//")},
+      {P(u"/dir/file.txt"), P(u"/dir/")},
+      {P(u"/dir/"), P(u"/dir/")},
+      {u"file", u""},
+      {u"", u""},
+      {P(u"/"), P(u"/")},
+      {P(u"a//b"), P(u"a//")},
       {P(u"\xDCFF/\xDCFE"), P(u"\xDCFF/")},
   };
 #ifdef _WIN32
@@ -48,8 +51,12 @@ TEST(Path, ExtractPathKeepsEverythingUpToTheLastSeparator) {
 
 TEST(Path, AddBackslashAppendsOneSeparator) {
   std::vector<Row> table = {
-      {u"", P(u"/")},           {P(u"/"), P(u"/")}, {P(u"/dir"), P(u"/dir/")},
-      {P(u"/dir/"), P(u"/dir/")}, {P(u"dir//"), P(u"dir//")}, {u"C:", P(u"C:/")},
+      {u"", P(u"/")},
+      {P(u"/"), P(u"/")},
+      {P(u"/dir"), P(u"/dir/")},
+      {P(u"/dir/"), P(u"/dir/")},
+      {P(u"dir//"), P(u"dir//")},
+      {u"C:", P(u"C:/")},
   };
 #ifdef _WIN32
   table.insert(table.end(), {{u"C:\\dir\\", u"C:\\dir\\"}, {u"C:/dir", u"C:/dir\\"}});
@@ -65,8 +72,11 @@ TEST(Path, AddBackslashAppendsOneSeparator) {
 
 TEST(Path, DelBackslashDropsOneSeparator) {
   std::vector<Row> table = {
-      {u"", u""},           {P(u"/"), u""},           {P(u"/dir/"), P(u"/dir")},
-      {P(u"/dir//"), P(u"/dir/")}, {P(u"/dir"), P(u"/dir")},
+      {u"", u""},
+      {P(u"/"), u""},
+      {P(u"/dir/"), P(u"/dir")},
+      {P(u"/dir//"), P(u"/dir/")},
+      {P(u"/dir"), P(u"/dir")},
   };
 #ifdef _WIN32
   table.insert(table.end(), {{u"dir/", u"dir/"}, {u"C:\\", u"C:"}});

@@ -39,8 +39,8 @@ class TempDir {
     std::random_device random;
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const std::filesystem::path candidate =
-          base / ("qor-fs-test-" + std::to_string(random()) + std::to_string(GetCurrentProcessId()));
+      const std::filesystem::path candidate = base / ("qor-fs-test-" + std::to_string(random()) +
+                                                      std::to_string(GetCurrentProcessId()));
       if (CreateDirectoryW(candidate.c_str(), nullptr)) path_ = candidate.wstring();
     }
     if (path_.empty()) ADD_FAILURE() << "no temporary directory";
@@ -76,13 +76,12 @@ class TempDir {
     const std::u16string wideTarget = Separated(QORFromNativeName(target));
     const std::wstring text(wideTarget.begin(), wideTarget.end());
     const bool absolute = text.size() > 1 && text[1] == L':';
-    const std::wstring resolved =
-        absolute ? text : link.substr(0, link.rfind(L'\\') + 1) + text;
+    const std::wstring resolved = absolute ? text : link.substr(0, link.rfind(L'\\') + 1) + text;
     const DWORD attributes = GetFileAttributesW(resolved.c_str());
-    const DWORD kind = attributes != INVALID_FILE_ATTRIBUTES &&
-                               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                           ? SYMBOLIC_LINK_FLAG_DIRECTORY
-                           : 0;
+    const DWORD kind =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+            ? SYMBOLIC_LINK_FLAG_DIRECTORY
+            : 0;
     ASSERT_TRUE(CreateSymbolicLinkW(link.c_str(), text.c_str(),
                                     kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
         << relative;
@@ -145,7 +144,6 @@ class TempDir {
 };
 
 #else
-
 
 // Removes name below parentFd and everything inside it, through descriptors, so
 // trees deeper than the path-length limit go too.

@@ -47,12 +47,12 @@ inline bool CanMakeLinks(std::string* reason) {
   static const bool allowed = [] {
     wchar_t folder[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, folder);
-    const std::wstring link = std::wstring(folder) + L"qor-link-probe-" +
-                              std::to_wstring(GetCurrentProcessId());
-    const bool made =
-        CreateSymbolicLinkW(link.c_str(), L"target", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
-        (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const std::wstring link =
+        std::wstring(folder) + L"qor-link-probe-" + std::to_wstring(GetCurrentProcessId());
+    const bool made = CreateSymbolicLinkW(link.c_str(), L"target",
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+                      (GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                      GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
     DeleteFileW(link.c_str());
     return made;
   }();
@@ -68,8 +68,8 @@ inline bool CanMakeLinks(std::string*) { return true; }
 }  // namespace qor_test
 
 // Skips the rest of a test where no symbolic links can be made, saying why.
-#define QOR_SKIP_WITHOUT_LINKS()                                     \
-  do {                                                               \
-    std::string whyNoLinks;                                          \
+#define QOR_SKIP_WITHOUT_LINKS()                                            \
+  do {                                                                      \
+    std::string whyNoLinks;                                                 \
     if (!::qor_test::CanMakeLinks(&whyNoLinks)) GTEST_SKIP() << whyNoLinks; \
   } while (false)

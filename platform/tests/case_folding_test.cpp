@@ -15,23 +15,32 @@ TEST(CaseFolding, FoldsCaseAndNothingElse) {
     char32_t from, to;
   };
   const Row table[] = {
-      {U'A', U'a'},         {U'z', U'z'},         {U'\u00C4', U'\u00E4'},  // Ä
-      {U'\u1E9E', U'\u00DF'},                                            // capital sharp s
-      {U'\u00DF', U'\u00DF'},                                            // never "ss"
-      {U'\u03A3', U'\u03C3'}, {U'\u03C2', U'\u03C3'},                    // final sigma too
-      {U'\u01C4', U'\u01C6'}, {U'\u01C5', U'\u01C6'},                    // DŽ, Dž
-      {U'\u212A', U'k'},    {U'\u212B', U'\u00E5'},                      // Kelvin, Ångström
-      {U'\u0130', U'\u0130'}, {U'\u0131', U'\u0131'},                    // Turkish i stay
-      {U'\U00010400', U'\U00010428'},                                    // Deseret
-      {U'\uFF21', U'\uFF41'},                                            // full width keeps width
-      {U'\u00B2', U'\u00B2'}, {U'\uFB01', U'\uFB01'},                    // no compatibility
-      {U'\u0100', U'\u0101'}, {U'\u0101', U'\u0101'},                    // pairs in turn
-      {U'\u012E', U'\u012F'}, {U'\u0178', U'\u00FF'},
-      {0xDC80, 0xDC80},     {0x10FFFF, 0x10FFFF},
+      {U'A', U'a'},
+      {U'z', U'z'},
+      {U'\u00C4', U'\u00E4'},  // Ä
+      {U'\u1E9E', U'\u00DF'},  // capital sharp s
+      {U'\u00DF', U'\u00DF'},  // never "ss"
+      {U'\u03A3', U'\u03C3'},
+      {U'\u03C2', U'\u03C3'},  // final sigma too
+      {U'\u01C4', U'\u01C6'},
+      {U'\u01C5', U'\u01C6'},  // DŽ, Dž
+      {U'\u212A', U'k'},
+      {U'\u212B', U'\u00E5'},  // Kelvin, Ångström
+      {U'\u0130', U'\u0130'},
+      {U'\u0131', U'\u0131'},          // Turkish i stay
+      {U'\U00010400', U'\U00010428'},  // Deseret
+      {U'\uFF21', U'\uFF41'},          // full width keeps width
+      {U'\u00B2', U'\u00B2'},
+      {U'\uFB01', U'\uFB01'},  // no compatibility
+      {U'\u0100', U'\u0101'},
+      {U'\u0101', U'\u0101'},  // pairs in turn
+      {U'\u012E', U'\u012F'},
+      {U'\u0178', U'\u00FF'},
+      {0xDC80, 0xDC80},
+      {0x10FFFF, 0x10FFFF},
   };
   for (const Row& row : table) {
-    EXPECT_EQ(static_cast<std::uint32_t>(QORFoldCase(row.from)),
-              static_cast<std::uint32_t>(row.to))
+    EXPECT_EQ(static_cast<std::uint32_t>(QORFoldCase(row.from)), static_cast<std::uint32_t>(row.to))
         << std::hex << static_cast<std::uint32_t>(row.from);
   }
 }

@@ -47,7 +47,7 @@ class ScopedLocale {
 
  private:
   static constexpr const char* kVariables[] = {"LC_ALL", "LC_COLLATE", "LANG"};
-  std::vector<std::optional<std::string>> saved_;
+  std::vector<std::optional<std::string> > saved_;
 };
 #endif
 
@@ -155,7 +155,7 @@ TEST(Collation, FollowsTheLocaleAndTreatsCAsRoot) {
 std::u16string RandomName(std::mt19937& random, int maxLength) {
   static const std::u16string kAlphabet =
       P(u"aAbBzZ09 ._-~!#$%&'()+,;=@[]^`{}/\u00E9\u00C9\u00DF\u00F1\u00E5\u0142\u4E2D"
-      u"\xDC80\xDCE9\xDCFF\u0301\u1E9E\u03A3\u03C3\u03C2\u01C5\uFF41\uFF21\u00B2\u212A");
+        u"\xDC80\xDCE9\xDCFF\u0301\u1E9E\u03A3\u03C3\u03C2\u01C5\uFF41\uFF21\u00B2\u212A");
   static const std::u16string kBeyond[] = {u"\U00010400", u"\U00010428"};
   std::uniform_int_distribution<int> length(1, maxLength);
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() + std::size(kBeyond) - 1);
@@ -216,8 +216,8 @@ TEST(Collation, DirectoryComesBeforeItsContentWhateverTheScript) {
 
 TEST(Collation, ContentOfADirectoryFollowsItDirectly) {
   ScopedLocale locale("en_US.UTF-8");
-  std::vector<std::u16string> names = {u"a b",     P(u"a/x/y"), u"a-c", u"a",     u"a.b",
-                                       P(u"a/x"), u"a0",        u"a!",  P(u"a/"), u"a\u00E9"};
+  std::vector<std::u16string> names = {u"a b",    P(u"a/x/y"), u"a-c", u"a",     u"a.b",
+                                       P(u"a/x"), u"a0",       u"a!",  P(u"a/"), u"a\u00E9"};
   for (const bool caseSensitive : {false, true}) {
     const QORCollator collator(caseSensitive);
     std::stable_sort(names.begin(), names.end(),

@@ -23,7 +23,7 @@ inline bool UnderWine() {
 }  // namespace qor_test
 
 // Skips the rest of a test under Wine, with the reason it needs real Windows.
-#define QOR_SKIP_UNDER_WINE(reason)                                 \
-  do {                                                              \
+#define QOR_SKIP_UNDER_WINE(reason)                                                \
+  do {                                                                             \
     if (::qor_test::UnderWine()) GTEST_SKIP() << "needs real Windows: " << reason; \
   } while (false)

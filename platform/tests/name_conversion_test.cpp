@@ -23,9 +23,9 @@ bool ReferenceFromUtf8(const std::string& bytes, std::u16string* wide) {
     wide->clear();
     return true;
   }
-  const int length =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
-                          reinterpret_cast<wchar_t*>(wide->data()), static_cast<int>(wide->size()));
+  const int length = MultiByteToWideChar(
+      CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+      reinterpret_cast<wchar_t*>(wide->data()), static_cast<int>(wide->size()));
   if (length <= 0) return false;
 #else
   int32_t length = 0;
@@ -43,9 +43,9 @@ std::string ReferenceToUtf8(const std::u16string& wide) {
   std::string bytes(4 * wide.size() + 1, '\0');
 #ifdef _WIN32
   if (wide.empty()) return {};
-  const int length = WideCharToMultiByte(
-      CP_UTF8, 0, reinterpret_cast<const wchar_t*>(wide.data()), static_cast<int>(wide.size()),
-      bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr);
+  const int length = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(wide.data()),
+                                         static_cast<int>(wide.size()), bytes.data(),
+                                         static_cast<int>(bytes.size()), nullptr, nullptr);
 #else
   int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;

@@ -29,16 +29,16 @@ class OperandSource {
     if (kind == 0) significand = ~std::uint64_t{0};
     if (kind == 1) significand = std::uint64_t{1} << 63 | (random_() & 0xFF);
     if (kind == 2) exponent = static_cast<std::uint16_t>(0x3FFF + random_() % 130 - 65);
-    if (kind == 3) exponent = static_cast<std::uint16_t>(1 + random_() % 80);         // tiny
-    if (kind == 4) exponent = static_cast<std::uint16_t>(0x7FFE - random_() % 80);    // huge
-    if (kind == 5) {                                                                   // subnormal
+    if (kind == 3) exponent = static_cast<std::uint16_t>(1 + random_() % 80);       // tiny
+    if (kind == 4) exponent = static_cast<std::uint16_t>(0x7FFE - random_() % 80);  // huge
+    if (kind == 5) {                                                                // subnormal
       exponent = 0;
       significand >>= 1 + random_() % 63;
     }
-    if (kind == 6) return last_;  // the same again: x - x, x / x
+    if (kind == 6) return last_;                            // the same again: x - x, x / x
     if (kind == 7 && (last_.SignExponent & 0x7FFF) != 0) {  // a neighbour of the last one
-      significand = (std::uint64_t{last_.SignificandHigh} << 32 | last_.SignificandLow) ^
-                    (random_() & 0xF);
+      significand =
+          (std::uint64_t{last_.SignificandHigh} << 32 | last_.SignificandLow) ^ (random_() & 0xF);
       significand |= std::uint64_t{1} << 63;
       exponent = static_cast<std::uint16_t>(last_.SignExponent & 0x7FFF);
     }
@@ -58,7 +58,8 @@ class OperandSource {
 };
 
 bool IsNaN(const QORExtendedBits& bits) {
-  return (bits.SignExponent & 0x7FFF) == 0x7FFF && (bits.SignificandHigh << 1 | bits.SignificandLow) != 0;
+  return (bits.SignExponent & 0x7FFF) == 0x7FFF &&
+         (bits.SignificandHigh << 1 | bits.SignificandLow) != 0;
 }
 
 std::string Show(const QORExtendedBits& bits) {
@@ -104,8 +105,16 @@ TEST(ExtendedPrecision, ArithmeticGivesTheX87sBits) {
 // divisor, whose quotients and sums must round alike at every step.
 TEST(ExtendedPrecision, ConversionsAndFloorsAtTheirEdges) {
   const QORX87Extended::PrecisionScope precision;
-  const std::uint64_t integers[] = {0, 1, 2, 3, 65536, 65535, 0xFFFFFFFFFFFFFFFFu,
-                                    0x8000000000000001u, 1ull << 53, (1ull << 53) + 1};
+  const std::uint64_t integers[] = {0,
+                                    1,
+                                    2,
+                                    3,
+                                    65536,
+                                    65535,
+                                    0xFFFFFFFFFFFFFFFFu,
+                                    0x8000000000000001u,
+                                    1ull << 53,
+                                    (1ull << 53) + 1};
   for (const std::uint64_t value : integers) {
     EXPECT_TRUE(SameResult(QORSoftwareExtended::FromInteger(value).Bits(),
                            QORX87Extended::FromInteger(value).Bits()))
@@ -126,8 +135,8 @@ TEST(ExtendedPrecision, ConversionsAndFloorsAtTheirEdges) {
 TEST(ExtendedPrecision, WholeTablesAreTheSame) {
   std::mt19937 random(301);
   std::vector<QORExtendedBits> starts = {
-      {QOR_SETTINGS_KEY_X},                 // the key every settings file is sealed with
-      {0x01234567, 0x89ABCDEF, 0x3FFE},     // the tests' own
+      {QOR_SETTINGS_KEY_X},              // the key every settings file is sealed with
+      {0x01234567, 0x89ABCDEF, 0x3FFE},  // the tests' own
   };
   for (int k = 0; k < 6; ++k) {  // more starting points in [0.25, 1)
     starts.push_back({static_cast<std::uint32_t>(random()),

@@ -210,8 +210,8 @@ class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device random;
-    directory_ = fs::temp_directory_path() / ("qor_settings_" + std::to_string(random()) + "_" +
-                                              std::to_string(random()));
+    directory_ = fs::temp_directory_path() /
+                 ("qor_settings_" + std::to_string(random()) + "_" + std::to_string(random()));
     ASSERT_TRUE(fs::create_directory(directory_));
     path_ = (directory_ / "Options.cfg").u16string();
   }
