@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using qor_test::LogLines;
 using qor_test::Report;
+using qor_test::Utf8;
 
 constexpr wchar_t kRoleVariable[] = L"QOR_TEST_CHILD_ROLE";
 constexpr wchar_t kDirectoryVariable[] = L"QOR_TEST_CHILD_DIRECTORY";
@@ -90,21 +91,22 @@ class ChildProcess {
   PROCESS_INFORMATION process_{};
 };
 
-class ChildTestWindows : public qor_test::MasterMirrorTest {};
-
 // A run killed in the middle of a copy leaves no file under the copy's name
 // that "Size" could take for complete; the next run removes what is left of
-// it and copies the file whole.
-TEST_F(ChildTestWindows, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
+// it and copies the file whole. The child works in its parent's directory and
+// makes none of its own: it is killed, and nothing of it could remove one.
+TEST(ChildTestWindows, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
   constexpr std::size_t kSize = 128 * 1048576;
+  const auto requestIn = [](const fs::path& directory) {
+    return QORJobRequest{qor_test::RootOf(directory / "master"),
+                         qor_test::RootOf(directory / "mirror"), CompareSize, true, false};
+  };
   if (ChildRole() == L"copy") {
-    // The parent's master and mirror; the marker says the copy is under way.
+    // The marker tells the parent that the copy is under way.
     const fs::path directory = ChildDirectory();
-    const QORJobRequest request{qor_test::RootOf(directory / "master"),
-                                qor_test::RootOf(directory / "mirror"), CompareSize, true, false};
     qor_test::WorkerHarness worker;
     bool told = false;
-    worker.Run(JobMirrorFull, request, [&](const Report& report, ZB_Thread&) {
+    worker.Run(JobMirrorFull, requestIn(directory), [&](const Report& report, ZB_Thread&) {
       if (!told && report.Type == ReportItemProgress && report.Fraction > 0) {
         qor_test::WriteFile(directory / "under-way", "");
         told = true;
@@ -112,40 +114,46 @@ TEST_F(ChildTestWindows, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
     });
     return;
   }
+  const qor_test::TempDir temp;
+  const fs::path mirror = temp / "mirror";
+  fs::create_directories(mirror);
   const std::string content(kSize, 'q');  // never zero: a hole would show
-  qor_test::WriteFile(master_ / "big", content);
-  ChildProcess child(L"copy", temp_.Path());
+  qor_test::WriteFile(temp / "master" / "big", content);
+  ChildProcess child(L"copy", temp.Path());
   ASSERT_TRUE(child.Started());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!fs::exists(temp_ / "under-way") && child.Running() &&
+  while (!fs::exists(temp / "under-way") && child.Running() &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(fs::exists(temp_ / "under-way")) << "the copy never started";
+  ASSERT_TRUE(fs::exists(temp / "under-way")) << "the copy never started";
   ASSERT_TRUE(child.Kill()) << "the copy ended before the kill";
 
   // Either no file "big" or the whole of it; whatever else is there is a
   // temporary copy.
-  if (fs::exists(mirror_ / "big")) {
-    EXPECT_TRUE(qor_test::ReadFile(mirror_ / "big") == content);
+  if (fs::exists(mirror / "big")) {
+    EXPECT_TRUE(qor_test::ReadFile(mirror / "big") == content);
   }
-  for (const std::string& name : qor_test::EntryNames(mirror_)) {
+  for (const std::string& name : qor_test::EntryNames(mirror)) {
     if (name != "big") {
       EXPECT_TRUE(QORIsTemporaryName(std::u16string(name.begin(), name.end()))) << name;
     }
   }
 
   qor_test::WorkerHarness worker;
-  const std::vector<Report> second = worker.Run(JobMirrorFull, Request(CompareSize));
-  EXPECT_EQ(LogLines(second), (std::vector<std::string>{"1|File is copied - " + R("big"),
-                                                        "6|Mirror (full) finished", "0|"}));
-  EXPECT_TRUE(qor_test::ReadFile(mirror_ / "big") == content);
-  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"big"}));
+  const std::vector<Report> second = worker.Run(JobMirrorFull, requestIn(temp.Path()));
+  EXPECT_EQ(LogLines(second), (std::vector<std::string>{
+                                  "1|File is copied - " + Utf8(qor_test::RootOf(mirror)) + "big",
+                                  "6|Mirror (full) finished", "0|"}));
+  EXPECT_TRUE(qor_test::ReadFile(mirror / "big") == content);
+  EXPECT_EQ(qor_test::EntryNames(mirror), (std::vector<std::string>{"big"}));
 }
+
+using HeldFileTest = qor_test::MasterMirrorTest;
 
 // A master file another program holds without sharing cannot be read: the
 // copy of it fails alone, at once, and the pass goes on.
-TEST_F(ChildTestWindows, AFileHeldByAnotherProgramFailsAlone) {
+TEST_F(HeldFileTest, AFileHeldByAnotherProgramFailsAlone) {
   qor_test::WriteFile(master_ / "a", "a");
   qor_test::WriteFile(master_ / "held", "held");
   qor_test::WriteFile(master_ / "z", "z");

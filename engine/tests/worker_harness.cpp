@@ -11,6 +11,7 @@
 #include "core/tagged_record.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
+#include "fs/tests/test_paths.h"
 #include "platform/name_conversion.h"
 
 #ifdef _WIN32
@@ -207,25 +208,6 @@ HANDLE OpenForWriting(const std::filesystem::path& path) {
   return file;
 }
 
-// Read-only entries lose their mark first; links go as links.
-void RemoveTree(const std::filesystem::path& path) {
-  const std::wstring native = Native(path);
-  const DWORD attributes = GetFileAttributesW(native.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    DeleteFileW(native.c_str());
-    return;
-  }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(path, ignored)) {
-      RemoveTree(entry.path());
-    }
-  }
-  RemoveDirectoryW(native.c_str());
-}
-
 }  // namespace
 
 TempDir::TempDir(const std::filesystem::path& base) {
@@ -238,7 +220,7 @@ TempDir::TempDir(const std::filesystem::path& base) {
   if (path_.empty()) throw std::runtime_error("no temporary directory");
 }
 
-TempDir::~TempDir() { RemoveTree(path_); }
+TempDir::~TempDir() { RemoveTree(std::filesystem::path(path_).make_preferred().wstring()); }
 
 std::u16string RootOf(const std::filesystem::path& directory) {
   return QORAddBackslash(directory.u16string());

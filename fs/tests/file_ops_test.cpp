@@ -553,24 +553,6 @@ TEST_F(FileOps, ForceDirsResults) {
   EXPECT_TRUE(temp_.Exists("rel/one/two"));
 }
 
-#ifndef _WIN32
-
-TEST_F(FileOps, ForceDirsOnPathsBeyondTheLengthLimit) {
-  // 20 components of 255 bytes: the deeper ones cannot be named any more.
-  const std::string component(255, 'd');
-  std::string relative = component;
-  for (int level = 1; level < 20; ++level) relative += "/" + component;
-  EXPECT_FALSE(QORForceDirs(temp_.Wide(relative)));
-  EXPECT_TRUE(QORDirExists(temp_.Wide(component + "/" + component)));
-
-  // A million levels deep below a file: false, without exhausting the stack.
-  std::u16string huge = temp_.Wide("file");
-  temp_.MakeFile("file");
-  for (int level = 0; level < 1000000; ++level) huge += u"/h";
-  EXPECT_FALSE(QORForceDirs(huge));
-  EXPECT_TRUE(QORFileExists(temp_.Wide("file")));
-}
-
 TEST_F(FileOps, HandleOperations) {
   const QORScopedFile file(QORFileCreate(temp_.Wide("file")));
   ASSERT_TRUE(file.Valid());
@@ -596,8 +578,20 @@ TEST_F(FileOps, HandleOperations) {
   EXPECT_TRUE(QORFileSetEndOfFile(file.Get()));  // also grows the file
   EXPECT_EQ(QORFileSeekEnd(file.Get()), 5000);
 
+  EXPECT_TRUE(QORFileSetEndOfFile(file.Get(), 300));  // at a position the caller knows
+  EXPECT_EQ(QORFileSeekEnd(file.Get()), 300);
+
   // 2023-11-14 22:13:20.1234567 UTC as a file time.
   EXPECT_TRUE(QORFileSetTime(file.Get(), 133444736001234567ULL));
+#ifdef _WIN32
+  // Creation, last access and last write alike.
+  FILETIME times[3];
+  ASSERT_TRUE(GetFileTime(reinterpret_cast<HANDLE>(file.Get()), &times[0], &times[1], &times[2]));
+  for (const FILETIME& time : times) {
+    EXPECT_EQ((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime,
+              133444736001234567ULL);
+  }
+#else
   struct stat status {};
   ASSERT_EQ(fstat(file.Get(), &status), 0);
   EXPECT_EQ(status.st_mtim.tv_sec, 1700000000);
@@ -607,13 +601,32 @@ TEST_F(FileOps, HandleOperations) {
   EXPECT_TRUE(QORFileSetTime(file.Get(), 116444736000000000ULL - 10'000'000));  // 1969
   ASSERT_EQ(fstat(file.Get(), &status), 0);
   EXPECT_EQ(status.st_mtim.tv_sec, -1);
+#endif
 
   EXPECT_EQ(QORFileRead(kQORInvalidHandle, back.data(), 1), -1);
   EXPECT_EQ(QORFileWrite(kQORInvalidHandle, back.data(), 1), -1);
   EXPECT_EQ(QORFileSeek(kQORInvalidHandle, 0), -1);
   EXPECT_FALSE(QORFileSetEndOfFile(kQORInvalidHandle));
   EXPECT_FALSE(QORFileSetTime(kQORInvalidHandle, 0));
-  QORFileClose(kQORInvalidHandle);  // harmless
+  QORFileClose(kQORInvalidHandle);  // harmless (on Windows no handle of the process itself)
+}
+
+#ifndef _WIN32
+
+TEST_F(FileOps, ForceDirsOnPathsBeyondTheLengthLimit) {
+  // 20 components of 255 bytes: the deeper ones cannot be named any more.
+  const std::string component(255, 'd');
+  std::string relative = component;
+  for (int level = 1; level < 20; ++level) relative += "/" + component;
+  EXPECT_FALSE(QORForceDirs(temp_.Wide(relative)));
+  EXPECT_TRUE(QORDirExists(temp_.Wide(component + "/" + component)));
+
+  // A million levels deep below a file: false, without exhausting the stack.
+  std::u16string huge = temp_.Wide("file");
+  temp_.MakeFile("file");
+  for (int level = 0; level < 1000000; ++level) huge += u"/h";
+  EXPECT_FALSE(QORForceDirs(huge));
+  EXPECT_TRUE(QORFileExists(temp_.Wide("file")));
 }
 
 void IgnoreSignal(int) {}

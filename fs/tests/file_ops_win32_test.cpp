@@ -224,52 +224,17 @@ TEST_F(FileOpsWindows, RelativeAndDriveRelativePaths) {
   EXPECT_TRUE(temp_.Exists("work/made/below"));
 }
 
-TEST_F(FileOpsWindows, HandleOperationsAndTimes) {
-  const QORScopedFile file(QORFileCreate(temp_.Wide("file")));
-  ASSERT_TRUE(file.Valid());
-  std::vector<char> data(3 * 1024 * 1024 + 17);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
-  const auto size = static_cast<std::int64_t>(data.size());
-  EXPECT_EQ(QORFileWrite(file.Get(), data.data(), size), size);
-  EXPECT_EQ(QORFileSeekEnd(file.Get()), size);
-  EXPECT_EQ(QORFileSeek(file.Get(), 0), 0);
-  std::vector<char> back(data.size() + 100);
-  EXPECT_EQ(QORFileRead(file.Get(), back.data(), size + 100), size);
-  back.resize(data.size());
-  EXPECT_EQ(back, data);
-  EXPECT_EQ(QORFileRead(file.Get(), back.data(), 10), 0);
-  EXPECT_EQ(QORFileRead(file.Get(), back.data(), -1), -1);
-  EXPECT_EQ(QORFileSeek(file.Get(), -5), -1);
-  EXPECT_EQ(QORFileSeek(file.Get(), 100), 100);
-  EXPECT_TRUE(QORFileSetEndOfFile(file.Get()));
-  EXPECT_EQ(QORFileSeekEnd(file.Get()), 100);
-  EXPECT_TRUE(QORFileSetEndOfFile(file.Get(), 5000));
-  EXPECT_EQ(QORFileSeekEnd(file.Get()), 5000);
-
-  // 2023-11-14 22:13:20.1234567 UTC: creation, access and last write.
-  EXPECT_TRUE(QORFileSetTime(file.Get(), 133444736001234567ULL));
-  FILETIME created;
-  FILETIME accessed;
-  FILETIME written;
-  ASSERT_TRUE(GetFileTime(reinterpret_cast<HANDLE>(file.Get()), &created, &accessed, &written));
-  for (const FILETIME& time : {created, accessed, written}) {
-    EXPECT_EQ((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime,
-              133444736001234567ULL);
-  }
+TEST_F(FileOpsWindows, StatusOfAnOpenFile) {
+  temp_.MakeFile("file", "12345");
+  const QORScopedFile file(QORFileOpen(temp_.Wide("file"), false));
   QORFileStatus status;
   ASSERT_TRUE(QORFileStatusOf(file.Get(), &status));
   EXPECT_EQ(status.Kind, QORFileKind::Regular);
-  EXPECT_EQ(status.Size, 5000u);
+  EXPECT_EQ(status.Size, 5u);
   QORFileStatus byPath;
   ASSERT_TRUE(QORPathStatus(temp_.Wide("file"), false, &byPath));
   EXPECT_TRUE(byPath.SameFile(status));
-
-  EXPECT_EQ(QORFileRead(kQORInvalidHandle, back.data(), 1), -1);
-  EXPECT_EQ(QORFileWrite(kQORInvalidHandle, back.data(), 1), -1);
-  EXPECT_EQ(QORFileSeek(kQORInvalidHandle, 0), -1);
-  EXPECT_FALSE(QORFileSetEndOfFile(kQORInvalidHandle));
-  EXPECT_FALSE(QORFileSetTime(kQORInvalidHandle, 0));
-  QORFileClose(kQORInvalidHandle);  // harmless: not the process's own handle
+  EXPECT_FALSE(QORFileStatusOf(kQORInvalidHandle, &status));
 }
 
 // Links of both kinds are entries of their own: attributes, deletion and

@@ -115,31 +115,6 @@ class TempDir {
   }
 
  private:
-  // Read-only entries lose their mark first; links go as links.
-  static void RemoveTree(const std::wstring& path) {
-    if (path.empty()) return;
-    const std::wstring native = L"\\\\?\\" + path;
-    const DWORD attributes = GetFileAttributesW(native.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      DeleteFileW(native.c_str());
-      return;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-      WIN32_FIND_DATAW data;
-      const HANDLE search = FindFirstFileW((native + L"\\*").c_str(), &data);
-      if (search != INVALID_HANDLE_VALUE) {
-        do {
-          const std::wstring name = data.cFileName;
-          if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
-        } while (FindNextFileW(search, &data));
-        FindClose(search);
-      }
-    }
-    RemoveDirectoryW(native.c_str());
-  }
-
   std::wstring path_;
 };
 

@@ -1,8 +1,8 @@
 // Paths and links in tests: relative names written with '/' on every
-// platform, and whether symbolic links can be made where the tests run.
+// platform, and whether symbolic links can be made where the tests run. The
+// tests that include it include GoogleTest first.
 #pragma once
 
-#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
@@ -58,6 +58,32 @@ inline bool CanMakeLinks(std::string* reason) {
   }();
   if (!allowed) *reason = "needs the right to make symbolic links (developer mode)";
   return allowed;
+}
+
+// Removes path and everything below it: read-only entries lose their mark
+// first, and a link goes as the link, never what it leads to.
+inline void RemoveTree(const std::wstring& path) {
+  if (path.empty()) return;
+  const std::wstring native = L"\\\\?\\" + path;
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    DeleteFileW(native.c_str());
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW data;
+    const HANDLE search = FindFirstFileW((native + L"\\*").c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
+      } while (FindNextFileW(search, &data));
+      FindClose(search);
+    }
+  }
+  RemoveDirectoryW(native.c_str());
 }
 
 #else
