@@ -202,7 +202,7 @@ bool QORWin32Path(std::u16string_view path, std::wstring* native) {
 
 std::wstring QORKernelPath(const std::wstring& native) {
   std::wstring kernel = native;
-  if (kernel.starts_with(L"\\\\?\\")) kernel[1] = L'?', kernel[2] = L'?';
+  if (kernel.starts_with(L"\\\\?\\")) kernel[1] = L'?';  // \\?\ becomes \??\ .
   return kernel;
 }
 
