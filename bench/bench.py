@@ -5,7 +5,6 @@ engine alone and the program both, and prints the figures as Markdown.
 Started by bench/run.sh, which builds the programs and picks the runners."""
 
 import argparse
-import itertools
 import os
 import subprocess
 import sys
@@ -18,7 +17,8 @@ import measure
 import report
 import runners
 import trees
-from measure import Case, run_side_by_side, say
+from checks import verify_copy
+from measure import Case, empty_directory, run_side_by_side, say, then
 from runners import SIZE_BINARY, SIZE_TIME
 
 PROFILES = {
@@ -28,40 +28,6 @@ PROFILES = {
     "quick": (2_000, 1, 4 << 20, 10_000, 1_000_000, "/usr/share/doc"),
 }
 BASELINE_FILE_SIZE = 2 << 20  # touches both 1 MiB buffers of a binary compare
-
-
-def empty_directory(path, trash):
-    """Before each run: an empty destination. The last run's copy is moved aside,
-    not deleted: deleting 100,000 files and then syncing takes minutes here, and
-    would load the disk during the next runs. Everything goes at the end."""
-    runs = itertools.count()
-
-    def prepare():
-        if os.path.lexists(path):
-            os.rename(path, os.path.join(trash, f"{os.path.basename(path)}-{next(runs)}"))
-        os.mkdir(path)
-    return prepare
-
-
-def then(*steps):
-    steps = [step for step in steps if step is not None]
-    return lambda: [step() for step in steps]
-
-
-def verify_copy(master, mirror):
-    """Contents equal (diff -rq), file sizes and times equal (rsync dry run)."""
-    problems = []
-    diff = subprocess.run(["diff", "-rq", "--no-dereference", master, mirror],
-                          capture_output=True, text=True)
-    if diff.returncode != 0:
-        problems.append("diff -rq: " + (diff.stdout + diff.stderr).strip()[:300])
-    dry = subprocess.run(["rsync", "-rtln", "-i", "--delete", master + "/", mirror + "/"],
-                         capture_output=True, text=True)
-    # Directory times are not carried over, by design; any other line is a difference.
-    different = [line for line in dry.stdout.splitlines() if not line.startswith(".d")]
-    if dry.returncode != 0 or different:
-        problems.append("rsync dry run: " + "; ".join(different[:5]) + dry.stderr.strip()[:200])
-    return problems
 
 
 def entries_check(count):

@@ -1,7 +1,9 @@
 """Running the tools: wall time, CPU time and peak memory of one child process,
 and rounds in which several tools run side by side."""
 
+import itertools
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -70,12 +72,20 @@ def measure(argv, use_gnu_time, environment=None):
         pid = os.fork()
         if pid == 0:
             try:
+                os.setpgid(0, 0)  # a group of its own, which an interruption ends whole
                 os.dup2(out.fileno(), 1)
                 os.dup2(err.fileno(), 2)
                 os.execvpe(command[0], command, {**os.environ, **(environment or {})})
             finally:
                 os._exit(127)
-        _, status, usage = os.wait4(pid, 0)
+        try:
+            _, status, usage = os.wait4(pid, 0)
+        except BaseException:
+            # Interrupted: end the tool and whatever it started before the caller
+            # cleans up (a tool left running would hold a mount busy).
+            os.killpg(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            raise
         seconds = time.perf_counter() - start
         peak_kib, cpu_seconds = usage.ru_maxrss, usage.ru_utime + usage.ru_stime
         if use_gnu_time:
@@ -128,12 +138,13 @@ class Case:
             self.results.append(result)
 
 
-def run_side_by_side(cases, timed_runs, use_gnu_time):
-    """One warm-up run of each case, then timed_runs rounds in which every case runs
-    once, so that a change in the machine's load falls on all of them alike. A case
-    whose warm-up took longer than SLOW_RUN_SECONDS runs in the first round only,
-    which keeps the whole benchmark short."""
-    for round_number in range(1 + timed_runs):
+def run_side_by_side(cases, timed_runs, use_gnu_time, warm_up=True):
+    """One warm-up run of each case (unless warm_up is False), then timed_runs rounds
+    in which every case runs once, so that a change in the machine's load falls on
+    all of them alike. A case whose first run took longer than SLOW_RUN_SECONDS runs
+    in the first timed round only, which keeps the whole benchmark short."""
+    first_round = 0 if warm_up else 1
+    for round_number in range(first_round, 1 + timed_runs):
         setup_seconds = 0.0
         ran = []
         for case in cases:
@@ -146,8 +157,26 @@ def run_side_by_side(cases, timed_runs, use_gnu_time):
             setup_seconds += time.monotonic() - setup_start
             result = measure(case.argv, use_gnu_time, case.environment)
             case.record(result, timed=round_number > 0)
-            if round_number == 0:
+            if round_number == first_round:
                 case.slow = result.seconds > SLOW_RUN_SECONDS
             ran.append(f"{case.label} {result.seconds:.2f} s")
         name = "warm-up" if round_number == 0 else f"round {round_number}"
         say(f"  {name}: {', '.join(ran)}; set-up and sync {setup_seconds:.1f} s")
+
+
+def empty_directory(path, trash):
+    """Before each run: an empty destination. The last run's copy is moved aside,
+    not deleted: deleting 100,000 files and then syncing takes minutes here, and
+    would load the disk during the next runs. Everything goes at the end."""
+    runs = itertools.count()
+
+    def prepare():
+        if os.path.lexists(path):
+            os.rename(path, os.path.join(trash, f"{os.path.basename(path)}-{next(runs)}"))
+        os.mkdir(path)
+    return prepare
+
+
+def then(*steps):
+    steps = [step for step in steps if step is not None]
+    return lambda: [step() for step in steps]

@@ -153,3 +153,44 @@ def count_entries(root):
     for _, dirs, files in os.walk(root):
         count += len(dirs) + len(files)
     return count
+
+
+def build_spread_tree(root, file_count, directory_count, seed=3):
+    """file_count small files spread evenly over directory_count directories two
+    levels deep, with whole-second times on every entry: a network file system
+    that keeps times to the second (SFTP does) then holds the same times as the
+    local disk, and a mirror with nothing to do stays so."""
+    rng = random.Random(seed)
+    stats = TreeStats()
+    os.makedirs(root)
+    pool = rng.randbytes(_CONTENT_POOL_SIZE)
+    top_count = max(1, min(directory_count, round(directory_count ** 0.5)))
+    directories = []
+    for top in range(top_count):
+        directories.append(os.path.join(root, f"{rng.choice(_WORDS)} dir{top:03d}"))
+    for index in range(directory_count - top_count):
+        parent = directories[index % top_count]
+        directories.append(os.path.join(parent, f"{rng.choice(_WORDS)}-{index:04d}"))
+    for path in directories:
+        os.mkdir(path)
+    stats.directories = len(directories)
+    stamp = 1_767_225_600  # 2026-01-01 00:00:00 UTC
+    for number, path in enumerate(directories):
+        count = file_count // directory_count + (number < file_count % directory_count)
+        dir_fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            for index in range(count):
+                size = _small_size(rng)
+                offset = rng.randrange(_CONTENT_POOL_SIZE - size + 1)
+                name = _name(rng, index)
+                _write_file(dir_fd, name, pool[offset:offset + size])
+                when = stamp + rng.randrange(86_400 * 365)
+                os.utime(name, (when, when), dir_fd=dir_fd)
+                stats.bytes += size
+                stats.files += 1
+        finally:
+            os.close(dir_fd)
+    # Deepest first: a directory's time changes when an entry is made in it.
+    for path in reversed([root] + directories):
+        os.utime(path, (stamp, stamp))
+    return stats

@@ -2,15 +2,18 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/content_reader.h"
 #include "engine/dir_tree.h"
+#include "engine/entry_access.h"
 #include "engine/helper_threads.h"
 #include "engine/job_state.h"
 #include "engine/link_copy.h"
 #include "engine/passes.h"
 #include "engine/time_rule.h"
+#include "fs/file_access.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
 
@@ -64,13 +67,15 @@ class ComparisonPass {
         mirrorAhead_(job.MirrorTree),
         masterPath_(job.MasterTree, job.Options.MasterRoot),
         masterAtMirror_(job.MasterTree, job.Options.MirrorRoot),
-        mirrorPath_(job.MirrorTree, job.Options.MirrorRoot) {}
+        mirrorPath_(job.MirrorTree, job.Options.MirrorRoot),
+        accessRule_(QORAccessRule::For(job.MirrorVolume, QORMayGiveAway())) {}
 
   bool Run(double start, double end) {
     reporter_.SendProgressIfMoved(ReportOverallProgress, start);
     reporter_.SendCurrentItem(u"");
     MatchNames();
     KeepBelowUnlistable();
+    RefuseCaseTwins();
     if (reportAbsent_) ReportMirrorOnly();
     if (ComparesContents(options_.CompareType)) StartReading();
     for (std::int32_t i = 0; i < masterCount_; ++i) {
@@ -245,7 +250,8 @@ class ComparisonPass {
   Step StepFor(const QORDirTreeItem& master, const QORDirTreeItem& mirror) const {
     if (QORIsLinkItem(master)) return Step::Link;
     if (master.Size() != mirror.Size()) return Step::Size;
-    if (ComparesTimes(options_.CompareType) && TimesDiffer(master, mirror, options_.DosTime)) {
+    if (ComparesTimes(options_.CompareType) &&
+        TimesDiffer(master, mirror, options_.DosTime, job_.TimeResolution)) {
       return Step::Time;
     }
     return ComparesContents(options_.CompareType) ? Step::Contents : Step::Equal;
@@ -267,8 +273,55 @@ class ComparisonPass {
         std::move(pairs), job_.CancelRequested, QORHelperThreads());
   }
 
+  // Names that differ only in case are one name on a mirror that does not
+  // tell case apart: the second (in name order) and everything below it would
+  // be written over the first, run after run. It is refused with an error line
+  // and counts as equal, so nothing acts on it; a mirror entry it was paired
+  // with is the first name's now, or to be deleted.
+  void RefuseCaseTwins() {
+    if (job_.MirrorVolume.CaseSensitive || masterCount_ <= 1) return;
+    const QORDirTree& tree = job_.MasterTree;
+    const QORCollator folding(/*caseSensitive=*/false);
+    std::unordered_set<std::string> seen;  // the directory's number, then the folded name's key
+    std::string key;
+    std::string folded;
+    for (std::int32_t i = 0; i < masterCount_; ++i) {
+      QORDirTreeItem& master = *master_[i];
+      const bool belowRefused =
+          master.Parent != kQORNoParent && refused_.contains(&tree.Item(master.Parent));
+      if (!belowRefused) {
+        folding.ComponentKey(tree.Name(master), &folded);
+        key.assign(reinterpret_cast<const char*>(&master.Parent), sizeof master.Parent);
+        key.append(folded);
+        if (seen.insert(key).second) continue;
+        reporter_.SendLogLine(u"Error name differs only in case - ", masterAtMirror_.Path(master),
+                              LogRed);
+      }
+      refused_.insert(&master);
+      if (master.Partner != nullptr && master.Partner != &master) master.Partner->Partner = nullptr;
+      master.Partner = &master;
+      master.AccessDiffers = 0;
+    }
+  }
+
+  // A pair found equal in content: the mirror entry may still differ in who
+  // may use it. Then it keeps its data and gets its master's access later.
+  void CompareAccess(QORDirTreeItem& master, const QORDirTreeItem& mirror) {
+    if (!QORAccessDiffers(job_.MasterTree, master, job_.MirrorTree, mirror, accessRule_)) return;
+    master.AccessDiffers = 1;
+    const std::u16string_view mirrorPath = mirrorPath_.Path(mirror);
+    reporter_.SendCurrentItem(mirrorPath);
+    reporter_.SendLogLine(u"Attributes are different - ", mirrorPath, LogOrange);
+    // The change must reach the mirror's own spelling of the entry.
+    if (job_.MasterTree.CaseSensitiveOrder == 0) {
+      job_.MirrorSpelling.Record(masterName_.RelativeName(master), mirrorName_.RelativeName(mirror));
+    }
+  }
+
   void Judge(QORDirTreeItem& master) {
+    if (refused_.contains(&master)) return;
     QORDirTreeItem* const partner = master.Partner;
+    if (partner != nullptr && partner != &master) master.AccessDiffers = 0;  // a fresh verdict
     if (partner == nullptr || partner == &master) {
       if (reportAbsent_) {
         const std::u16string_view absent = ComparesContents(options_.CompareType)
@@ -278,12 +331,18 @@ class ComparisonPass {
       }
       return;
     }
-    if (master.IsDirectory()) return;
+    if (master.IsDirectory()) {
+      CompareAccess(master, *partner);
+      return;
+    }
 
     // A pair that the snapshots show equal is settled without a word; the
     // mirror path becomes the current item when a pair is read or logged.
     const Step step = StepFor(master, *partner);
-    if (step == Step::Equal) return;
+    if (step == Step::Equal) {
+      CompareAccess(master, *partner);
+      return;
+    }
     const std::u16string_view mirrorPath = mirrorPath_.Path(*partner);
     reporter_.SendCurrentItem(mirrorPath);
     switch (step) {
@@ -300,6 +359,7 @@ class ComparisonPass {
         break;
       case Step::Contents:
         CompareContents(master, *partner, mirrorPath);
+        if (master.Partner == partner) CompareAccess(master, *partner);
         break;
       case Step::Equal:
         break;
@@ -375,7 +435,7 @@ class ComparisonPass {
 
   bool AnythingLeft() const {
     for (std::int32_t i = 0; i < masterCount_; ++i) {
-      if (master_[i]->Partner == nullptr) return true;
+      if (master_[i]->Partner == nullptr || master_[i]->AccessDiffers != 0) return true;
     }
     for (std::int32_t j = 0; j < mirrorCount_; ++j) {
       if (mirror_[j]->Partner == nullptr) return true;
@@ -411,6 +471,9 @@ class ComparisonPass {
   std::vector<std::u16string> targets_;
   std::vector<std::uint8_t> masterTaken_;
   std::vector<std::uint8_t> mirrorTaken_;
+  const QORAccessRule accessRule_;
+  // Master items refused as a second name differing only in case.
+  std::unordered_set<const QORDirTreeItem*> refused_;
   std::u16string masterTarget_;  // reused link targets
   std::u16string mirrorTarget_;
 };

@@ -3,8 +3,10 @@
 #include <system_error>
 
 #include "engine/dir_tree.h"
+#include "engine/entry_access.h"
 #include "engine/job_state.h"
 #include "engine/mirror_guard.h"
+#include "fs/entry_metadata.h"
 #include "fs/file_replace.h"
 #include "fs/path.h"
 #include "platform/address_wait.h"
@@ -59,9 +61,9 @@ class QORCopyAhead::Copier {
       return Outcome::LeftToPass;
     }
 
-    const QORTransferOutcome moved = mover_.Move(source.Get(), slot.Copy.Get(), item.Size(),
-                                                 std::forward<BeforeBlock>(beforeBlock));
-    source.Close();
+    const QORTransferOutcome moved =
+        mover_.Move(source.Get(), slot.Copy.Get(), item.Size(),
+                    std::forward<BeforeBlock>(beforeBlock), QORHasHoles(master));
     if (moved != QORTransferOutcome::Copied) slot.Copy.Discard();
     switch (moved) {
       case QORTransferOutcome::Copied:
@@ -77,8 +79,10 @@ class QORCopyAhead::Copier {
     }
     const bool bornRight =
         !giveAway && slot.Copy.Unnamed() && maskKnown_ && (master.Permissions & mask_) == 0;
-    if (!bornRight) QORGiveMastersAccess(slot.Copy.Get(), master, giveAway);
-    if (item.TimeIsFileTime != 0) QORFileSetTime(slot.Copy.Get(), item.StoredTime);
+    QORCarryAccess(slot.Copy.Get(), source.Get(), master, /*directory=*/false, carryOwner_,
+                   {.Owner = !giveAway, .Bits = bornRight});
+    source.Close();
+    QORFileSetExactTime(slot.Copy.Get(), master.Modified);
     // The pass flushes a long copy before it takes its name; the disk can start now.
     if (item.Size() >= kQORFlushFrom) QORFileStartFlush(slot.Copy.Get());
     return Outcome::Prepared;

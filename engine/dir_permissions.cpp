@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fs/dir_handle.h"
 #include "fs/file_access.h"
 
 bool QORDirPermissions::OpenUp(std::u16string_view path, std::optional<std::uint32_t> finalBits) {
@@ -28,9 +29,12 @@ void QORDirPermissions::SetFinalBits() {
   });
   for (const Pending& directory : pending_) {
     QORFileStatus status;
+    QORDirHandle handle;
     if (QORPathStatus(directory.Path, /*followLinks=*/false, &status) &&
-        status.Kind == QORFileKind::Directory && status.Permissions != directory.Bits) {
-      QORSetPermissions(directory.Path, directory.Bits);
+        status.Kind == QORFileKind::Directory &&
+        (status.Permissions | (status.SpecialBits & kQORSetIdBits)) != directory.Bits &&
+        handle.Open(directory.Path)) {
+      QORFileSetPermissionsWithSetId(handle.Entry(), directory.Bits);  // set-id bits kept
     }
   }
   pending_.clear();

@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "engine/run_merge_sort.h"
+
+static_assert(sizeof(QORDirTreeItem) == 40, "an item of a snapshot of millions must stay small");
 #include "fs/path.h"
 
 namespace {
@@ -121,6 +123,8 @@ void QORDirTree::ClearTree() {
   blocks_.clear();
   names_.clear();
   nameEnd_ = 0;
+  Access.Clear();
+  LinkedFiles.clear();
 }
 
 QORDirTreeItem& QORDirTree::AppendItem(std::uint32_t parent, std::u16string_view name) {
@@ -189,7 +193,8 @@ std::u16string_view QORDirTree::RelativeName(const QORDirTreeItem& item,
 std::size_t QORDirTree::MemoryHeld() const {
   return blocks_.size() * kItemBlockSize * sizeof(QORDirTreeItem) +
          names_.size() * kNameBlockSize * sizeof(char16_t) +
-         static_cast<std::size_t>(Sorted.ElementCount) * sizeof(QORDirTreeItem*);
+         static_cast<std::size_t>(Sorted.ElementCount) * sizeof(QORDirTreeItem*) +
+         Access.MemoryHeld() + LinkedFiles.capacity() * sizeof(LinkedFile);
 }
 
 void QORDirTree::SortItems(bool caseSensitive) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/access_table.h"
 #include "platform/collation.h"
 
 class QORDirTree;
@@ -27,11 +28,17 @@ struct QORDirTreeItem {
   QORDirTreeItem* Partner = nullptr;
   std::uint64_t StoredTime = 0;  // Windows file time (TimeIsFileTime 1) or packed DOS time
   std::uint64_t FileSize = 0;
-  std::uint32_t Attributes = 0;
   std::uint32_t Parent = kQORNoParent;  // index of the directory item that holds it
   std::uint32_t NameStart = 0;          // where its name lies in the snapshot's name store
   std::uint16_t NameLength = 0;         // in code units
-  std::uint8_t TimeIsFileTime = 1;
+  std::uint16_t Attributes = 0;         // the platform's attribute bits as found (all below 0x10000)
+  // Who may use the entry: its number in the snapshot's Access table
+  // (QORAccessTable::kUnknown when not known).
+  std::uint32_t Access : 24 = 0;
+  std::uint32_t TimeIsFileTime : 1 = 1;
+  // A master item that the comparison found equal but for who may use it:
+  // the mirror entry keeps its data and gets the master's access.
+  std::uint32_t AccessDiffers : 1 = 0;
 
   std::uint64_t Size() const { return FileSize; }
   std::uint32_t SizeLow() const { return static_cast<std::uint32_t>(FileSize); }
@@ -108,6 +115,16 @@ class QORDirTree {
   std::int32_t ItemCount = 0;
   std::uint8_t CaseSensitiveOrder = 0;
   QORSort Sorted;
+  // Who may use the entries (numbered in the items' Access).
+  QORAccessTable Access;
+  // The regular files with more than one name, each with the file it is: the
+  // copy gives the names of one file in the master one file in the mirror.
+  struct LinkedFile {
+    std::uint32_t Index;  // of the item
+    std::uint64_t Device;
+    std::uint64_t Inode;
+  };
+  std::vector<LinkedFile> LinkedFiles;
 
  private:
   static constexpr unsigned kItemBlockBits = 12;

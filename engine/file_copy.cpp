@@ -116,18 +116,35 @@ bool QORMayReplace(std::u16string_view dest, const QORFileStatus& master) {
   return existing.Kind == QORFileKind::Regular && !existing.SameFile(master);
 }
 
-void QORGiveMastersAccess(QORFileHandle copy, const QORFileStatus& master, bool carryOwner) {
-  std::uint32_t bits = master.Permissions;
-  if (carryOwner && !QORFileSetOwner(copy, master.Owner, master.Group)) bits &= kQOROwnerAll;
-  QORFileSetPermissions(copy, bits);  // on failure it stays the owner's alone
-}
-
 QORByteMover::QORByteMover() = default;
 
 bool QORByteMover::Presize(QORFileHandle dest, std::uint64_t size) {
   const auto length = static_cast<std::int64_t>(size);
   return QORFileSeek(dest, length) == length && QORFileSetEndOfFile(dest, length) &&
          QORFileSeek(dest, 0) == 0;
+}
+
+QORTransferOutcome QORByteMover::MoveData(QORFileHandle source, QORFileHandle dest,
+                                          std::int64_t offset, std::int64_t n,
+                                          std::uint64_t wanted) {
+  const std::int64_t end = offset + n;
+  for (std::int64_t at = offset; at < end;) {
+    const std::int64_t data = QORFileDataFrom(source, at);
+    if (data < 0 || data >= end) break;  // a hole to the end of the block
+    const std::int64_t hole = std::min(std::max(QORFileHoleFrom(source, data), data + 1), end);
+    if (QORFileSeek(source, data) != data) return QORTransferOutcome::ReadFailed;
+    if (QORFileSeek(dest, data) != data) return QORTransferOutcome::WriteFailed;
+    const QORTransferOutcome outcome =
+        MoveBlock(source, dest, hole - data, static_cast<std::uint64_t>(hole));
+    if (outcome != QORTransferOutcome::Copied) return outcome;
+    at = hole;
+  }
+  // A source cut short since the scan is told as one read to its end would tell it.
+  if (QORFileSeek(source, end) != end) return QORTransferOutcome::ReadFailed;
+  if (QORFileSeek(dest, end) != end) return QORTransferOutcome::WriteFailed;
+  QORFileStatus now;
+  if (QORFileStatusOf(source, &now) && now.Size < wanted) return QORTransferOutcome::Shrank;
+  return QORTransferOutcome::Copied;
 }
 
 QORTransferOutcome QORByteMover::MoveBlock(QORFileHandle source, QORFileHandle dest, std::int64_t n,

@@ -23,10 +23,13 @@ inline constexpr std::uint64_t kQORFlushFrom = 1048576;
 // a directory or anything else).
 bool QORMayReplace(std::u16string_view dest, const QORFileStatus& master);
 
-// Gives the copy the master's owner and group (when carryOwner) and its
-// permission bits; bits meant for the master's group never reach another
-// group, and on failure the copy stays its owner's alone.
-void QORGiveMastersAccess(QORFileHandle copy, const QORFileStatus& master, bool carryOwner);
+// True for a file with holes (fewer bytes on the disk than its length) that
+// is copied as one: long enough to be given its length first and flushed
+// before it takes its name. A shorter one is copied whole.
+inline bool QORHasHoles(const QORFileStatus& file) {
+  return file.Kind == QORFileKind::Regular && file.Size >= kQORFlushFrom &&
+         file.AllocatedBytes < file.Size;
+}
 
 // The copy while it is written. Unless it was put in place, it is closed and
 // deleted when it goes out of scope, so a cancelled or failed copy leaves
@@ -94,15 +97,24 @@ class QORByteMover {
   // pre-sized: it is not flushed before it takes its name, and a length set
   // ahead of its data would survive a power loss as a file of full length
   // full of zeros, which "Size" takes for equal.
+  //
+  // A source with holes (holes: it has fewer blocks than bytes) keeps them:
+  // only its data is moved, into a copy given its length first, so an 8 GiB
+  // file of little data costs a copy of little data.
   template <typename BeforeBlock>
   QORTransferOutcome Move(QORFileHandle source, QORFileHandle dest, std::uint64_t size,
-                          BeforeBlock&& beforeBlock) {
-    if (size >= kQORFlushFrom && !Presize(dest, size)) return QORTransferOutcome::WriteFailed;
+                          BeforeBlock&& beforeBlock, bool holes = false) {
+    if ((size >= kQORFlushFrom || holes) && !Presize(dest, size)) {
+      return QORTransferOutcome::WriteFailed;
+    }
     for (std::uint64_t remaining = size; remaining > 0;) {
       if (!beforeBlock()) return QORTransferOutcome::Stopped;
       const auto n = static_cast<std::int64_t>(
           std::min<std::uint64_t>(remaining, static_cast<std::uint64_t>(kBlockSize)));
-      const QORTransferOutcome outcome = MoveBlock(source, dest, n, size - remaining + n);
+      const std::uint64_t wanted = size - remaining + static_cast<std::uint64_t>(n);
+      const QORTransferOutcome outcome =
+          holes ? MoveData(source, dest, static_cast<std::int64_t>(size - remaining), n, wanted)
+                : MoveBlock(source, dest, n, wanted);
       if (outcome != QORTransferOutcome::Copied) return outcome;
       remaining -= static_cast<std::uint64_t>(n);
     }
@@ -111,6 +123,10 @@ class QORByteMover {
 
  private:
   static bool Presize(QORFileHandle dest, std::uint64_t size);
+  // The data among the n bytes from offset, leaving the holes unwritten; both
+  // files are positioned at offset + n afterwards.
+  QORTransferOutcome MoveData(QORFileHandle source, QORFileHandle dest, std::int64_t offset,
+                              std::int64_t n, std::uint64_t wanted);
   // n bytes of a source that should hold at least wanted.
   QORTransferOutcome MoveBlock(QORFileHandle source, QORFileHandle dest, std::int64_t n,
                                std::uint64_t wanted);

@@ -10,6 +10,7 @@
 #include "engine/dir_tree.h"
 #include "engine/mirror_spelling.h"
 #include "engine/protocol.h"
+#include "fs/volume_probe.h"
 #include "engine/worker.h"
 
 struct QORJobState {
@@ -33,6 +34,10 @@ struct QORJobState {
   // Master directories that the last comparison paired with a mirror directory
   // spelled differently; the copy pass writes below the mirror's spelling.
   QORMirrorSpelling MirrorSpelling;
+  // What the mirror's file system keeps, probed at the start of each job, and
+  // the step at which the two trees' times are compared.
+  QORVolumeTraits MirrorVolume;
+  std::uint64_t TimeResolution = 1;
   // The window's cancel flag, for the threads that work beside the worker.
   const std::atomic<std::uint8_t>& CancelRequested;
   QORReporter Reporter;

@@ -1,11 +1,15 @@
 // The job sequences: which trees each job scans, which passes it runs with
 // which slice of the overall progress, and how it opens and closes.
+#include <algorithm>
+
 #include "core/channel.h"
 #include "engine/job_state.h"
 #include "engine/passes.h"
 #include "engine/root_check.h"
 #include "engine/scan.h"
 #include "engine/worker.h"
+#include "fs/volume_probe.h"
+#include "platform/volume.h"
 
 namespace {
 
@@ -17,9 +21,23 @@ bool ZB_Thread::RootsApart() {
   State& job = *state_;
   const std::u16string_view refusal =
       QORRootsRefusal(job.Options.MasterRoot, job.Options.MirrorRoot);
-  if (refusal.empty()) return true;
+  if (refusal.empty()) {
+    ProbeMirror();
+    return true;
+  }
   job.Reporter.SendRefusal(std::u16string(refusal) + u" - ", job.Options.MirrorRoot);
   return false;
+}
+
+void ZB_Thread::ProbeMirror() {
+  State& job = *state_;
+  QORProbeVolume(job.Options.MirrorRoot, &job.MirrorVolume);
+  // A master on FAT keeps even seconds: its copies can say no more.
+  const std::uint64_t masterResolution =
+      QORIsFatFileSystem(QORVolumeFileSystemName(QORVolumeRoot(job.Options.MasterRoot)))
+          ? kQORFatTimeResolution
+          : 1;
+  job.TimeResolution = std::max(job.MirrorVolume.TimeResolution, masterResolution);
 }
 
 bool ZB_Thread::ScanBoth() {

@@ -62,6 +62,7 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
   tree.ClearTree();
   QORScanOutcome outcome;
   QORFileSearchW search;
+  search.ReadAccessControl = true;  // nothing is asked where the file system holds no lists
   const bool found = search.Start(root, kAllEntries, /*recursive=*/true);
   bool anyListed = false;
   std::uint32_t lastListing = 0;
@@ -81,6 +82,14 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
     item.StoredTime = data.LastWriteTime;
     item.FileSize = data.Size;
     item.TimeIsFileTime = 1;
+    if ((data.Attributes & kQORAttrReparsePoint) == 0) {
+      item.Access = tree.Access.Add(data.Mode, data.Owner, data.Group, data.Lists);
+    }
+    if (data.LinkCount > 1 && (data.Attributes & (kQORAttrDirectory | kQORAttrReparsePoint |
+                                                  kQORAttrSystem)) == 0) {
+      tree.LinkedFiles.push_back(
+          {static_cast<std::uint32_t>(tree.ItemCount - 1), data.Device, data.Inode});
+    }
     search.TagQueuedEntry(static_cast<std::uint32_t>(tree.ItemCount - 1));
     if (!anyListed || search.ListingTag != lastListing) {
       anyListed = true;

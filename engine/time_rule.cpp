@@ -33,7 +33,7 @@ std::int64_t TicksApart(const QORItemTime& a, const QORItemTime& b) {
 }
 
 QORItemTime TimeOf(const QORDirTreeItem& item) {
-  return {item.StoredTime, item.TimeIsFileTime, QORItemLocalTime(item)};
+  return {item.StoredTime, static_cast<std::uint8_t>(item.TimeIsFileTime), QORItemLocalTime(item)};
 }
 
 }  // namespace
@@ -57,8 +57,15 @@ QORLocalTime QORItemLocalTime(const QORDirTreeItem& item) {
   return local;
 }
 
-bool TimesDiffer(const QORDirTreeItem& master, const QORDirTreeItem& mirror, bool dosTime) {
+bool TimesDiffer(const QORDirTreeItem& master, const QORDirTreeItem& mirror, bool dosTime,
+                 std::uint64_t resolution) {
   if (master.StoredTime == mirror.StoredTime) return false;
+  if (resolution > 1 && master.TimeIsFileTime != 0 && mirror.TimeIsFileTime != 0) {
+    const std::uint64_t apart = master.StoredTime > mirror.StoredTime
+                                    ? master.StoredTime - mirror.StoredTime
+                                    : mirror.StoredTime - master.StoredTime;
+    if (apart < resolution) return false;
+  }
   if (!dosTime) return true;
   return TimesDiffer(TimeOf(master), TimeOf(mirror), dosTime);
 }

@@ -22,7 +22,11 @@ struct QORItemTime {
 bool TimesDiffer(const QORItemTime& master, const QORItemTime& mirror, bool dosTime);
 // The same for two snapshot items. Their local times are worked out here, and
 // only when the test needs them: a snapshot does not keep them.
-bool TimesDiffer(const QORDirTreeItem& master, const QORDirTreeItem& mirror, bool dosTime);
+// resolution: the step, in 100 ns units, of the coarser of the two file
+// systems' times; two file times less than a step apart are the same time
+// (a copy's time on a file system that keeps less is its master's cut short).
+bool TimesDiffer(const QORDirTreeItem& master, const QORDirTreeItem& mirror, bool dosTime,
+                 std::uint64_t resolution = 1);
 
 // An item's last-write time in local time: a file time converted, a packed DOS
 // time (local already) taken apart; all zero when it cannot be converted.

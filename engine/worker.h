@@ -53,8 +53,12 @@ class ZB_Thread {
   void RunMirror(const QORChannelData& request, bool full);
   void RunAfterCompare(const QORChannelData& request, bool full);
   // False (after logging why) when the two roots are one directory or lie one
-  // inside the other: the job must not touch either.
+  // inside the other: the job must not touch either. When they are apart, the
+  // mirror's file system is probed (ProbeMirror) before anything else.
   bool RootsApart();
+  // Learns what the mirror's file system keeps (every job that reaches the
+  // mirror, once its roots are found apart) and the step of time comparisons.
+  void ProbeMirror();
   // Scans the master and the mirror, the mirror on a thread of its own beside
   // this one; false (after logging it) when the master root cannot be listed,
   // and then nothing of the mirror scan is kept or said.

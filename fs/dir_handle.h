@@ -13,6 +13,11 @@
 // was made in); fails, changing nothing, when anything is at path already.
 bool QORFileLinkUnnamed(QORFileHandle file, std::u16string_view path);
 
+// QORDirHandle::OpenEntry for the entry at path: the directory that holds
+// it is reached as any path call reaches it, the entry itself never through
+// a link. The mirror root, chosen by the user, may be given as a link.
+QORFileHandle QOROpenEntry(std::u16string_view path, QORFileStatus* status);
+
 class QORDirHandle {
  public:
   QORDirHandle() = default;
@@ -52,6 +57,25 @@ class QORDirHandle {
   QORFileHandle CreateUnnamedFile(std::uint32_t permissions) const;
   // QORFileLinkUnnamed for the entry name of this directory.
   bool LinkUnnamed(QORFileHandle file, std::u16string_view name) const;
+
+  // Opens the regular file or directory called name, never through a link
+  // and never anything else (no device or FIFO is opened), to change what it
+  // carries: owner, bits, lists, attributes, times (fs/entry_metadata.h). The
+  // handle may serve for nothing else: where the process may not read the
+  // entry it only names it. status gets what it is. -1 when it is none of the two.
+  QORFileHandle OpenEntry(std::u16string_view name, QORFileStatus* status) const;
+  // The directory itself, for the same changes; valid while this is open.
+  QORFileHandle Entry() const { return fd_; }
+  // Gives the file fromName of the directory from a second name, name in this
+  // directory (a hard link); fails, changing nothing, when anything is at name
+  // or fromName is no regular file.
+  bool LinkFrom(const QORDirHandle& from, std::u16string_view fromName,
+                std::u16string_view name) const;
+  // Renames fromName over name, both in this directory, in one step; a
+  // directory at name is never replaced by a file.
+  bool Rename(std::u16string_view fromName, std::u16string_view name) const;
+  // Deletes the file (never a directory) called name.
+  bool DeleteFile(std::u16string_view name) const;
 
  private:
   // The native form of a single name in native_; false when it is none.

@@ -118,3 +118,56 @@ bool QORFileLinkUnnamed(QORFileHandle file, std::u16string_view path) {
 bool QORDirHandle::LinkUnnamed(QORFileHandle file, std::u16string_view name) const {
   return Native(name) && LinkUnnamedAt(file, fd_, native_.c_str());
 }
+
+QORFileHandle QORDirHandle::OpenEntry(std::u16string_view name, QORFileStatus* status) const {
+  if (!Native(name)) return kQORInvalidHandle;
+  struct stat found {};
+  if (fstatat(fd_, native_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !(S_ISREG(found.st_mode) || S_ISDIR(found.st_mode))) {
+    return kQORInvalidHandle;
+  }
+  constexpr int kName = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  int fd = openat(fd_, native_.c_str(), O_RDONLY | O_NONBLOCK | kName);
+  if (fd < 0 && errno == EACCES) fd = openat(fd_, native_.c_str(), O_PATH | kName);
+  if (fd < 0) return kQORInvalidHandle;
+  // What was opened is what was looked at: a regular file or a directory.
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || opened.st_ino != found.st_ino || opened.st_dev != found.st_dev ||
+      (opened.st_mode & S_IFMT) != (found.st_mode & S_IFMT)) {
+    close(fd);
+    return kQORInvalidHandle;
+  }
+  QORFillStatus(opened, status);
+  return fd;
+}
+
+bool QORDirHandle::LinkFrom(const QORDirHandle& from, std::u16string_view fromName,
+                            std::u16string_view name) const {
+  std::string source;
+  if (!from.Native(fromName)) return false;
+  source.swap(from.native_);
+  struct stat found {};
+  return Native(name) && fstatat(from.fd_, source.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(found.st_mode) && linkat(from.fd_, source.c_str(), fd_, native_.c_str(), 0) == 0;
+}
+
+bool QORDirHandle::Rename(std::u16string_view fromName, std::u16string_view name) const {
+  std::string source;
+  if (!Native(fromName)) return false;
+  source.swap(native_);
+  return Native(name) && renameat(fd_, source.c_str(), fd_, native_.c_str()) == 0;
+}
+
+bool QORDirHandle::DeleteFile(std::u16string_view name) const {
+  return Native(name) && unlinkat(fd_, native_.c_str(), 0) == 0;
+}
+
+QORFileHandle QOROpenEntry(std::u16string_view path, QORFileStatus* status) {
+  const std::size_t separator = path.rfind(u'/');
+  if (separator == std::u16string_view::npos) return kQORInvalidHandle;
+  QORDirHandle directory;
+  if (!directory.Open(separator == 0 ? std::u16string_view(u"/") : path.substr(0, separator))) {
+    return kQORInvalidHandle;
+  }
+  return directory.OpenEntry(path.substr(separator + 1), status);
+}

@@ -13,6 +13,10 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 HANDLE AsHandle(QORFileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 QORFileHandle Portable(HANDLE handle) { return reinterpret_cast<QORFileHandle>(handle); }
 
+std::wstring_view Wide(std::u16string_view name) {
+  return {reinterpret_cast<const wchar_t*>(name.data()), name.size()};
+}
+
 bool IsKind(HANDLE handle, QORFileKind kind, QORFileStatus* status) {
   return QORStatusOf(handle, status) && status->Kind == kind;
 }
@@ -93,3 +97,57 @@ QORFileHandle QORDirHandle::CreateNewFile(std::u16string_view name, std::uint32_
 QORFileHandle QORDirHandle::CreateUnnamedFile(std::uint32_t) const { return kQORInvalidHandle; }
 
 bool QORDirHandle::LinkUnnamed(QORFileHandle, std::u16string_view) const { return false; }
+
+// Opened as itself (a link is never followed) with what changing its
+// attributes and times takes; kept only when it is a regular file or a
+// directory.
+QORFileHandle QORDirHandle::OpenEntry(std::u16string_view name, QORFileStatus* status) const {
+  if (fd_ == kQORInvalidHandle) return kQORInvalidHandle;
+  QORScopedHandle entry(QOROpenRelative(AsHandle(fd_), name,
+                                        FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL,
+                                        kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT));
+  if (!entry.Valid() || !QORStatusOf(entry.Get(), status) ||
+      (status->Kind != QORFileKind::Regular && status->Kind != QORFileKind::Directory)) {
+    return kQORInvalidHandle;
+  }
+  return Portable(entry.Release());
+}
+
+bool QORDirHandle::LinkFrom(const QORDirHandle& from, std::u16string_view fromName,
+                            std::u16string_view name) const {
+  if (fd_ == kQORInvalidHandle || from.fd_ == kQORInvalidHandle) return false;
+  const QORScopedHandle file(QOROpenRelative(AsHandle(from.fd_), fromName, FILE_READ_ATTRIBUTES,
+                                             kShareAll, FILE_OPEN,
+                                             FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT));
+  QORFileStatus status;
+  return file.Valid() && IsKind(file.Get(), QORFileKind::Regular, &status) &&
+         QORLinkOpenAt(file.Get(), AsHandle(fd_), Wide(name));
+}
+
+bool QORDirHandle::Rename(std::u16string_view fromName, std::u16string_view name) const {
+  if (fd_ == kQORInvalidHandle) return false;
+  const QORScopedHandle entry(QOROpenRelative(AsHandle(fd_), fromName,
+                                              DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                                              FILE_OPEN_REPARSE_POINT));
+  return entry.Valid() && QORRenameOpenAt(entry.Get(), AsHandle(fd_), Wide(name), /*replace=*/true);
+}
+
+bool QORDirHandle::DeleteFile(std::u16string_view name) const {
+  if (fd_ == kQORInvalidHandle) return false;
+  const QORScopedHandle entry(
+      QOROpenRelative(AsHandle(fd_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                      kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT));
+  return entry.Valid() && QORDeleteOpen(entry.Get());
+}
+
+QORFileHandle QOROpenEntry(std::u16string_view path, QORFileStatus* status) {
+  const std::size_t separator = path.find_last_of(u"\\/");
+  if (separator == std::u16string_view::npos) return kQORInvalidHandle;
+  QORDirHandle directory;
+  // A drive's root keeps its separator ("C:\").
+  if (!directory.Open(path.substr(
+          0, separator == 0 || path[separator - 1] == u':' ? separator + 1 : separator))) {
+    return kQORInvalidHandle;
+  }
+  return directory.OpenEntry(path.substr(separator + 1), status);
+}

@@ -48,6 +48,8 @@ class QORDirectoryListing {
 
   // Names to list from now on: "*" and "*.*" are every name.
   void SetMask(std::u16string_view mask);
+  // Whether each entry's access control lists are read too (QORFindData::Lists).
+  void SetReadAccessControl(bool read);
   // Opens the directory at path for listing, closing the one open before. A
   // link at its end is followed only with followLink (the root); with an
   // expected identity only when the path still leads to that very directory

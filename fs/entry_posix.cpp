@@ -63,6 +63,8 @@ int QOROpenRegularAt(int dirFd, const char* name) {
   return openat(dirFd, name, kFlags);
 }
 
+std::string QORDescriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 std::uint64_t QORLastWriteTime(const struct stat& status) {
   return QORFileTimeFromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
 }

@@ -2,6 +2,7 @@
 // into a name for a system call, and the attribute bits of an entry.
 #pragma once
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -28,9 +29,31 @@ std::uint32_t QORAttributesFromStatus(const struct stat& status, std::string_vie
 // file; -1 when it cannot be opened.
 int QOROpenRegularAt(int dirFd, const char* name);
 
+// Runs call(fd) and, when fd was opened only to name its entry (O_PATH, which
+// most calls refuse with EBADF), call(-1, path) again with the descriptor's name
+// under /proc, which leads to that very entry. For descriptors of regular
+// files and directories only: the name of a link's descriptor would be followed.
+template <typename OnDescriptor, typename OnName>
+bool QORThroughDescriptor(int fd, OnDescriptor&& onDescriptor, OnName&& onName);
+std::string QORDescriptorName(int fd);
+
+struct QORAccessControl;
+// The access control lists of the regular file or directory name in dirFd,
+// whose path is path (for kernels without calls relative to a directory).
+// False when the file system holds no lists (*lists is then empty).
+bool QORAccessControlAt(int dirFd, const char* name, const std::string& path, bool directory,
+                        QORAccessControl* lists);
+
 struct QORFileStatus;
 // A status as the file operations give it.
 void QORFillStatus(const struct stat& from, QORFileStatus* status);
 
 // Windows file time of the entry's modification time.
 std::uint64_t QORLastWriteTime(const struct stat& status);
+
+template <typename OnDescriptor, typename OnName>
+bool QORThroughDescriptor(int fd, OnDescriptor&& onDescriptor, OnName&& onName) {
+  if (onDescriptor(fd) == 0) return true;
+  if (errno != EBADF) return false;
+  return onName(QORDescriptorName(fd).c_str()) == 0;
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fs/entry_metadata.h"
 #include "fs/file_access.h"
 
 namespace {
@@ -251,6 +252,15 @@ bool QORStatusOf(HANDLE handle, QORFileStatus* status) {
     std::u16string target;
     status->Size = QORLinkTargetOf(handle, &target) ? target.size() : 0;
   }
+  status->LinkCount = information.nNumberOfLinks;
+  FILE_STANDARD_INFO standard;
+  status->AllocatedBytes =
+      GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)
+          ? static_cast<std::uint64_t>(standard.AllocationSize.QuadPart)
+          : status->Size;
+  status->Modified =
+      QORExactTimeOf((std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                     information.ftLastWriteTime.dwLowDateTime);
   // No permission bits, owners or groups here; nothing of them is carried.
   status->Permissions = kQORPermissionBits;
   status->SpecialBits = 0;
@@ -318,13 +328,16 @@ HANDLE QOROpenRelative(HANDLE directory, std::u16string_view name, ACCESS_MASK a
 }
 
 bool QORRenameOpen(HANDLE handle, const std::wstring& destination, bool replace) {
-  const std::wstring kernel = QORKernelPath(destination);
-  const std::size_t nameBytes = kernel.size() * sizeof(wchar_t);
+  return QORRenameOpenAt(handle, nullptr, QORKernelPath(destination), replace);
+}
+
+bool QORRenameOpenAt(HANDLE handle, HANDLE directory, std::wstring_view name, bool replace) {
+  const std::size_t nameBytes = name.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  rename->RootDirectory = nullptr;
+  rename->RootDirectory = directory;
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
-  std::memcpy(rename->FileName, kernel.data(), nameBytes);
+  std::memcpy(rename->FileName, name.data(), nameBytes);
   // Replacing in one step even a read-only file, and at once for those who
   // hold the old one open, where the system offers it (Windows 10 1809).
   rename->Flags = replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS |
@@ -343,6 +356,19 @@ bool QORRenameOpen(HANDLE handle, const std::wstring& destination, bool replace)
   rename->ReplaceIfExists = replace ? TRUE : FALSE;
   return SetFileInformationByHandle(handle, FileRenameInfo, rename,
                                     static_cast<DWORD>(buffer.size())) != FALSE;
+}
+
+bool QORLinkOpenAt(HANDLE handle, HANDLE directory, std::wstring_view name) {
+  const std::size_t nameBytes = name.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_LINK_INFORMATION) + nameBytes);
+  auto* link = reinterpret_cast<FILE_LINK_INFORMATION*>(buffer.data());
+  link->ReplaceIfExists = FALSE;
+  link->RootDirectory = directory;
+  link->FileNameLength = static_cast<ULONG>(nameBytes);
+  std::memcpy(link->FileName, name.data(), nameBytes);
+  IO_STATUS_BLOCK io{};
+  return NtSetInformationFile(handle, &io, link, static_cast<ULONG>(buffer.size()),
+                              FileLinkInformation) >= 0;
 }
 
 bool QORSetAttributesOpen(HANDLE handle, DWORD attributes) {

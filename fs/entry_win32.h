@@ -63,6 +63,11 @@ HANDLE QOROpenRelative(HANDLE directory, std::u16string_view name, ACCESS_MASK a
 // destination in one step, replacing what is there when replace is set (a
 // read-only file too, where the system can); false when it is refused.
 bool QORRenameOpen(HANDLE handle, const std::wstring& destination, bool replace);
+// The same to name, one component, in the directory held by directory.
+bool QORRenameOpenAt(HANDLE handle, HANDLE directory, std::wstring_view name, bool replace);
+// Gives the file open at handle a second name, name in the directory held by
+// directory (a hard link); fails, changing nothing, when anything is there.
+bool QORLinkOpenAt(HANDLE handle, HANDLE directory, std::wstring_view name);
 // Deletes the entry open at handle (with DELETE, FILE_READ_ATTRIBUTES and
 // FILE_WRITE_ATTRIBUTES access): a read-only one too, whose mark stays
 // should the deletion be refused. Its name goes at once where the system

@@ -11,10 +11,20 @@
 // The permission bits that travel with a copy: read, write and search for
 // owner, group and others; never set-user-ID, set-group-ID or sticky.
 inline constexpr std::uint32_t kQORPermissionBits = 0777;
+// Set-user-ID and set-group-ID: carried only together with the owner and group.
+inline constexpr std::uint32_t kQORSetIdBits = 06000;
 // What the owner needs to create, delete and rename entries in a directory.
 inline constexpr std::uint32_t kQOROwnerAll = 0700;
 
 enum class QORFileKind { Regular, Directory, Link, Other };
+
+// A modification time as exact as the file system keeps it.
+struct QORExactTime {
+  std::int64_t Seconds = 0;  // since 1970-01-01 UTC
+  std::uint32_t Nanoseconds = 0;
+
+  friend bool operator==(const QORExactTime&, const QORExactTime&) = default;
+};
 
 struct QORFileStatus {
   QORFileKind Kind = QORFileKind::Other;
@@ -25,6 +35,9 @@ struct QORFileStatus {
   std::uint32_t SpecialBits = 0;  // set-user-ID 04000, set-group-ID 02000, sticky 01000
   std::uint32_t Owner = 0;
   std::uint32_t Group = 0;
+  std::uint32_t LinkCount = 1;       // names the file has
+  std::uint64_t AllocatedBytes = 0;  // below Size for a file with holes
+  QORExactTime Modified;
 
   // Two statuses of one file (hard links, or one file reached two ways).
   bool SameFile(const QORFileStatus& other) const {
@@ -38,7 +51,11 @@ bool QORFileStatusOf(QORFileHandle handle, QORFileStatus* status);
 // what it leads to.
 bool QORPathStatus(std::u16string_view path, bool followLinks, QORFileStatus* status);
 
+// The handle may be one opened only to name its entry (QORDirHandle::OpenEntry).
 bool QORFileSetPermissions(QORFileHandle handle, std::uint32_t permissions);
+// The same with set-user-ID and set-group-ID as permissions has them (never
+// sticky); set them after the owner, whose change clears them.
+bool QORFileSetPermissionsWithSetId(QORFileHandle handle, std::uint32_t permissions);
 bool QORFileSetOwner(QORFileHandle handle, std::uint32_t owner, std::uint32_t group);
 // On the entry itself; a link is refused, so nothing is ever changed through one.
 bool QORSetPermissions(std::u16string_view path, std::uint32_t permissions);

@@ -30,6 +30,9 @@ void QORFillStatus(const struct stat& from, QORFileStatus* status) {
   status->SpecialBits = from.st_mode & 07000;
   status->Owner = from.st_uid;
   status->Group = from.st_gid;
+  status->LinkCount = static_cast<std::uint32_t>(from.st_nlink);
+  status->AllocatedBytes = static_cast<std::uint64_t>(from.st_blocks) * 512;
+  status->Modified = {from.st_mtim.tv_sec, static_cast<std::uint32_t>(from.st_mtim.tv_nsec)};
 }
 
 bool QORFileStatusOf(QORFileHandle handle, QORFileStatus* status) {
@@ -50,12 +53,28 @@ bool QORPathStatus(std::u16string_view path, bool followLinks, QORFileStatus* st
   return true;
 }
 
+namespace {
+
+bool SetMode(QORFileHandle handle, mode_t mode) {
+  return QORThroughDescriptor(
+      handle, [mode](int fd) { return fchmod(fd, mode); },
+      [mode](const char* name) { return chmod(name, mode); });
+}
+
+}  // namespace
+
 bool QORFileSetPermissions(QORFileHandle handle, std::uint32_t permissions) {
-  return fchmod(handle, static_cast<mode_t>(permissions & kQORPermissionBits)) == 0;
+  return SetMode(handle, static_cast<mode_t>(permissions & kQORPermissionBits));
+}
+
+bool QORFileSetPermissionsWithSetId(QORFileHandle handle, std::uint32_t permissions) {
+  return SetMode(handle, static_cast<mode_t>(permissions & (kQORPermissionBits | kQORSetIdBits)));
 }
 
 bool QORFileSetOwner(QORFileHandle handle, std::uint32_t owner, std::uint32_t group) {
-  return fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) == 0;
+  const auto uid = static_cast<uid_t>(owner);
+  const auto gid = static_cast<gid_t>(group);
+  return fchownat(handle, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool QORSetPermissions(std::u16string_view path, std::uint32_t permissions) {

@@ -33,6 +33,10 @@ bool QORFileSetPermissions(QORFileHandle handle, std::uint32_t) {
   return handle != kQORInvalidHandle;
 }
 
+bool QORFileSetPermissionsWithSetId(QORFileHandle handle, std::uint32_t permissions) {
+  return QORFileSetPermissions(handle, permissions);
+}
+
 bool QORFileSetOwner(QORFileHandle, std::uint32_t, std::uint32_t) { return false; }
 
 bool QORSetPermissions(std::u16string_view path, std::uint32_t) {

@@ -23,6 +23,14 @@ bool QORFileFlush(QORFileHandle handle);
 // a QORFileFlush later has less to wait for. Nothing where the system cannot.
 void QORFileStartFlush(QORFileHandle handle);
 
+// Where the data of a file with holes lies: the first offset at or after from
+// that holds data, and the first at or after from that lies in a hole (the
+// end of the file counts as one). -1 past the last data, or where the system
+// cannot tell holes (then every byte counts as data: from itself for
+// QORFileDataFrom, the end of the file for QORFileHoleFrom).
+std::int64_t QORFileDataFrom(QORFileHandle handle, std::int64_t from);
+std::int64_t QORFileHoleFrom(QORFileHandle handle, std::int64_t from);
+
 // Copies up to count bytes from the current position of from to the current
 // position of to inside the kernel (sharing the blocks where the file system
 // can), advancing both; gives the count copied, 0 at the end of from, or -1

@@ -68,3 +68,21 @@ std::int64_t QORFileCopyRange(QORFileHandle from, QORFileHandle to, std::int64_t
   return -1;
 #endif
 }
+
+std::int64_t QORFileDataFrom(QORFileHandle handle, std::int64_t from) {
+#ifdef SEEK_DATA
+  const off_t data = lseek(handle, static_cast<off_t>(from), SEEK_DATA);
+  if (data >= 0) return data;
+  if (errno == ENXIO) return -1;  // nothing but a hole from here on
+#endif
+  return from;
+}
+
+std::int64_t QORFileHoleFrom(QORFileHandle handle, std::int64_t from) {
+#ifdef SEEK_HOLE
+  const off_t hole = lseek(handle, static_cast<off_t>(from), SEEK_HOLE);
+  if (hole >= 0) return hole;
+#endif
+  struct stat status {};
+  return fstat(handle, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+}

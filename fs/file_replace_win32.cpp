@@ -71,6 +71,15 @@ std::int64_t QORFileCopyRange(QORFileHandle, QORFileHandle, std::int64_t, bool* 
   return -1;
 }
 
+// Holes are not looked for here: every byte counts as data, and a sparse
+// file is copied whole.
+std::int64_t QORFileDataFrom(QORFileHandle, std::int64_t from) { return from; }
+
+std::int64_t QORFileHoleFrom(QORFileHandle handle, std::int64_t) {
+  LARGE_INTEGER size;
+  return handle != kQORInvalidHandle && GetFileSizeEx(Native(handle), &size) ? size.QuadPart : -1;
+}
+
 // The settings file: an existing one keeps its identity, attributes and
 // access rules (ReplaceFileW); a first one is moved into place.
 bool QORReplaceFile(std::u16string_view source, std::u16string_view target) {

@@ -86,6 +86,7 @@ bool QORFileSearchW::Start(std::u16string_view root, std::u16string_view mask, b
   Unlistable.clear();
   RootUnlistable = false;
   listing_->Directory.SetMask(mask);
+  listing_->Directory.SetReadAccessControl(ReadAccessControl);
 
   // An empty root names no directory (its separator would make it one).
   if (Root.empty()) return false;

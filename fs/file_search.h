@@ -15,11 +15,27 @@
 #include <string_view>
 #include <vector>
 
+#include "fs/entry_metadata.h"
+
 // The current entry.
 struct QORFindData {
   std::uint32_t Attributes = 0;
   std::uint64_t LastWriteTime = 0;  // Windows file time, UTC
   std::uint64_t Size = 0;
+  // Who may use it: permission bits with set-user-ID, set-group-ID and sticky
+  // (07777), owner and group; on Windows the bits come from the read-only
+  // attribute and owner and group stay 0.
+  std::uint32_t Mode = 0;
+  std::uint32_t Owner = 0;
+  std::uint32_t Group = 0;
+  // Which file it is: device, file number and the count of its names, for
+  // the names of one file met in several places.
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint32_t LinkCount = 1;
+  // Its access control lists, read only with ReadAccessControl, for regular
+  // files and directories; empty otherwise.
+  QORAccessControl Lists;
 
   std::uint32_t SizeLow() const { return static_cast<std::uint32_t>(Size); }
   std::uint32_t SizeHigh() const { return static_cast<std::uint32_t>(Size >> 32); }
@@ -64,6 +80,9 @@ class QORFileSearchW {
   bool Active = false;
   bool Recursive = false;
   bool Unsupported = false;  // stays false: there is no narrower fallback here
+  // Set before Start: every entry's access control lists are read too (one
+  // call per entry where its file system holds lists, none where it does not).
+  bool ReadAccessControl = false;
   std::u16string Root;
   std::u16string CurrentDir;  // ends in a separator
   std::u16string SubPath;     // of the directory being listed; empty for Root

@@ -26,9 +26,28 @@ struct QORDirectoryListing::Host {
   DirectoryStream Stream;
   std::string NativeMask;
   bool MatchAll = true;
+  bool ReadAccessControl = false;
+  std::string NativeDirectory;  // the path of the directory being listed
+  std::string EntryPath;        // reused: the path of an entry in it
+  dev_t NoLists = 0;            // a device whose file system was found to hold no lists
+  bool NoListsKnown = false;
 
   bool Matches(const char* name) const {
     return MatchAll || (!NativeMask.empty() && fnmatch(NativeMask.c_str(), name, 0) == 0);
+  }
+
+  void ReadLists(int fd, const char* name, const struct stat& status, QORAccessControl* lists) {
+    lists->Access.clear();
+    lists->Inherited.clear();
+    if (!ReadAccessControl || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) ||
+        (NoListsKnown && NoLists == status.st_dev)) {
+      return;
+    }
+    EntryPath.assign(NativeDirectory).append("/").append(name);
+    if (!QORAccessControlAt(fd, name, EntryPath, S_ISDIR(status.st_mode), lists)) {
+      NoLists = status.st_dev;
+      NoListsKnown = true;
+    }
   }
 };
 
@@ -41,6 +60,8 @@ void QORDirectoryListing::SetMask(std::u16string_view mask) {
   // A mask that cannot be converted matches nothing.
   if (!host_->MatchAll && !QORNativePath(mask, &host_->NativeMask)) host_->NativeMask.clear();
 }
+
+void QORDirectoryListing::SetReadAccessControl(bool read) { host_->ReadAccessControl = read; }
 
 // O_DIRECTORY means that nothing else, a FIFO least of all, is ever opened.
 QORDirectoryListing::Opened QORDirectoryListing::Open(std::u16string_view path, bool followLink,
@@ -63,6 +84,7 @@ QORDirectoryListing::Opened QORDirectoryListing::Open(std::u16string_view path, 
     close(fd);
     return Opened::Failed;
   }
+  host_->NativeDirectory = std::move(native);
   *identity = {status.st_dev, status.st_ino};
   return Opened::Yes;
 }
@@ -93,6 +115,13 @@ bool QORDirectoryListing::Next(std::u16string* name, QORFindData* data, QORDirId
     data->LastWriteTime = QORLastWriteTime(status);
     // Directories have no size of their own, as the platform's find functions report.
     data->Size = S_ISDIR(status.st_mode) ? 0 : static_cast<std::uint64_t>(status.st_size);
+    data->Mode = status.st_mode & 07777;
+    data->Owner = status.st_uid;
+    data->Group = status.st_gid;
+    data->Device = status.st_dev;
+    data->Inode = status.st_ino;
+    data->LinkCount = static_cast<std::uint32_t>(status.st_nlink);
+    host_->ReadLists(fd, entryName, status, &data->Lists);
     *identity = {status.st_dev, status.st_ino};
     return true;
   }

@@ -84,6 +84,9 @@ void QORDirectoryListing::SetMask(std::u16string_view mask) {
   host_->Mask = mask == u"*" || mask == u"*.*" ? std::u16string() : std::u16string(mask);
 }
 
+// Access control lists are not read on Windows yet: they stay empty.
+void QORDirectoryListing::SetReadAccessControl(bool /*read*/) {}
+
 QORDirectoryListing::Opened QORDirectoryListing::Open(std::u16string_view path, bool followLink,
                                                       const QORDirIdentity* expected,
                                                       QORDirIdentity* identity) {
@@ -138,6 +141,16 @@ bool QORDirectoryListing::Next(std::u16string* name, QORFindData* data, QORDirId
   data->Size = static_cast<std::uint64_t>(entry.EndOfFile.QuadPart);
   if ((data->Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) data->Size = 0;
   if (QORIsLinkReparse(entry.FileAttributes, tag)) data->Size = host.LinkSize(*name);
-  *identity = {host.Volume, static_cast<std::uint64_t>(entry.FileId.QuadPart)};
+  // No permission bits or owners here, and the listing tells no count of
+  // names: every entry is a file of one name. Access control lists are not
+  // read yet.
+  data->Mode = kQORPermissionBits;
+  data->Owner = 0;
+  data->Group = 0;
+  data->Device = host.Volume;
+  data->Inode = static_cast<std::uint64_t>(entry.FileId.QuadPart);
+  data->LinkCount = 1;
+  data->Lists = QORAccessControl{};
+  *identity = {data->Device, data->Inode};
   return true;
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/case_folding.h"
+#include "platform/case_fold.h"
 #include "platform/component_collator.h"
 
 namespace {

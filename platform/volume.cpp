@@ -14,6 +14,7 @@ bool QORIsFatFileSystem(std::u16string_view fileSystemName) {
     if (unit >= 0x80) return false;
     name.push_back(LowerAscii(static_cast<char>(unit)));
   }
-  // "fat", "fat16", "fat32" as other hosts name them; exFAT is not FAT here.
-  return name == "vfat" || name == "msdos" || name.starts_with("fat");
+  // "fat", "fat16", "fat32" as other hosts name them, and FAT behind FUSE;
+  // exFAT is not FAT here.
+  return name == "vfat" || name == "msdos" || name.starts_with("fat") || name == "fuse.fusefat";
 }

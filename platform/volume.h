@@ -23,5 +23,6 @@ std::u16string QORVolumeRoot(std::u16string_view path);
 QORDriveType QORGetDriveType(std::u16string_view root);
 // File system name of the volume at root ("ext4", "vfat", ...); empty on failure.
 std::u16string QORVolumeFileSystemName(std::u16string_view root);
-// True for file systems that keep FAT's even-second, local-time stamps (vfat, msdos).
+// True for file systems that keep FAT's even-second, local-time stamps (vfat,
+// msdos, and FAT behind FUSE: fuse.fusefat).
 bool QORIsFatFileSystem(std::u16string_view fileSystemName);

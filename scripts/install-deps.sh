@@ -11,13 +11,27 @@ packages=(
   libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core
   rsync diffutils coreutils time python3 xauth
   dpkg-dev file
+  exfat-fuse fusefat exfatprogs dosfstools
 )
 
 # With --demo also what scripts/xvfb-demo.sh needs: a virtual X server, a
-# driver of keys and clicks, and screenshots.
-if [ "${1:-}" = "--demo" ]; then
-  packages+=(xvfb xdotool imagemagick x11-utils)
-fi
+# driver of keys and clicks, and screenshots. With --bench also what
+# `bench/run.sh --network` needs: an SSH server and client, sshfs on FUSE 3, and
+# rclone to compare with.
+bench=false
+for option in "$@"; do
+  case "$option" in
+    --demo) packages+=(xvfb xdotool imagemagick x11-utils) ;;
+    --bench)
+      packages+=(openssh-server openssh-client sshfs fuse3 rclone)
+      bench=true
+      ;;
+    *)
+      echo "usage: $0 [--demo] [--bench]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,4 +43,23 @@ sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 echo "Installing: ${missing[*]}"
 "${sudo_cmd[@]}" apt-get update -qq
+
+# The benchmark starts an SSH server of its own on the loopback; installing
+# openssh-server must not start the system's, listening on every address, as a
+# side effect. While the packages install, no service may start (unless the
+# system already has a policy of its own), and a newly installed ssh service
+# stays disabled.
+policy=/usr/sbin/policy-rc.d
+new_sshd=false
+if $bench && [[ " ${missing[*]} " == *" openssh-server "* ]]; then
+  new_sshd=true
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    trap '"${sudo_cmd[@]}" rm -f "$policy"' EXIT
+  fi
+fi
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if $new_sshd && command -v systemctl >/dev/null && [ -d /run/systemd/system ]; then
+  "${sudo_cmd[@]}" systemctl disable --now ssh.service ssh.socket >/dev/null 2>&1 || true
+fi

@@ -59,24 +59,30 @@ mode_t ModeOf(const fs::path& path) { return StatusOf(path).st_mode & 07777; }
 void SetMode(const fs::path& path, mode_t mode) { ASSERT_EQ(chmod(path.c_str(), mode), 0) << path; }
 
 // Files and the directories the pass creates get the master's 0777 bits,
-// whatever the umask; set-user-ID, set-group-ID and sticky stay behind.
-// Directories that shut their owner out are filled all the same.
+// whatever the umask; set-user-ID and set-group-ID only with the owner (root),
+// sticky never. Directories that shut their owner out are filled all the same.
 TEST_F(CopySafetyTest, PermissionBitsAreCarriedAndSpecialBitsDropped) {
+  const mode_t setId = geteuid() == 0 ? 06000 : 0;
   const struct {
     const char* Name;
     mode_t Master;
     mode_t Mirror;
   } kFiles[] = {
-      {"f0600", 0600, 0600},  {"f0700", 0700, 0700},  {"f0755", 0755, 0755},
-      {"f4755", 04755, 0755}, {"f2640", 02640, 0640}, {"f0444", 0444, 0444},
+      {"f0600", 0600, 0600},
+      {"f0700", 0700, 0700},
+      {"f0755", 0755, 0755},
+      {"f4755", 04755, static_cast<mode_t>(0755 | (setId & 04000))},
+      {"f2640", 02640, static_cast<mode_t>(0640 | (setId & 02000))},
+      {"f0444", 0444, 0444},
   };
   const struct {
     const char* Name;
     mode_t Master;
     mode_t Mirror;
   } kDirectories[] = {
-      {"d0700", 0700, 0700}, {"d0750", 0750, 0750},  {"d0555", 0555, 0555},
-      {"d0600", 0600, 0600}, {"d1777", 01777, 0777}, {"d2755", 02755, 0755},
+      {"d0700", 0700, 0700},  {"d0750", 0750, 0750},
+      {"d0555", 0555, 0555},  {"d0600", 0600, 0600},
+      {"d1777", 01777, 0777}, {"d2755", 02755, static_cast<mode_t>(0755 | (setId & 02000))},
   };
   for (const auto& file : kFiles) {
     qor_test::WriteFile(master_ / file.Name, file.Name);

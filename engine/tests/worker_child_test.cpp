@@ -136,8 +136,8 @@ TEST_F(ChildTest, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
 }
 
 // Read-only directories (a copied module cache, an annex store) are opened up
-// while a pass deletes or creates in them, then given their bits again: the
-// master's in the copy pass, their own where only the removal pass worked.
+// while a pass deletes or creates in them, then given their master's bits
+// (a mirror directory whose bits differ from its master's gets them in place).
 // A second run finds nothing to do. Root ignores the bits: run as nobody.
 TEST_F(ChildTest, ReadOnlyMirrorDirectoriesConverge) {
   qor_test::WriteFile(master_ / "cache/fresh", "fresh");
@@ -172,10 +172,12 @@ TEST_F(ChildTest, ReadOnlyMirrorDirectoriesConverge) {
   EXPECT_EQ(
       LogLines(first),
       (std::vector<std::string>{
+          "7|Attributes are different - " + R("cache"), "7|Attributes are different - " + R("keep"),
           "2|File is deleted - " + R("keep/extra"), "2|File is deleted - " + R("gone/y"),
           "3|Directory is deleted - " + R("gone"), "2|File is deleted - " + R("cache/sub/x"),
           "3|Directory is deleted - " + R("cache/sub"), "2|File is deleted - " + R("cache/stale"),
-          "1|File is copied - " + R("cache/fresh"), "3|Directory is created - " + R("newro"),
+          "1|Attributes are changed - " + R("cache"), "1|File is copied - " + R("cache/fresh"),
+          "1|Attributes are changed - " + R("keep"), "3|Directory is created - " + R("newro"),
           "1|File is copied - " + R("newro/inner"), "6|Mirror (full) finished", "0|"}));
   EXPECT_EQ(qor_test::EntryNames(mirror_),
             (std::vector<std::string>{"cache", "cache/fresh", "cache/same", "keep", "keep/kept",
@@ -183,7 +185,7 @@ TEST_F(ChildTest, ReadOnlyMirrorDirectoriesConverge) {
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "newro/inner"), "inner");
   EXPECT_EQ(fs::status(mirror_ / "cache").permissions(), kLocked[0].Bits);  // its master's
   EXPECT_EQ(fs::status(mirror_ / "newro").permissions(), kLocked[2].Bits);  // its master's
-  EXPECT_EQ(fs::status(mirror_ / "keep").permissions(), kLocked[6].Bits);   // its own
+  EXPECT_EQ(fs::status(mirror_ / "keep").permissions(), kLocked[1].Bits);   // its master's
 
   const std::vector<Report> second = RunInChild(JobMirrorFull, Request(CompareSize), BecomeNobody);
   EXPECT_EQ(LogLines(second), (std::vector<std::string>{"6|Mirror (full) finished", "0|"}));
@@ -205,13 +207,16 @@ TEST_F(ChildTest, UnreadableMasterDirectoryKeepsWhatTheMirrorHoldsBelowIt) {
   const std::vector<Report> reports =
       RunInChild(JobMirrorFull, Request(CompareSizeTime), BecomeNobody);
   // An unlistable mirror directory is only reported: its removal fails on
-  // the contents that the scan could not see.
+  // the contents that the scan could not see. The unlistable master
+  // directory's own bits are known and carried.
   EXPECT_EQ(
       LogLines(reports),
       (std::vector<std::string>{
           "5|Error reading directory - " + M("locked"),
-          "5|Error reading directory - " + R("mlocked"), "2|File is deleted - " + R("unneeded"),
-          "5|Error deleting directory - " + R("mlocked"), "3|Directory is created - " + R("open"),
+          "5|Error reading directory - " + R("mlocked"),
+          "7|Attributes are different - " + R("locked"), "2|File is deleted - " + R("unneeded"),
+          "5|Error deleting directory - " + R("mlocked"),
+          "1|Attributes are changed - " + R("locked"), "3|Directory is created - " + R("open"),
           "1|File is copied - " + R("open/f"), "6|Mirror (full) finished", "0|"}));
   EXPECT_TRUE(fs::exists(mirror_ / "locked/x"));
   EXPECT_TRUE(fs::exists(mirror_ / "locked/y"));

@@ -278,15 +278,17 @@ TEST_F(LinkTest, AppendReplacesADifferentLinkInOneStepAndNothingElse) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       const std::string name = event->len > 0 ? event->name : "";
       const bool temporary = name.starts_with(".qormirror-");
-      if ((event->mask & IN_CREATE) != 0)
-        events.push_back(temporary ? "create temp" : "create " + name);
-      if ((event->mask & IN_MOVED_TO) != 0) events.push_back("move to " + name);
-      if ((event->mask & IN_DELETE) != 0) events.push_back("delete " + name);
+      const std::string shown = temporary ? "temp" : name;
+      if ((event->mask & IN_CREATE) != 0) events.push_back("create " + shown);
+      if ((event->mask & IN_MOVED_TO) != 0) events.push_back("move to " + shown);
+      if ((event->mask & IN_DELETE) != 0) events.push_back("delete " + shown);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
   }
   close(watch);
-  EXPECT_EQ(events, (std::vector<std::string>{"create temp", "move to L"}));
+  // First the job's probe of the mirror's file system, a temporary file of its own.
+  EXPECT_EQ(events, (std::vector<std::string>{"create temp", "move to temp", "delete temp",
+                                              "create temp", "move to L"}));
 }
 
 // A link that cannot be made (the directory that would hold it is not

@@ -176,10 +176,12 @@ TEST(Volume, UnknownPathsHaveNoRoot) {
 #endif
 
 TEST(Volume, FatFileSystemNames) {
-  for (const char16_t* name : {u"vfat", u"msdos", u"fat", u"FAT32", u"FAT", u"Fat16"}) {
+  // FAT behind FUSE (fusefat) too; exFAT behind FUSE is "fuseblk", as NTFS is.
+  for (const char16_t* name :
+       {u"vfat", u"msdos", u"fat", u"FAT32", u"FAT", u"Fat16", u"fuse.fusefat"}) {
     EXPECT_TRUE(QORIsFatFileSystem(name)) << std::string(name, name + 5);
   }
-  for (const char16_t* name : {u"exfat", u"exFAT", u"ext4", u"NTFS", u"", u"fuse.vfat", u"va"}) {
+  for (const char16_t* name : {u"exfat", u"exFAT", u"ext4", u"NTFS", u"", u"fuse.vfat", u"fuseblk", u"va"}) {
     EXPECT_FALSE(QORIsFatFileSystem(name));
   }
 }

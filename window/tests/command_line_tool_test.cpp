@@ -3,6 +3,7 @@
 // large copy; where the log goes when the program's folder cannot take it;
 // Qt's own options; the empty-master guard; the DOS rule worked out from the
 // file systems; and the progress line and summary on a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -168,19 +169,31 @@ TEST(CommandLineTool, AStopSignalDuringALargeCopyCancelsTheJobAndEndsWith3) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     const ToolRun run;
-    // Sparse: large to copy, small on disk; the copy is far from done when the
-    // signal comes, whatever the machine.
+    // Sparse, with a block of data in every MiB: long to copy (a copy keeps
+    // the holes and moves the data, extent by extent), small on disk; the copy
+    // is far from done when the signal comes, whatever the machine.
     const std::string big = run.Master() + "/big.bin";
     qor_test::WriteFile(big, "");
     fs::resize_file(big, std::uintmax_t{8} << 30);
+    {
+      const int fd = open(big.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const std::string block(4096, 'd');
+      for (off_t at = 0; at < (off_t{8} << 30); at += off_t{1} << 20) {
+        ASSERT_EQ(pwrite(fd, block.data(), block.size(), at), 4096);
+      }
+      close(fd);
+    }
     qor_test::WriteFile(run.Mirror() + "/stale.txt", "deleted before the copy");
     bool signalled = false;
     ProcessOptions options;
     options.WhileRunning = [&](pid_t child) {
-      // The copy is under way once its file exists in the mirror.
+      // The copy is under way once its file has a length in the mirror (the
+      // job's empty probe of the mirror's file system comes and goes before).
       std::error_code ignored;
       for (const auto& entry : fs::directory_iterator(run.Mirror(), ignored)) {
-        if (entry.is_regular_file(ignored) && entry.path().filename() != "stale.txt") {
+        if (entry.is_regular_file(ignored) && entry.path().filename() != "stale.txt" &&
+            entry.file_size(ignored) > 0 && !ignored) {
           kill(child, signal);
           signalled = true;
           return true;

@@ -1,4 +1,4 @@
-#include "platform/case_folding.h"
+#include "platform/case_fold.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ TEST(CaseFolding, TextsKeepTheirLengthAndUnpairedUnits) {
 #ifndef _WIN32
 // The table is ICU's simple case folding, every code point of it: should the
 // ICU of the build come with another version of Unicode, this says so, and
-// platform/tools/case_folding_table.cpp makes the table again.
+// platform/tools/case_fold_table.cpp makes the table again.
 TEST(CaseFolding, TableIsIcusSimpleFolding) {
   int differences = 0;
   for (UChar32 c = 0; c <= 0x10FFFF; ++c) {

@@ -1,4 +1,4 @@
-#include "platform/case_folding.h"
+#include "platform/case_fold.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +16,7 @@ struct FoldRun {
 };
 
 constexpr FoldRun kFoldRuns[] = {
-#include "platform/case_folding_table.inc"
+#include "platform/case_fold_table.inc"
 };
 
 bool IsLead(char16_t unit) { return (unit & 0xFC00) == 0xD800; }
@@ -57,7 +57,13 @@ char32_t QORFoldCase(char32_t codePoint) {
 
 void QORFoldCase(std::u16string_view text, std::u16string* folded) {
   folded->clear();
-  for (std::size_t i = 0; i < text.size();) Append(QORFoldCase(Next(text, &i)), folded);
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] < 0x80) {  // most names are ASCII
+      folded->push_back(static_cast<char16_t>(QORFoldCaseFast(text[i++])));
+    } else {
+      Append(QORFoldCase(Next(text, &i)), folded);
+    }
+  }
 }
 
 bool QORSameFolded(std::u16string_view a, std::u16string_view b) {
