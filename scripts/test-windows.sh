@@ -20,6 +20,7 @@ cmake --build "$dir"
 # second. No display, no .NET or HTML engines offered for installation.
 export WINEPREFIX="$PWD/$dir/wine-prefix"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+mkdir -p "$WINEPREFIX"
 wineserver --kill 2>/dev/null || true
 wineserver --persistent=60
 trap 'wineserver --kill 2>/dev/null || true' EXIT
