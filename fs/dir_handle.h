@@ -9,6 +9,11 @@
 #include "fs/file_access.h"
 #include "fs/file_ops.h"
 
+// windows.h makes DeleteFile a macro for DeleteFileW; below it names a member.
+#ifdef DeleteFile
+#undef DeleteFile
+#endif
+
 // Gives the file made by CreateUnnamedFile the name path (in the directory it
 // was made in); fails, changing nothing, when anything is at path already.
 bool QORFileLinkUnnamed(QORFileHandle file, std::u16string_view path);

@@ -1,7 +1,5 @@
 #include <windows.h>
 #include <winternl.h>
-// windows.h makes DeleteFile a macro for DeleteFileW; here it names the member.
-#undef DeleteFile
 
 #include <string>
 

@@ -17,10 +17,15 @@ constexpr std::u16string_view kKernelPrefix = u"\\??\\";    // \??\   (the kerne
 constexpr std::size_t kLongestPath = 32767;
 // Newer than what the compiler's headers offer for Windows 10 in general
 // (FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE, FileDispositionInfoEx,
-// FileRenameInfoEx, all of Windows 10 1809); older systems refuse them.
+// FileRenameInformationEx, all of Windows 10 1809); older systems refuse them.
 constexpr DWORD kRenameIgnoreReadOnly = 0x00000040;
 constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr auto kFileRenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65);
+// What a system without one of them answers.
+constexpr auto kStatusNotImplemented = static_cast<NTSTATUS>(0xC0000002);
+constexpr auto kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);
+constexpr auto kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000D);
+constexpr auto kStatusNotSupported = static_cast<NTSTATUS>(0xC00000BB);
 // The attribute bits a caller may set.
 constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
@@ -331,6 +336,8 @@ bool QORRenameOpen(HANDLE handle, const std::wstring& destination, bool replace)
   return QORRenameOpenAt(handle, nullptr, QORKernelPath(destination), replace);
 }
 
+// Through the native call: SetFileInformationByHandle may take the name for
+// a path of its own (Wine's does), where a name in a directory is meant.
 bool QORRenameOpenAt(HANDLE handle, HANDLE directory, std::wstring_view name, bool replace) {
   const std::size_t nameBytes = name.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
@@ -343,19 +350,18 @@ bool QORRenameOpenAt(HANDLE handle, HANDLE directory, std::wstring_view name, bo
   rename->Flags = replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS |
                                 kRenameIgnoreReadOnly
                           : 0;
-  if (SetFileInformationByHandle(handle, kFileRenameInfoEx, rename,
-                                 static_cast<DWORD>(buffer.size()))) {
-    return true;
-  }
-  const DWORD error = GetLastError();
-  if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
-      error != ERROR_INVALID_FUNCTION && error != ERROR_CALL_NOT_IMPLEMENTED) {
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = NtSetInformationFile(
+      handle, &io, rename, static_cast<ULONG>(buffer.size()), kFileRenameInformationEx);
+  if (status >= 0) return true;
+  if (status != kStatusInvalidInfoClass && status != kStatusNotImplemented &&
+      status != kStatusInvalidParameter && status != kStatusNotSupported) {
     return false;
   }
   rename->Flags = 0;
   rename->ReplaceIfExists = replace ? TRUE : FALSE;
-  return SetFileInformationByHandle(handle, FileRenameInfo, rename,
-                                    static_cast<DWORD>(buffer.size())) != FALSE;
+  return NtSetInformationFile(handle, &io, rename, static_cast<ULONG>(buffer.size()),
+                              FileRenameInformation) >= 0;
 }
 
 bool QORLinkOpenAt(HANDLE handle, HANDLE directory, std::wstring_view name) {

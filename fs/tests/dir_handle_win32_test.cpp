@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fs/dir_handle.h"
+#include "fs/entry_metadata.h"
 #include "fs/file_access.h"
 #include "fs/tests/temp_tree.h"
 
@@ -102,6 +103,60 @@ TEST_F(DirHandleWindows, ALinkAtTheNameIsNeverFollowed) {
   QORFileStatus status;
   ASSERT_TRUE(directory.EntryStatus(u"link", &status));
   EXPECT_EQ(status.Kind, QORFileKind::Link);
+}
+
+// What the copies and the attribute pass change through a directory handle:
+// an entry opened as itself to change its times, a second name for a file,
+// a rename over a file in one step, a file deleted; never a directory in a
+// file's place.
+TEST_F(DirHandleWindows, EntriesChangedThroughTheDirectory) {
+  temp_.MakeFile("file", "first");
+  temp_.MakeFile("other", "second");
+  temp_.MakeDir("dir");
+  QORDirHandle directory;
+  ASSERT_TRUE(directory.Open(temp_.Wide()));
+
+  // Opened to change what it carries: a file or a directory, nothing missing.
+  QORFileStatus status;
+  EXPECT_EQ(directory.OpenEntry(u"missing", &status), kQORInvalidHandle);
+  const QORScopedFile dir(directory.OpenEntry(u"dir", &status));
+  ASSERT_TRUE(dir.Valid());
+  EXPECT_EQ(status.Kind, QORFileKind::Directory);
+  const QORExactTime time{1'000'000'001, 123'456'700};  // 100 ns is what NTFS keeps
+  {
+    const QORScopedFile file(QOROpenEntry(temp_.Wide("file"), &status));
+    ASSERT_TRUE(file.Valid());
+    EXPECT_EQ(status.Kind, QORFileKind::Regular);
+    ASSERT_TRUE(QORFileSetExactTime(file.Get(), time));
+  }
+  ASSERT_TRUE(QORPathStatus(temp_.Wide("file"), false, &status));
+  EXPECT_EQ(status.Modified, time);
+
+  // A second name for the file: the same file, two names; never over a taken
+  // name, never of a directory.
+  ASSERT_TRUE(directory.LinkFrom(directory, u"file", u"twin"));
+  QORFileStatus twin;
+  ASSERT_TRUE(directory.EntryStatus(u"twin", &twin));
+  ASSERT_TRUE(directory.EntryStatus(u"file", &status));
+  EXPECT_TRUE(twin.SameFile(status));
+  EXPECT_EQ(twin.LinkCount, 2u);
+  EXPECT_FALSE(directory.LinkFrom(directory, u"other", u"twin"));
+  EXPECT_FALSE(directory.LinkFrom(directory, u"dir", u"dirtwin"));
+  EXPECT_EQ(temp_.ContentOf("twin"), "first");
+
+  // A rename replaces a file in one step, never a directory.
+  ASSERT_TRUE(directory.Rename(u"other", u"twin"));
+  EXPECT_EQ(temp_.ContentOf("twin"), "second");
+  EXPECT_FALSE(temp_.Exists("other"));
+  EXPECT_FALSE(directory.Rename(u"twin", u"dir"));
+  EXPECT_TRUE(temp_.Exists("twin"));
+
+  // Files go, directories stay.
+  EXPECT_TRUE(directory.DeleteFile(u"twin"));
+  EXPECT_FALSE(temp_.Exists("twin"));
+  EXPECT_FALSE(directory.DeleteFile(u"dir"));
+  EXPECT_FALSE(directory.DeleteFile(u"missing"));
+  EXPECT_TRUE(temp_.Exists("dir"));
 }
 
 }  // namespace
