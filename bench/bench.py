@@ -164,6 +164,31 @@ def run_benchmark(args, work):
     return run
 
 
+def run_fixed_cost(args, work):
+    """The fixed cost of a run alone: the engine and the program, side by side,
+    on a tree of one file (a Size+Binary full mirror with nothing to do)."""
+    run_list = [runners.HeadlessRunner(args.headless)]
+    if args.qormirror:
+        run_list.append(runners.UnattendedRunner(args.qormirror, os.path.join(work, "state")))
+    run = types.SimpleNamespace(work=work, runners=run_list)
+    measure_baselines(run, args)
+    jobs = [case for case in run.baselines if case.label.startswith("QOR Mirror")]
+    lines = ["| runner | wall, best (median) | CPU, best | peak memory |",
+             "| --- | ---: | ---: | ---: |"]
+    for case in jobs:
+        lines.append(f"| {case.label} | {case.best() * 1000:.1f} ms ({case.median() * 1000:.1f})"
+                     f" | {case.best_cpu() * 1000:.1f} ms | {case.peak_kib() / 1024:.1f} MiB |")
+    if len(jobs) == 2:
+        engine, program = jobs
+        lines.append("")
+        lines.append(f"The program's fixed cost over the engine's: "
+                     f"{(program.best() - engine.best()) * 1000:.1f} ms wall (best of "
+                     f"{args.runs}), {(program.median() - engine.median()) * 1000:.1f} ms "
+                     f"(medians), {(program.best_cpu() - engine.best_cpu()) * 1000:.1f} ms CPU.")
+    problems = [f"{case.label}: {problem}" for case in jobs for problem in case.problems]
+    return lines + [""] + problems if problems else lines, bool(problems)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--headless", required=True, help="path of qor_headless")
@@ -176,6 +201,8 @@ def main():
                         help="where the temporary trees go (default: $TMPDIR or /tmp)")
     parser.add_argument("--keep", action="store_true", help="leave the trees in place")
     parser.add_argument("--output", help="also write the Markdown to this file")
+    parser.add_argument("--fixed-cost", action="store_true",
+                        help="only the fixed cost of a run: a tree of one file, --runs times")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
@@ -183,6 +210,13 @@ def main():
 
     cleanup.wait_for_earlier_removals(args.workdir)
     work = tempfile.mkdtemp(prefix="qor-bench-", dir=args.workdir)
+    if args.fixed_cost:
+        try:
+            lines, failed = run_fixed_cost(args, work)
+        finally:
+            cleanup.remove_now(work)
+        print("\n".join(lines))
+        return 1 if failed else 0
     started = time.monotonic()
     try:
         run = run_benchmark(args, work)

@@ -2,6 +2,7 @@
 # Benchmark of QOR Mirror against cp -a, rsync -a --delete and diff -rq.
 #
 #   bench/run.sh [--quick] [--keep] [--workdir DIR] [--runs N] [--output FILE]
+#   bench/run.sh --fixed-cost [--runs N]   the engine and the program on a tree of one file
 #   bench/run.sh --network [--quick] [--delay-ms MS] [--dir-cache off|on] [--runs N]
 #                [--workdir DIR] [--output FILE]
 #
@@ -25,7 +26,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/bench"
-qormirror="$build/window/qormirror"
+qormirror="$build/app/qormirror"
 runner="${QOR_BENCH_RUNNER:-auto}"
 
 configure() {

@@ -74,13 +74,13 @@ def colour_of(line):
 
 
 class UnattendedRunner:
-    """The program itself, started unattended with two directories on Qt's
-    offscreen platform. It writes its log file beside the executable, or (a
-    later version) in $XDG_STATE_HOME/qormirror/ when it cannot: both places
-    are looked at, and the file is removed once read."""
+    """The program itself, started unattended with two directories: no window
+    and no Qt application. It writes its log file beside the executable, or
+    in $XDG_STATE_HOME/qormirror/ when it cannot: both places are looked at,
+    and the file is removed once read."""
 
     label = "program"
-    name = "qormirror (the program, unattended, offscreen)"
+    name = "qormirror (the program, unattended)"
     runs_compare_job = False
 
     def __init__(self, path, state_home):
@@ -99,7 +99,7 @@ class UnattendedRunner:
         return self.mirror_full(master, mirror, compare_type)
 
     def environment(self):
-        return {"XDG_STATE_HOME": self.state_home, "QT_QPA_PLATFORM": "offscreen"}
+        return {"XDG_STATE_HOME": self.state_home}
 
     def forget_logs(self):
         """Removes the log files of earlier runs, so that the next one is the run's."""

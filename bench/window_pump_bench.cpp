@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/tests/job_controller_test_access.h"
 #include "core/channel.h"
 #include "core/tagged_record.h"
 #include "engine/protocol.h"
@@ -136,8 +137,9 @@ BurstResult Burst(TZB_Mirror& form, int lines, bool copyPattern) {
     const Clock::time_point start = Clock::now();
     std::thread producer([&] {
       for (const Report& report : reports) {
-        window.Reports().Post(report.Type, report.Payload.data(),
-                              static_cast<std::int32_t>(report.Payload.size()));
+        QORJobControllerTestAccess::Reports(window.Controller())
+            .Post(report.Type, report.Payload.data(),
+                  static_cast<std::int32_t>(report.Payload.size()));
       }
     });
     while (window.LogModel().rowCount() < lines) form.PumpReports();
@@ -155,9 +157,7 @@ BurstResult Burst(TZB_Mirror& form, int lines, bool copyPattern) {
 }
 
 TZB_MirrorStartup BenchStartup(const std::string& dir) {
-  return TZB_MirrorStartup{.Parameters = {},
-                           .ExecutablePath = QORFromNativeName(dir + "/qormirror"),
-                           .SettingsFilePath = QORFromNativeName(dir + "/Options.cfg")};
+  return TZB_MirrorStartup{.SettingsFilePath = QORFromNativeName(dir + "/Options.cfg")};
 }
 
 }  // namespace

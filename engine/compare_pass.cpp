@@ -7,6 +7,7 @@
 
 #include "engine/content_reader.h"
 #include "engine/dir_tree.h"
+#include "engine/directory_chain.h"
 #include "engine/entry_access.h"
 #include "engine/helper_threads.h"
 #include "engine/job_state.h"
@@ -30,11 +31,6 @@ bool ComparesContents(std::int32_t compareType) { return compareType >= CompareS
 // through as if it were the master's file).
 bool SameKind(const QORDirTreeItem& a, const QORDirTreeItem& b) {
   return ((a.Attributes ^ b.Attributes) & (kQORAttrDirectory | kQORAttrReparsePoint)) == 0;
-}
-
-void Unpair(QORDirTreeItem& master, QORDirTreeItem& mirror) {
-  master.Partner = nullptr;
-  mirror.Partner = nullptr;
 }
 
 // True when name lies below one of the directories. Names that differ only in
@@ -68,6 +64,8 @@ class ComparisonPass {
         masterPath_(job.MasterTree, job.Options.MasterRoot),
         masterAtMirror_(job.MasterTree, job.Options.MirrorRoot),
         mirrorPath_(job.MirrorTree, job.Options.MirrorRoot),
+        masterChain_(job.MasterDirectory),
+        mirrorChain_(job.MirrorDirectory),
         accessRule_(QORAccessRule::For(job.MirrorVolume, QORMayGiveAway())) {}
 
   bool Run(double start, double end) {
@@ -269,7 +267,7 @@ class ComparisonPass {
       if (StepFor(master, *partner) == Step::Contents) pairs.push_back({&master, partner});
     }
     reader_ = std::make_unique<QORContentReader>(
-        job_.MasterTree, job_.MirrorTree, options_.MasterRoot, options_.MirrorRoot,
+        job_.MasterTree, job_.MirrorTree, job_.MasterDirectory, job_.MirrorDirectory,
         std::move(pairs), job_.CancelRequested, QORHelperThreads());
   }
 
@@ -314,7 +312,8 @@ class ComparisonPass {
     reporter_.SendLogLine(u"Attributes are different - ", mirrorPath, LogOrange);
     // The change must reach the mirror's own spelling of the entry.
     if (job_.MasterTree.CaseSensitiveOrder == 0) {
-      job_.MirrorSpelling.Record(masterName_.RelativeName(master), mirrorName_.RelativeName(mirror));
+      job_.MirrorSpelling.Record(masterName_.RelativeName(master),
+                                 mirrorName_.RelativeName(mirror));
     }
   }
 
@@ -366,6 +365,31 @@ class ComparisonPass {
     }
   }
 
+  // A pair found different: the master item is to be copied, and the copy
+  // pass replaces the mirror item with it in one step, below the mirror's
+  // spelling of its name, so the removal pass leaves it alone.
+  void Unpair(QORDirTreeItem& master, QORDirTreeItem& mirror) {
+    master.Partner = nullptr;
+    mirror.Partner = nullptr;
+    mirror.Replaced = 1;
+    if (job_.MasterTree.CaseSensitiveOrder == 0) {
+      job_.MirrorSpelling.Record(masterName_.RelativeName(master),
+                                 mirrorName_.RelativeName(mirror));
+    }
+  }
+
+  // The target text of a link of the tree, read through the directory that
+  // holds it; false when it cannot be (any more).
+  static bool ReadLink(QORDirectoryChain& chain, const QORDirTree& tree, const QORDirTreeItem& item,
+                       std::u16string* name, std::u16string* target) {
+    const std::u16string_view directory = item.Parent == kQORNoParent
+                                              ? std::u16string_view()
+                                              : tree.RelativeName(tree.Item(item.Parent), name);
+    QORDirectoryChain::Handle handle;
+    return chain.Find(directory, &handle) == QORDirectoryChain::Reach::Opened &&
+           handle->ReadLink(tree.Name(item), target);
+  }
+
   // Two links are equal when their target texts are, whatever the compare
   // type; what they point to is never read. The texts are read even when the
   // sizes differ: not every file system gives a link the length of its
@@ -373,12 +397,11 @@ class ComparisonPass {
   // a file that cannot be opened does.
   void CompareTargets(QORDirTreeItem& master, QORDirTreeItem& mirror,
                       std::u16string_view mirrorPath) {
-    const std::u16string_view masterPath = masterPath_.Path(master);
-    if (!QORReadLink(masterPath, &masterTarget_)) {
-      reporter_.SendLogLine(u"Error reading link - ", masterPath, LogRed);
+    if (!ReadLink(masterChain_, job_.MasterTree, master, &linkDirectory_, &masterTarget_)) {
+      reporter_.SendLogLine(u"Error reading link - ", masterPath_.Path(master), LogRed);
       return;
     }
-    if (!QORReadLink(mirrorPath, &mirrorTarget_)) {
+    if (!ReadLink(mirrorChain_, job_.MirrorTree, mirror, &linkDirectory_, &mirrorTarget_)) {
       reporter_.SendLogLine(u"Error reading link - ", mirrorPath, LogRed);
       return;
     }
@@ -471,10 +494,14 @@ class ComparisonPass {
   std::vector<std::u16string> targets_;
   std::vector<std::uint8_t> masterTaken_;
   std::vector<std::uint8_t> mirrorTaken_;
+  // Where the links are read, reached without following a link.
+  QORDirectoryChain masterChain_;
+  QORDirectoryChain mirrorChain_;
   const QORAccessRule accessRule_;
   // Master items refused as a second name differing only in case.
   std::unordered_set<const QORDirTreeItem*> refused_;
-  std::u16string masterTarget_;  // reused link targets
+  std::u16string linkDirectory_;  // reused texts
+  std::u16string masterTarget_;
   std::u16string mirrorTarget_;
 };
 

@@ -5,36 +5,41 @@
 #include <system_error>
 
 #include "engine/protocol.h"
+#include "engine/test_hooks.h"
 #include "fs/dir_handle.h"
 #include "fs/file_ops.h"
 #include "platform/address_wait.h"
 
 // Opens the files of one side of the pairs through a handle on their
-// directory, kept while the pairs stay in it.
+// directory, reached from the side's root without following a link and kept
+// while the pairs stay in it.
 class QORContentReader::Side {
  public:
-  Side(const QORDirTree& tree, std::u16string_view root) : tree_(tree), root_(root) {}
+  Side(const QORDirTree& tree, QORDirectoryChain::Handle root, bool master)
+      : tree_(tree), chain_(std::move(root)), master_(master) {}
 
   QORFileHandle Open(const QORDirTreeItem& item) {
+#ifdef QOR_TEST_HOOKS
+    if (master_) QORTestPoint(QORTestStep::MasterFileOpen, tree_.RelativeName(item, &name_));
+#endif
     if (!directoryKnown_ || item.Parent != directory_) {
       directoryKnown_ = true;
       directory_ = item.Parent;
-      path_.assign(root_);
-      if (item.Parent != kQORNoParent) {
-        path_.append(tree_.RelativeName(tree_.Item(item.Parent), &name_));
-      }
-      handle_.Open(path_);
+      const std::u16string_view name = item.Parent == kQORNoParent
+                                           ? std::u16string_view()
+                                           : tree_.RelativeName(tree_.Item(item.Parent), &name_);
+      if (chain_.Find(name, &handle_) != QORDirectoryChain::Reach::Opened) handle_.reset();
     }
-    return handle_.OpenFileForReading(tree_.Name(item));
+    return handle_ != nullptr ? handle_->OpenFileForReading(tree_.Name(item)) : kQORInvalidHandle;
   }
 
  private:
   const QORDirTree& tree_;
-  const std::u16string_view root_;
-  QORDirHandle handle_;
+  QORDirectoryChain chain_;
+  const bool master_;
+  QORDirectoryChain::Handle handle_;  // the directory of the last file opened
   bool directoryKnown_ = false;
   std::uint32_t directory_ = kQORNoParent;
-  std::u16string path_;
   std::u16string name_;
 };
 
@@ -42,8 +47,8 @@ class QORContentReader::Side {
 // a block for each side.
 struct QORContentReader::Reading {
   explicit Reading(const QORContentReader& reader)
-      : Master(reader.masterTree_, reader.masterRoot_),
-        Mirror(reader.mirrorTree_, reader.mirrorRoot_),
+      : Master(reader.masterTree_, reader.masterRoot_, /*master=*/true),
+        Mirror(reader.mirrorTree_, reader.mirrorRoot_, /*master=*/false),
         MasterBlock(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)),
         MirrorBlock(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize)) {}
 
@@ -54,8 +59,8 @@ struct QORContentReader::Reading {
 };
 
 QORContentReader::QORContentReader(const QORDirTree& masterTree, const QORDirTree& mirrorTree,
-                                   std::u16string_view masterRoot, std::u16string_view mirrorRoot,
-                                   std::vector<Pair> pairs,
+                                   QORDirectoryChain::Handle masterRoot,
+                                   QORDirectoryChain::Handle mirrorRoot, std::vector<Pair> pairs,
                                    const std::atomic<std::uint8_t>& cancelRequested, int threads)
     : masterTree_(masterTree),
       mirrorTree_(mirrorTree),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/dir_tree.h"
+#include "engine/directory_chain.h"
 
 class QORReporter;
 
@@ -36,9 +37,10 @@ class QORContentReader {
   };
 
   // Starts `threads` readers on the pairs, in their order. Each pair's files
-  // are masterRoot or mirrorRoot + the relative name of its item in its tree.
+  // are the relative names of its items below masterRoot and mirrorRoot,
+  // reached without following a link.
   QORContentReader(const QORDirTree& masterTree, const QORDirTree& mirrorTree,
-                   std::u16string_view masterRoot, std::u16string_view mirrorRoot,
+                   QORDirectoryChain::Handle masterRoot, QORDirectoryChain::Handle mirrorRoot,
                    std::vector<Pair> pairs, const std::atomic<std::uint8_t>& cancelRequested,
                    int threads);
   // Stops the readers and waits for them; every file they opened is closed.
@@ -83,8 +85,8 @@ class QORContentReader {
   const std::vector<Pair> pairs_;
   std::unique_ptr<State[]> states_;
   const std::atomic<std::uint8_t>& cancelRequested_;
-  const std::u16string masterRoot_;
-  const std::u16string mirrorRoot_;
+  const QORDirectoryChain::Handle masterRoot_;
+  const QORDirectoryChain::Handle mirrorRoot_;
   std::atomic<std::size_t> nextPair_{0};  // the next pair a reader takes
   std::atomic<std::uint8_t> stop_{0};     // set by the destructor
   std::unique_ptr<Reading> passReading_;  // the pass's own, made when it first reads

@@ -3,25 +3,26 @@
 #include <system_error>
 
 #include "engine/dir_tree.h"
+#include "engine/directory_chain.h"
 #include "engine/entry_access.h"
 #include "engine/job_state.h"
-#include "engine/mirror_guard.h"
+#include "engine/test_hooks.h"
 #include "fs/entry_metadata.h"
 #include "fs/file_replace.h"
 #include "fs/path.h"
 #include "platform/address_wait.h"
 
-// One copier's own tools: the relative names of the master items, its view
-// of the mirror's directories, and its transfer buffer.
+// One copier's own tools: the relative names of the master items, its chains
+// of directories on both sides, and its transfer buffer.
 class QORCopyAhead::Copier {
  public:
   Copier(const QORCopyAhead& ahead, const QORJobState& job, bool carryOwner)
       : ahead_(ahead),
-        options_(job.Options),
         spelling_(job.MirrorSpelling),
         masterTree_(job.MasterTree),
-        guard_(job.Options.MirrorRoot),
         names_(job.MasterTree),
+        masterChain_(job.MasterDirectory),
+        mirrorChain_(job.MirrorDirectory),
         carryOwner_(carryOwner),
         owner_(QORNewEntryOwner()),
         maskKnown_(QORCreationMask(&mask_)) {}
@@ -31,33 +32,39 @@ class QORCopyAhead::Copier {
   Outcome Prepare(const File& file, Slot& slot, BeforeBlock&& beforeBlock) {
     const QORDirTreeItem& item = *file.Item;
     const std::u16string_view relativeName = names_.RelativeName(item);
-    dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(relativeName, &spelled_));
-    const std::size_t nameStart = dest_.rfind(kQORPathSeparator) + 1;
-    const std::u16string_view mirrorName =
-        std::u16string_view(dest_).substr(options_.MirrorRoot.size());
-    if (guard_.CheckParents(mirrorName) != QORMirrorGuard::Parents::Real) {
+    const std::u16string_view mirrorName = spelling_.MirrorName(relativeName, &spelled_);
+    const std::size_t separator = mirrorName.rfind(kQORPathSeparator);
+    const std::u16string_view mirrorDirectory = separator == std::u16string_view::npos
+                                                    ? std::u16string_view()
+                                                    : mirrorName.substr(0, separator);
+    const std::u16string_view destName =
+        separator == std::u16string_view::npos ? mirrorName : mirrorName.substr(separator + 1);
+    QORTestPoint(QORTestStep::MirrorFileCreation, mirrorName);
+    QORDirectoryChain::Handle directory;
+    if (mirrorChain_.Find(mirrorDirectory, &directory) != QORDirectoryChain::Reach::Opened) {
       return Outcome::LeftToPass;
     }
+    if (directory != directory_) {
+      directory_ = directory;
+      QORFileStatus status;
+      if (!directory->Status(&status)) return Outcome::LeftToPass;
+      newFileGroup_ = QORNewEntryGroup(status);
+    }
 
+    QORTestPoint(QORTestStep::MasterFileOpen, relativeName);
     QORFileStatus master;
-    QORScopedFile source(MasterDirectory(item).OpenFileForReading(masterTree_.Name(item), &master));
+    QORScopedFile source(OpenMasterFile(item, &master));
     if (!source.Valid()) return Outcome::SourceNotOpened;
-    const std::u16string_view directory = std::u16string_view(dest_).substr(0, nameStart);
-    if (!UseMirrorDirectory(directory)) return Outcome::LeftToPass;
     // Nothing but a file other than the master itself is replaced. In a
     // directory the pass made, nothing is there but what it put there.
-    QORFileStatus existing;
-    const std::u16string_view destName = std::u16string_view(dest_).substr(nameStart);
-    if (!ahead_.MadeByPass(item.Parent) && mirrorDirectory_.EntryStatus(destName, &existing) &&
-        (existing.Kind != QORFileKind::Regular || existing.SameFile(master))) {
+    if (!ahead_.MadeByPass(item.Parent) && !QORMayReplace(*directory, destName, master)) {
       return Outcome::LeftToPass;
     }
     // A copy that needs another owner is its owner's alone until it has it;
     // one born without a name and with the master's owner and group gets its
     // bits at once: nobody can open it before it has its name.
     const bool giveAway = carryOwner_ && (master.Owner != owner_ || master.Group != newFileGroup_);
-    if (!slot.Copy.CreateUnnamed(mirrorDirectory_, directory,
-                                 giveAway ? 0600 : master.Permissions)) {
+    if (!slot.Copy.Create(directory, giveAway ? 0600 : master.Permissions)) {
       return Outcome::LeftToPass;
     }
 
@@ -74,6 +81,8 @@ class QORCopyAhead::Copier {
         return Outcome::ReadFailed;
       case QORTransferOutcome::WriteFailed:
         return Outcome::WriteFailed;
+      case QORTransferOutcome::DeviceWriteFailed:
+        return Outcome::DeviceWriteFailed;
       case QORTransferOutcome::Stopped:
         return Outcome::Stopped;
     }
@@ -89,54 +98,42 @@ class QORCopyAhead::Copier {
   }
 
  private:
-  // The master directory that holds item, held open while files of it come.
-  const QORDirHandle& MasterDirectory(const QORDirTreeItem& item) {
+  // The master file of item, opened through the master directory that holds
+  // it, never through a link; -1 when it is no regular file (any more).
+  QORFileHandle OpenMasterFile(const QORDirTreeItem& item, QORFileStatus* status) {
     if (!masterKnown_ || item.Parent != masterParent_) {
       masterKnown_ = true;
       masterParent_ = item.Parent;
-      path_.assign(options_.MasterRoot);
-      if (item.Parent != kQORNoParent) {
-        path_.append(masterTree_.RelativeName(masterTree_.Item(item.Parent), &name_));
+      const std::u16string_view directory =
+          item.Parent == kQORNoParent
+              ? std::u16string_view()
+              : masterTree_.RelativeName(masterTree_.Item(item.Parent), &name_);
+      if (masterChain_.Find(directory, &masterDirectory_) != QORDirectoryChain::Reach::Opened) {
+        masterDirectory_.reset();
       }
-      masterDirectory_.Open(path_);
     }
-    return masterDirectory_;
-  }
-
-  // Holds the mirror directory open; false when it cannot be.
-  bool UseMirrorDirectory(std::u16string_view directory) {
-    if (directory != mirrorPath_ || !mirrorDirectory_.Valid()) {
-      mirrorPath_.assign(directory);
-      QORFileStatus status;
-      if (!mirrorDirectory_.Open(mirrorPath_) || !mirrorDirectory_.Status(&status)) {
-        mirrorDirectory_.Close();
-        return false;
-      }
-      newFileGroup_ = QORNewEntryGroup(status);
-    }
-    return true;
+    return masterDirectory_ != nullptr
+               ? masterDirectory_->OpenFileForReading(masterTree_.Name(item), status)
+               : kQORInvalidHandle;
   }
 
   const QORCopyAhead& ahead_;
-  const QORJobOptions& options_;
   const QORMirrorSpelling& spelling_;
   const QORDirTree& masterTree_;
-  QORMirrorGuard guard_;
   QORNameBuilder names_;
+  QORDirectoryChain masterChain_;
+  QORDirectoryChain mirrorChain_;
   QORByteMover mover_;
   const bool carryOwner_;
   const std::uint32_t owner_;
   std::uint32_t mask_ = 0;  // the process's umask
   const bool maskKnown_;
-  QORDirHandle masterDirectory_;
+  QORDirectoryChain::Handle masterDirectory_;  // of the last master file opened
   bool masterKnown_ = false;
   std::uint32_t masterParent_ = kQORNoParent;
-  QORDirHandle mirrorDirectory_;
-  std::u16string mirrorPath_;
-  std::uint32_t newFileGroup_ = 0;  // of a file made in the mirror directory
-  std::u16string dest_;
+  QORDirectoryChain::Handle directory_;  // the mirror directory of the last copy
+  std::uint32_t newFileGroup_ = 0;       // of a file made in it
   std::u16string spelled_;
-  std::u16string path_;
   std::u16string name_;
 };
 
@@ -238,7 +235,7 @@ void QORCopyAhead::Run() {
       }
       Settle(slot, outcome);
       if (outcome == Outcome::Stopped) return;
-      if (outcome == Outcome::ReadFailed || outcome == Outcome::WriteFailed) {
+      if (EndsPass(outcome)) {
         StopCopiers();
         return;
       }
@@ -287,7 +284,7 @@ bool QORCopyAhead::PrepareNextFile() {
   const Outcome outcome =
       passCopier_->Prepare(files_[index], slot, [this, &slot] { return BlockStarts(slot); });
   Settle(slot, outcome);
-  if (outcome == Outcome::ReadFailed || outcome == Outcome::WriteFailed) StopCopiers();
+  if (EndsPass(outcome)) StopCopiers();
   return true;
 }
 

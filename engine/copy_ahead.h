@@ -1,15 +1,16 @@
 // Copies the files of the copy pass ahead of it, on threads of their own: each
-// copy is made under its temporary name beside its destination, with its
-// bytes, permission bits, owner and times, and waits there for the pass, which
-// takes the copies in its own order, puts each in place and sends the reports
-// it would have sent had it made the copy itself.
+// copy is made in its destination's directory, reached from the mirror root
+// without following a link, with its bytes, permission bits, owner and times,
+// and waits there without a name (or under a temporary one) for the pass,
+// which takes the copies in its own order, puts each in place and sends the
+// reports it would have sent had it made the copy itself.
 //
 // A copier takes a file only once the pass has dealt with every directory
 // before it, so the directories it needs exist; whatever is out of the
-// ordinary (a directory missing or reached through a link, an entry in the
+// ordinary (a directory missing or a link on the way, an entry in the
 // destination's place that is no file, a destination directory the owner
-// cannot write) it leaves to the pass. When the pass ends early (a failed
-// write, a cancellation), the copies not yet put in place are deleted.
+// cannot write) it leaves to the pass. When the pass ends early (a full disk,
+// a failed read, a cancellation), the copies not yet put in place are deleted.
 #pragma once
 
 #include <atomic>
@@ -30,14 +31,20 @@ class QORCopyAhead {
   // How a copier's work on one file ended.
   enum class Outcome : std::uint8_t {
     Pending,
-    Prepared,         // the copy is complete under its temporary name
-    LeftToPass,       // nothing done: the pass copies the file itself
-    SourceNotOpened,  // "Error opening file - " + source
-    Shrank,           // "Error reading file - " + source; the file fails alone
-    ReadFailed,       // "Error reading file - " + source; the pass ends
-    WriteFailed,      // "Error writing file - " + destination; the pass ends
-    Stopped,          // the copiers stopped before the file was settled
+    Prepared,           // the copy is complete under its temporary name
+    LeftToPass,         // nothing done: the pass copies the file itself
+    SourceNotOpened,    // "Error opening file - " + source
+    Shrank,             // "Error reading file - " + source; the file fails alone
+    ReadFailed,         // "Error reading file - " + source; the pass ends
+    WriteFailed,        // "Error writing file - " + destination; the file fails alone
+    DeviceWriteFailed,  // "Error writing file - " + destination; the pass ends
+    Stopped,            // the copiers stopped before the file was settled
   };
+
+  // The outcomes after which the pass ends: nothing after that file is wanted.
+  static bool EndsPass(Outcome outcome) {
+    return outcome == Outcome::ReadFailed || outcome == Outcome::DeviceWriteFailed;
+  }
 
   struct File {
     const QORDirTreeItem* Item;

@@ -9,16 +9,16 @@
 
 #include "engine/copy_ahead.h"
 #include "engine/dir_permissions.h"
-#include "engine/dir_tree.h"
 #include "engine/dir_times.h"
+#include "engine/dir_tree.h"
+#include "engine/directory_chain.h"
 #include "engine/entry_access.h"
 #include "engine/file_copy.h"
 #include "engine/helper_threads.h"
 #include "engine/job_state.h"
 #include "engine/link_copy.h"
-#include "engine/mirror_guard.h"
 #include "engine/passes.h"
-#include "fs/dir_handle.h"
+#include "engine/test_hooks.h"
 #include "fs/entry_metadata.h"
 #include "fs/file_access.h"
 #include "fs/file_ops.h"
@@ -28,22 +28,46 @@
 
 namespace {
 
+using Handle = QORDirectoryChain::Handle;
+using Reach = QORDirectoryChain::Reach;
+
+std::u16string_view ParentOf(std::u16string_view name) {
+  const std::size_t separator = name.rfind(kQORPathSeparator);
+  return separator == std::u16string_view::npos ? std::u16string_view() : name.substr(0, separator);
+}
+
+std::u16string_view NameOf(std::u16string_view name) {
+  const std::size_t separator = name.rfind(kQORPathSeparator);
+  return separator == std::u16string_view::npos ? name : name.substr(separator + 1);
+}
+
+// The leading part of name that has as many components as model has.
+std::u16string_view SameDepth(std::u16string_view name, std::u16string_view model) {
+  if (model.empty()) return {};
+  std::size_t end = 0;
+  for (std::size_t separators = std::count(model.begin(), model.end(), kQORPathSeparator);;
+       --separators) {
+    end = name.find(kQORPathSeparator, end == 0 ? 0 : end + 1);
+    if (end == std::u16string_view::npos || separators == 0) break;
+  }
+  return name.substr(0, end);
+}
+
 // An entry's relative name on both sides: the same components, each spelled as
 // its own side spells it.
 struct Names {
   std::u16string_view Mirror;
   std::u16string_view Master;
 
-  static std::u16string_view ParentOf(std::u16string_view name) {
-    const std::size_t separator = name.rfind(kQORPathSeparator);
-    return separator == std::u16string_view::npos ? std::u16string_view()
-                                                  : name.substr(0, separator);
-  }
   // The names of the directory that holds it; empty names for the root.
   Names Parent() const { return {ParentOf(Mirror), ParentOf(Master)}; }
   bool IsRoot() const { return Mirror.empty(); }
 };
 
+// Every change in the mirror goes through a handle on the directory it
+// happens in, and every master entry is read through one, each reached from
+// its root without following a link. What no longer matches the scan (a link
+// where a directory was) fails with the entry's line.
 class CopyWalk {
  public:
   // files: the master files the pass copies, in its order, which copiers make
@@ -56,14 +80,23 @@ class CopyWalk {
         linkTo_(std::move(linkTo)),
         options_(job.Options),
         spelling_(job.MirrorSpelling),
-        guard_(job.Options.MirrorRoot),
         tree_(job.MasterTree),
         masterNames_(job.MasterTree),
+        masterChain_(job.MasterDirectory),
+        mirrorChain_(job.MirrorDirectory),
+        linkChain_(job.MirrorDirectory),
+        permissions_(job.MirrorDirectory),
         carryOwner_(QORMayGiveAway()),
         rule_(QORAccessRule::For(job.MirrorVolume, carryOwner_)),
         renameKeepsTime_(job.MirrorVolume.RenameKeepsTime),
         ahead_(job, std::move(files), carryOwner_, QORHelperThreads()) {
     for (const auto& [further, first] : linkTo_) firstNames_.insert(first);
+    if (job.MirrorRootMade) {
+      // The job made the root: it gets its master's access, as a directory
+      // the pass makes does, and holds nothing the copiers need to look at.
+      if (job.MirrorDirectory != nullptr) GiveMasterAccess(*job.MirrorDirectory, {});
+      ahead_.DirectoryMade(kQORNoParent);
+    }
   }
 
   // The pass has dealt with every item before position: the copiers may copy
@@ -73,57 +106,51 @@ class CopyWalk {
   // Gives the mirror entry of an item found equal but for who may use it
   // its master's access, in place, without copying its data.
   void ChangeAccess(const QORDirTreeItem& item) {
-    const std::u16string_view relativeName = masterNames_.RelativeName(item);
-    dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(relativeName, &spelled_));
-    reporter_.SendCurrentItem(dest_);
-    const std::u16string_view mirrorName = std::u16string_view(dest_).substr(options_.MirrorRoot.size());
-    parents_ = guard_.CheckParents(mirrorName);
+    const Names names = NamesOf(item);
+    const std::u16string_view name = NameOf(names.Mirror);
+    const bool isDirectory = item.IsDirectory();
+    Handle parent;
     QORFileStatus status;
+    const Reach reach = mirrorChain_.Find(names.Parent().Mirror, &parent);
     // A mirror that lacks the entry (a kept result applied to another mirror)
     // has nothing to change, as it has nothing to keep of an equal entry.
-    if (parents_ == QORMirrorGuard::Parents::Incomplete ||
-        (parents_ == QORMirrorGuard::Parents::Real &&
-         !QORPathStatus(dest_, /*followLinks=*/false, &status))) {
+    if (reach == Reach::Missing ||
+        (reach == Reach::Opened && !parent->EntryStatus(name, &status))) {
       return;
     }
-    QORScopedFile entry;
-    if (parents_ == QORMirrorGuard::Parents::Real) entry = QORScopedFile(QOROpenEntry(dest_, &status));
-    const bool isDirectory = item.IsDirectory();
+    Handle directory;
+    QORScopedFile file;
+    if (reach == Reach::Opened) {
+      if (isDirectory) {
+        directory = OpenMirrorDirectory(*parent, names);
+      } else {
+        file = QORScopedFile(parent->OpenEntry(name, &status));
+        if (status.Kind != QORFileKind::Regular) file.Close();
+      }
+    }
     const QORAccess& access = tree_.Access.Get(item.Access);
     const QORAccessControl& lists = access.Lists == 0 ? kNoLists : tree_.Access.Lists(access);
     const std::uint32_t bits = QORMirrorMode(access.Mode, rule_.Owners, rule_.Lists, lists);
     // A directory keeps its owner's rights while the pass may still work in it.
     const bool shut = isDirectory && (bits & kQOROwnerAll) != kQOROwnerAll;
-    const bool kindKept =
-        entry.Valid() && (status.Kind == QORFileKind::Directory) == isDirectory;
-    if (!kindKept || !QORApplyAccess(entry.Get(), access, lists, isDirectory, rule_,
-                                     shut ? bits | kQOROwnerAll : bits)) {
+    const QORFileHandle entry =
+        isDirectory ? (directory ? directory->Entry() : kQORInvalidHandle) : file.Get();
+    if (entry == kQORInvalidHandle || !QORApplyAccess(entry, access, lists, isDirectory, rule_,
+                                                      shut ? bits | kQOROwnerAll : bits)) {
       reporter_.SendLogLine(isDirectory ? u"Error changing directory attributes - "
                                         : u"Error changing file attributes - ",
                             dest_, LogRed);
       return;
     }
-    if (shut) permissions_.SetAtEnd(dest_, bits);
+    if (shut) permissions_.SetAtEnd(*directory, names.Mirror, bits);
     reporter_.SendLogLine(u"Attributes are changed - ", dest_, LogGreen);
   }
 
   // False when the pass must end here.
   bool Copy(const QORDirTreeItem& item) {
-    const std::u16string_view relativeName = masterNames_.RelativeName(item);
-    // The mirror may spell a directory on the way differently in case.
-    dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(relativeName, &spelled_));
-    reporter_.SendCurrentItem(dest_);
-    // Everything on the mirror side follows from dest_.
-    const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()), relativeName};
-    parents_ = guard_.CheckParents(names.Mirror);
-    if (QORIsLinkItem(item)) {
-      CopyLink(item, names);  // a link that fails never ends the pass
-      return true;
-    }
-    if (item.IsDirectory()) {
-      MakeDirectory(item, names);
-      return true;
-    }
+    const Names names = NamesOf(item);
+    if (QORIsLinkItem(item)) return CopyLink(item, names);
+    if (item.IsDirectory()) return MakeDirectory(item, names);
     if (const auto first = linkTo_.find(&item); first != linkTo_.end()) {
       return LinkToCopy(item, names, *first->second);
     }
@@ -135,179 +162,183 @@ class CopyWalk {
   }
 
  private:
-  bool Safe() const { return parents_ != QORMirrorGuard::Parents::ThroughLink; }
-
-  // The path of a relative name below root; "" is the root itself.
-  static std::u16string PathOf(const std::u16string& root, std::u16string_view relativeName) {
-    if (relativeName.empty()) return QORDelBackslash(root);
-    std::u16string path(root);
-    path.append(relativeName);
-    return path;
+  // The item's names on both sides, with dest_ and source_ its paths. The
+  // mirror may spell a directory on the way, or a file it replaces,
+  // differently in case.
+  Names NamesOf(const QORDirTreeItem& item) {
+    const std::u16string_view relativeName = masterNames_.RelativeName(item);
+    dest_.assign(options_.MirrorRoot).append(spelling_.MirrorName(relativeName, &spelled_));
+    reporter_.SendCurrentItem(dest_);
+    // Everything on the mirror side follows from dest_.
+    const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()), relativeName};
+    source_.assign(options_.MasterRoot).append(names.Master);
+    return names;
   }
 
-  // The master directory of the names; false when it is not one (any more).
-  bool MasterDirectory(const Names& names, QORFileStatus* master) const {
-    return QORPathStatus(PathOf(options_.MasterRoot, names.Master), /*followLinks=*/true, master) &&
-           master->Kind == QORFileKind::Directory;
+  // Logs a failure of the entry; false when what the system said of the
+  // failed call ends the pass (a full disk, an I/O error). Asked right after
+  // the call, before any other.
+  bool Fails(std::u16string_view line, std::u16string_view path) {
+    const bool endsPass = QORLastFailureScope() == QORFailureScope::Device;
+    reporter_.SendLogLine(line, path, LogRed);
+    return !endsPass;
   }
 
-  // Gives the mirror directory what its master directory carries (owner,
-  // bits, lists, attributes), keeping the owner's own rights until the pass
-  // ends. False when the owner cannot work in it.
-  bool GiveMasterAccess(const Names& names) {
-    QORDirHandle master;
-    QORFileStatus masterStatus;
-    if (!master.Open(PathOf(options_.MasterRoot, names.Master)) || !master.Status(&masterStatus)) {
-      return true;  // nothing left to carry over
+  // The master directory of the names, with its status; null when it is not
+  // one (any more).
+  Handle MasterDirectory(std::u16string_view masterName, QORFileStatus* master) {
+    Handle directory;
+    if (masterChain_.Find(masterName, &directory) != Reach::Opened || !directory->Status(master)) {
+      return nullptr;
     }
-    const std::u16string path = PathOf(options_.MirrorRoot, names.Mirror);
-    QORFileStatus now;
-    QORDirHandle root;  // the user's choice, which may be a link
-    const QORScopedFile entry(names.IsRoot() ? kQORInvalidHandle : QOROpenEntry(path, &now));
-    const QORFileHandle mirror = names.IsRoot() && root.Open(path) ? root.Entry() : entry.Get();
-    if (mirror == kQORInvalidHandle || !QORFileStatusOf(mirror, &now) ||
-        now.Kind != QORFileKind::Directory) {
-      return false;
-    }
-    QORCarryAccess(mirror, master.Entry(), masterStatus, /*directory=*/true, carryOwner_);
+    return directory;
+  }
+
+  // Gives the mirror directory held by directory what its master directory
+  // carries (owner, bits, lists, attributes), keeping the owner's own rights
+  // until the pass ends. False when the owner cannot work in it.
+  bool GiveMasterAccess(const QORDirHandle& directory, const Names& names) {
+    QORFileStatus master;
+    const Handle masterDirectory = MasterDirectory(names.Master, &master);
+    if (masterDirectory == nullptr) return true;  // nothing left to carry over
+    QORCarryAccess(directory.Entry(), masterDirectory->Entry(), master, /*directory=*/true,
+                   carryOwner_);
     // What the carrying left: the master's bits, or fewer where a group or a
     // list could not be carried; the file system may hold none at all (FAT),
     // which is no failure while the owner may still work in the directory.
-    if (!QORFileStatusOf(mirror, &now)) return false;
+    QORFileStatus now;
+    if (!directory.Status(&now)) return false;
     const std::uint32_t bits = now.Permissions | (now.SpecialBits & kQORSetIdBits);
     if ((bits & kQOROwnerAll) == kQOROwnerAll) return true;
-    if (QORFileSetPermissionsWithSetId(mirror, bits | kQOROwnerAll)) {
-      permissions_.SetAtEnd(path, bits);
-      return true;
-    }
-    return false;
-  }
-
-  // Opens up the mirror directory that holds the entry for the owner when its
-  // bits refuse a change in it; true when it did, so the change may be tried again.
-  bool OpenUpParent(const Names& names) {
-    if (names.IsRoot()) return false;  // what holds the root is no mirror directory
-    const Names parent = names.Parent();
-    // The root keeps its own bits; the directories below get their master's.
-    QORFileStatus master;
-    const bool fromMaster = !parent.IsRoot() && MasterDirectory(parent, &master);
-    return permissions_.OpenUp(PathOf(options_.MirrorRoot, parent.Mirror),
-                               fromMaster ? std::optional(master.Permissions) : std::nullopt);
-  }
-
-  // Creates the mirror directory (the root for empty names) private to the
-  // owner, then gives it its master's access.
-  bool NewDirectory(const Names& names) {
-    const std::u16string path = PathOf(options_.MirrorRoot, names.Mirror);
-    const bool made = QORDirCreateNew(path, kQOROwnerAll) ||
-                      (OpenUpParent(names) && QORDirCreateNew(path, kQOROwnerAll));
-    return made && GiveMasterAccess(names);
-  }
-
-  bool MakeRoot() {
-    if (QORDirExists(options_.MirrorRoot)) return true;
-    // The directories that lead to the root are made as the platform makes them.
-    QORForceDirs(QORDelBackslash(QORExtractPath(QORDelBackslash(options_.MirrorRoot))));
-    if (!NewDirectory({})) return false;
-    ahead_.DirectoryMade(kQORNoParent);
+    if (!QORFileSetPermissionsWithSetId(directory.Entry(), bits | kQOROwnerAll)) return false;
+    permissions_.SetAtEnd(directory, names.Mirror, bits);
     return true;
   }
 
-  // Makes the missing directories that lead to the entry, each with its
-  // master's access, unless this pass already knows they are there.
-  void MakeParent(const Names& names) {
-    if (!rootMade_) rootMade_ = MakeRoot();
-    if (parents_ == QORMirrorGuard::Parents::Real) return;
-    std::vector<Names> missing;  // innermost first
-    for (Names directory = names.Parent(); !directory.IsRoot(); directory = directory.Parent()) {
-      QORFileStatus status;
-      if (QORPathStatus(PathOf(options_.MirrorRoot, directory.Mirror), /*followLinks=*/false,
-                        &status)) {
-        if (status.Kind != QORFileKind::Directory) return;  // nothing is made below a file
-        break;
-      }
-      missing.push_back(directory);
-    }
-    for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
-      if (!NewDirectory(*directory)) return;
-    }
-    guard_.NoteDirectory(names.Parent().Mirror);
+  // Opens up the mirror directory held by directory (the one of names) for
+  // the owner when its bits refuse a change in it; true when it did, so the
+  // change may be tried again. The root keeps its own bits; the directories
+  // below get their master's.
+  bool OpenUp(const QORDirHandle& directory, const Names& names) {
+    QORFileStatus master;
+    const bool fromMaster = !names.IsRoot() && MasterDirectory(names.Master, &master) != nullptr;
+    return permissions_.OpenUp(directory, names.Mirror,
+                               fromMaster ? std::optional(master.Permissions) : std::nullopt);
   }
 
-  void MakeDirectory(const QORDirTreeItem& item, const Names& names) {
+  // Makes the directory name in parent (of the names given), its owner's
+  // alone at first, then opens it and gives it its master's access.
+  Handle NewDirectory(const QORDirHandle& parent, const Names& names) {
+    const std::u16string_view name = NameOf(names.Mirror);
+    if (!parent.CreateDirectory(name, kQOROwnerAll) &&
+        !(OpenUp(parent, names.Parent()) && parent.CreateDirectory(name, kQOROwnerAll))) {
+      return nullptr;
+    }
+    return OpenForChange(parent, names);
+  }
+
+  // Opens the mirror directory of names in parent to give it its master's
+  // access; null when that cannot be done.
+  Handle OpenForChange(const QORDirHandle& parent, const Names& names) {
+    Handle directory = OpenMirrorDirectory(parent, names);
+    return directory != nullptr && GiveMasterAccess(*directory, names) ? directory : nullptr;
+  }
+
+  // The mirror directory of names in parent, opened to change what it
+  // carries; null when it is no directory (a link is never followed).
+  static Handle OpenMirrorDirectory(const QORDirHandle& parent, const Names& names) {
+    QORTestPoint(QORTestStep::MirrorDirectoryChange, names.Mirror);
+    auto directory = std::make_shared<QORDirHandle>();
+    if (directory->OpenBelow(parent, NameOf(names.Mirror)) != Reach::Opened) return nullptr;
+    return directory;
+  }
+
+  // The mirror directory that holds the entry, with each directory missing
+  // on the way made with its master's access.
+  Reach MirrorParent(const Names& names, Handle* parent) {
+    return mirrorChain_.FindMaking(
+        names.Parent().Mirror, parent,
+        [&](const QORDirHandle& above, std::u16string_view, std::u16string_view mirrorName) {
+          return NewDirectory(above, {mirrorName, SameDepth(names.Master, mirrorName)}) != nullptr;
+        });
+  }
+
+  bool MakeDirectory(const QORDirTreeItem& item, const Names& names) {
+    Handle parent;
+    if (MirrorParent(names, &parent) != Reach::Opened) {
+      return Fails(u"Error creating directory - ", dest_);
+    }
     QORFileStatus existing;
-    const bool exists = QORPathStatus(dest_, /*followLinks=*/false, &existing);
-    if (exists && existing.Kind == QORFileKind::Directory && Safe()) {
-      // Already there: it gets its master's access as a new one would.
-      if (GiveMasterAccess(names)) {
-        guard_.NoteDirectory(names.Mirror);
-        reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
-      } else {
-        reporter_.SendLogLine(u"Error changing directory attributes - ", dest_, LogRed);
+    if (parent->EntryStatus(NameOf(names.Mirror), &existing)) {
+      // Already there: it gets its master's access as a new one would. A
+      // link, a file or anything else in its place is never taken for it.
+      if (existing.Kind != QORFileKind::Directory) {
+        reporter_.SendLogLine(u"Error creating directory - ", dest_, LogRed);
+        return true;
       }
-      return;
-    }
-    // A link, a file or anything else in its place is never taken for it.
-    if (!exists && Safe()) {
-      MakeParent(names);
-      if (NewDirectory(names)) {
-        ahead_.DirectoryMade(tree_.IndexOf(item));
-        guard_.NoteDirectory(names.Mirror);
-        reporter_.SendLogLine(u"Directory is created - ", dest_, LogPink);
-        return;
+      if (OpenForChange(*parent, names) == nullptr) {
+        return Fails(u"Error changing directory attributes - ", dest_);
       }
+    } else {
+      if (NewDirectory(*parent, names) == nullptr)
+        return Fails(u"Error creating directory - ", dest_);
+      ahead_.DirectoryMade(tree_.IndexOf(item));
     }
-    reporter_.SendLogLine(u"Error creating directory - ", dest_, LogRed);
+    reporter_.PostLogLine(u"Directory is created - ", dest_, LogPink, LineDirectoryCreated);
+    return true;
   }
 
   // The mirror gets a link with the master link's target text, never a copy of
-  // what it points to.
-  void CopyLink(const QORDirTreeItem& item, const Names& names) {
-    source_.assign(options_.MasterRoot).append(names.Master);
+  // what it points to; owner and time are the link's own. A link that fails
+  // never ends the pass.
+  bool CopyLink(const QORDirTreeItem& item, const Names& names) {
+    Handle master;
+    Handle parent;
     std::u16string target;
-    bool created = Safe() && QORReadLink(source_, &target);
-    if (created) {
-      MakeParent(names);
-      created = QORPlaceLink(target, dest_) || (OpenUpParent(names) && QORPlaceLink(target, dest_));
-    }
-    if (!created) {
+    QORFileStatus link;
+    const std::u16string_view name = NameOf(names.Mirror);
+    if (masterChain_.Find(names.Parent().Master, &master) != Reach::Opened ||
+        !master->ReadLink(NameOf(names.Master), &target) ||
+        !master->EntryStatus(NameOf(names.Master), &link) ||
+        MirrorParent(names, &parent) != Reach::Opened ||
+        !(QORPlaceLink(*parent, target, name) ||
+          (OpenUp(*parent, names.Parent()) && QORPlaceLink(*parent, target, name)))) {
       reporter_.SendLogLine(u"Error creating link - ", dest_, LogRed);
-      return;
+      return true;
     }
-    // Owner and time are the link's own; neither outcome makes the link less right.
-    QORCopyLinkOwner(source_, dest_);
-    if (item.TimeIsFileTime != 0) QORSetLinkTime(dest_, item.StoredTime);
-    reporter_.SendLogLine(u"Link is created - ", dest_, LogGreen, item.Size());
-  }
-
-  // Whether the copy may take the destination's place: nothing may be changed
-  // through a link, only a file is replaced, and never by itself.
-  bool MayReplace(const QORFileStatus& master) const {
-    return Safe() && QORMayReplace(dest_, master);
-  }
-
-  // The copy is written beside its destination, in the same directory.
-  bool CreateCopy(QORTemporaryCopy& copy, const Names& names) {
-    const std::u16string_view directory =
-        std::u16string_view(dest_).substr(0, dest_.rfind(kQORPathSeparator) + 1);
-    return copy.Create(directory) || (OpenUpParent(names) && copy.Create(directory));
+    // Neither outcome makes the link less right.
+    if (carryOwner_) parent->SetLinkOwner(name, link.Owner, link.Group);
+    if (item.TimeIsFileTime != 0) parent->SetLinkTime(name, item.StoredTime);
+    reporter_.PostLogLine(u"Link is created - ", dest_, LogGreen, LineLinkCreated, item.Size());
+    return true;
   }
 
   bool CopyFile(const QORDirTreeItem& item, const Names& names) {
     reporter_.SendProgressIfMoved(ReportItemProgress, 0);
-    source_.assign(options_.MasterRoot).append(names.Master);
-    QORScopedFile source(QORFileOpen(source_, /*forWrite=*/false));
+    QORTestPoint(QORTestStep::MasterFileOpen, names.Master);
+    Handle masterDirectory;
     QORFileStatus master;
-    if (!source.Valid() || !QORFileStatusOf(source.Get(), &master)) {
+    QORScopedFile source;
+    if (masterChain_.Find(names.Parent().Master, &masterDirectory) == Reach::Opened) {
+      source = QORScopedFile(masterDirectory->OpenFileForReading(NameOf(names.Master), &master));
+    }
+    if (!source.Valid()) {
       reporter_.SendLogLine(u"Error opening file - ", source_, LogRed);
       return true;
     }
-    QORTemporaryCopy copy;
-    const bool mayReplace = MayReplace(master);
-    if (mayReplace) MakeParent(names);
-    if (!mayReplace || !CreateCopy(copy, names)) {
+    QORTestPoint(QORTestStep::MirrorFileCreation, names.Mirror);
+    Handle directory;
+    if (MirrorParent(names, &directory) != Reach::Opened) {
+      return Fails(u"Error creating file - ", dest_);
+    }
+    if (!QORMayReplace(*directory, NameOf(names.Mirror), master)) {
       reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
       return true;
+    }
+    QORTemporaryCopy copy;
+    if (!copy.Create(directory, kQORPrivateCopy) &&
+        !(OpenUp(*directory, names.Parent()) && copy.Create(directory, kQORPrivateCopy))) {
+      return Fails(u"Error creating file - ", dest_);
     }
 
     const std::uint64_t size = item.Size();
@@ -329,65 +360,64 @@ class CopyWalk {
     }
     QORCarryAccess(copy.Get(), source.Get(), master, /*directory=*/false, carryOwner_);
     source.Close();
-    if (size >= kQORFlushFrom && !QORFileFlush(copy.Get())) {
-      copy.Discard();
-      return Failed(QORTransferOutcome::WriteFailed);
-    }
     QORFileSetExactTime(copy.Get(), master.Modified);
-    return PutInPlace(copy, item);
+    return PutInPlace(copy, item, names);
   }
 
   // The copy a copier made, or what stopped it, told as CopyFile tells it.
   bool PutCopyInPlace(const QORDirTreeItem& item, const Names& names, std::size_t file) {
     reporter_.SendProgressIfMoved(ReportItemProgress, 0);
-    switch (ahead_.Wait(file, reporter_)) {
+    const QORCopyAhead::Outcome outcome = ahead_.Wait(file, reporter_);
+    switch (outcome) {
       case QORCopyAhead::Outcome::Prepared:
-        break;
+        return PutInPlace(ahead_.Copy(file), item, names);
       case QORCopyAhead::Outcome::SourceNotOpened:
-        source_.assign(options_.MasterRoot).append(names.Master);
         reporter_.SendLogLine(u"Error opening file - ", source_, LogRed);
         return true;
       case QORCopyAhead::Outcome::Shrank:
-        return Failed(QORTransferOutcome::Shrank, names);
+        return Failed(QORTransferOutcome::Shrank);
       case QORCopyAhead::Outcome::ReadFailed:
-        return Failed(QORTransferOutcome::ReadFailed, names);
+        return Failed(QORTransferOutcome::ReadFailed);
       case QORCopyAhead::Outcome::WriteFailed:
-        return Failed(QORTransferOutcome::WriteFailed, names);
+        return Failed(QORTransferOutcome::WriteFailed);
+      case QORCopyAhead::Outcome::DeviceWriteFailed:
+        return Failed(QORTransferOutcome::DeviceWriteFailed);
       default:  // left to the pass, or the copiers stopped before it
         return CopyFile(item, names);
     }
-    QORTemporaryCopy& copy = ahead_.Copy(file);
-    if (!Safe()) {
-      // A directory on the way became a link since the copier looked.
-      copy.Discard();
-      reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
-      return true;
-    }
-    if (item.Size() >= kQORFlushFrom && !QORFileFlush(copy.Get())) {
-      copy.Discard();
-      return Failed(QORTransferOutcome::WriteFailed);
-    }
-    // The pass holds the directory the copies go to while they go there.
-    const std::size_t nameStart = dest_.rfind(kQORPathSeparator) + 1;
-    const std::u16string_view directory = std::u16string_view(dest_).substr(0, nameStart);
-    if (directory != placePath_) {
-      placePath_.assign(directory);
-      placeDirectory_.Open(placePath_);
-    }
-    // A copy that takes its place is logged: a cancellation that came first
-    // keeps it out (it is deleted with the copies not placed).
-    reporter_.ThrowIfCanceled();
-    if (placeDirectory_.Valid()) {
-      return Placed(
-          copy.PutInPlace(placeDirectory_, std::u16string_view(dest_).substr(nameStart), dest_),
-          item);
-    }
-    return PutInPlace(copy, item);
   }
 
-  bool PutInPlace(QORTemporaryCopy& copy, const QORDirTreeItem& item) {
+  // A long copy waits until its data is on the disk before it takes its name.
+  // A cancellation that comes first keeps it out (it is deleted); once it has
+  // its name, the log says so, whatever the cancel flag holds.
+  bool PutInPlace(QORTemporaryCopy& copy, const QORDirTreeItem& item, const Names& names) {
+    if (item.Size() >= kQORFlushFrom) {
+      if (!QORFileFlush(copy.Get())) {
+        const bool endsPass = QORLastFailureScope() == QORFailureScope::Device;
+        copy.Discard();
+        return Failed(endsPass ? QORTransferOutcome::DeviceWriteFailed
+                               : QORTransferOutcome::WriteFailed);
+      }
+      QORTestPoint(QORTestStep::CopyFlushed, names.Mirror);
+    }
     reporter_.ThrowIfCanceled();
-    return Placed(copy.PutInPlace(dest_), item);
+    if (!copy.PutInPlace(NameOf(names.Mirror))) return Fails(u"Error creating file - ", dest_);
+    if (firstNames_.contains(&item)) copiedAt_.emplace(&item, names.Mirror);
+    if (!renameKeepsTime_ && item.TimeIsFileTime != 0) KeepTime(item, names);
+    reporter_.PostProgressIfMoved(ReportItemProgress, 0);
+    reporter_.PostLogLine(u"File is copied - ", dest_, LogGreen, LineFileCopied, item.Size());
+    return true;
+  }
+
+  // The rename gave the copy placed a time of its own: it gets its master's again.
+  void KeepTime(const QORDirTreeItem& item, const Names& names) {
+    Handle directory;
+    QORFileStatus placed;
+    if (mirrorChain_.Find(names.Parent().Mirror, &directory) != Reach::Opened) return;
+    const QORScopedFile copy(directory->OpenEntry(NameOf(names.Mirror), &placed));
+    if (copy.Valid() && placed.Kind == QORFileKind::Regular) {
+      QORFileSetExactTime(copy.Get(), QORExactTimeOf(item.StoredTime));
+    }
   }
 
   // A further name of a master file this pass copied: the mirror gets a
@@ -396,64 +426,40 @@ class CopyWalk {
   bool LinkToCopy(const QORDirTreeItem& item, const Names& names, const QORDirTreeItem& first) {
     const auto copied = copiedAt_.find(&first);
     if (copied == copiedAt_.end()) return CopyFile(item, names);
-    const std::u16string& firstPath = copied->second;
-    const std::size_t firstName = firstPath.rfind(kQORPathSeparator) + 1;
-    const std::size_t nameStart = dest_.rfind(kQORPathSeparator) + 1;
-    const std::u16string_view name = std::u16string_view(dest_).substr(nameStart);
-    QORDirHandle from;
-    QORDirHandle to;
+    const std::u16string_view firstName = copied->second;
+    const std::u16string_view name = NameOf(names.Mirror);
+    Handle from;
+    Handle to;
     QORFileStatus existing;
     bool linked = false;
-    if (Safe() && from.Open(std::u16string_view(firstPath).substr(0, firstName)) &&
-        (MakeParent(names), to.Open(std::u16string_view(dest_).substr(0, nameStart)))) {
-      const std::u16string_view fromName = std::u16string_view(firstPath).substr(firstName);
-      if (!to.EntryStatus(name, &existing)) {
-        linked = to.LinkFrom(from, fromName, name);
+    if (linkChain_.Find(ParentOf(firstName), &from) == Reach::Opened &&
+        MirrorParent(names, &to) == Reach::Opened) {
+      if (!to->EntryStatus(name, &existing)) {
+        linked = to->LinkFrom(*from, NameOf(firstName), name);
       } else if (existing.Kind == QORFileKind::Regular) {
         // The file there is replaced in one step, never deleted first.
         const std::u16string temporary = QORTemporaryName();
-        linked = to.LinkFrom(from, fromName, temporary) &&
-                 (to.Rename(temporary, name) || (to.DeleteFile(temporary), false));
+        linked = to->LinkFrom(*from, NameOf(firstName), temporary) &&
+                 (to->Rename(temporary, name) || (to->RemoveFile(temporary), false));
       }
     }
     if (!linked) {
       reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
       return true;
     }
-    reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
-    return true;
-  }
-
-  bool Placed(bool placed, const QORDirTreeItem& item) {
-    if (!placed) {
-      reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
-      return true;
-    }
-    if (firstNames_.contains(&item)) copiedAt_.emplace(&item, dest_);
-    if (!renameKeepsTime_ && item.TimeIsFileTime != 0) {
-      // The rename gave the copy a time of its own: it gets its master's again.
-      QORFileStatus placedStatus;
-      const QORScopedFile placedCopy(QOROpenEntry(dest_, &placedStatus));
-      if (placedCopy.Valid()) QORFileSetExactTime(placedCopy.Get(), QORExactTimeOf(item.StoredTime));
-    }
-    reporter_.SendProgressIfMoved(ReportItemProgress, 0);
-    reporter_.SendLogLine(u"File is copied - ", dest_, LogGreen, item.Size());
+    reporter_.PostLogLine(u"File is copied - ", dest_, LogGreen, LineFileCopied, item.Size());
     return true;
   }
 
   // Logs a transfer that did not end in a copy; false when the pass ends here.
-  // A master file cut short since the scan fails alone.
-  bool Failed(QORTransferOutcome outcome, const Names& names) {
-    source_.assign(options_.MasterRoot).append(names.Master);
-    return Failed(outcome);
-  }
+  // A master file cut short since the scan, or a copy too big for the mirror's
+  // file system, fails alone.
   bool Failed(QORTransferOutcome outcome) {
-    if (outcome == QORTransferOutcome::WriteFailed) {
-      reporter_.SendLogLine(u"Error writing file - ", dest_, LogRed);
-    } else {
-      reporter_.SendLogLine(u"Error reading file - ", source_, LogRed);
-    }
-    if (outcome == QORTransferOutcome::Shrank) {
+    const bool write = outcome == QORTransferOutcome::WriteFailed ||
+                       outcome == QORTransferOutcome::DeviceWriteFailed;
+    reporter_.SendLogLine(write ? u"Error writing file - " : u"Error reading file - ",
+                          write ? dest_ : source_, LogRed);
+    if (outcome == QORTransferOutcome::Shrank || outcome == QORTransferOutcome::WriteFailed) {
       reporter_.SendProgressIfMoved(ReportItemProgress, 0);
       return true;
     }
@@ -463,23 +469,23 @@ class CopyWalk {
 
   QORReporter& reporter_;
   // Further names of files copied before them, and where the first names'
-  // copies went.
+  // copies went (their mirror relative names).
   const std::unordered_map<const QORDirTreeItem*, const QORDirTreeItem*> linkTo_;
   std::unordered_set<const QORDirTreeItem*> firstNames_;
   std::unordered_map<const QORDirTreeItem*, std::u16string> copiedAt_;
   const QORJobOptions& options_;
   const QORMirrorSpelling& spelling_;
-  QORMirrorGuard guard_;
-  const QORDirTree& tree_;         // the master snapshot
-  QORNameBuilder masterNames_;     // relative names of the master items
+  const QORDirTree& tree_;      // the master snapshot
+  QORNameBuilder masterNames_;  // relative names of the master items
+  QORDirectoryChain masterChain_;
+  QORDirectoryChain mirrorChain_;
+  QORDirectoryChain linkChain_;    // where the first names of further names lie
   QORDirPermissions permissions_;  // set when the walk ends, however it ends
   const bool carryOwner_;
   const QORAccessRule rule_;
   const bool renameKeepsTime_;
   const QORAccessControl kNoLists;
-  QORByteMover mover_;           // one transfer block for the whole pass
-  QORDirHandle placeDirectory_;  // where the last copy made ahead was put in place
-  std::u16string placePath_;
+  QORByteMover mover_;  // one transfer block for the whole pass
   // Declared after permissions_: the copiers stop, and their unfinished
   // copies go, before the directories get their final bits.
   QORCopyAhead ahead_;
@@ -487,11 +493,7 @@ class CopyWalk {
   std::u16string source_;     // reused path buffers
   std::u16string dest_;
   std::u16string spelled_;  // buffer of a name respelled for the mirror
-  QORMirrorGuard::Parents parents_ = QORMirrorGuard::Parents::Real;
-  bool rootMade_ = false;
 };
-
-
 
 // The names of one master file beyond the first that the pass copies, each
 // with that first: the copy gives them one file in the mirror too.
@@ -526,7 +528,8 @@ std::unordered_map<const QORDirTreeItem*, const QORDirTreeItem*> FurtherNames(
     const Name& first = names[k - 1];
     if (names[k].Device == first.Device && names[k].Inode == first.Inode) {
       const auto leader = furtherNames.find(first.Item);
-      furtherNames.emplace(names[k].Item, leader == furtherNames.end() ? first.Item : leader->second);
+      furtherNames.emplace(names[k].Item,
+                           leader == furtherNames.end() ? first.Item : leader->second);
     }
   }
   return furtherNames;
@@ -561,26 +564,36 @@ void CopyPass(QORJobState& job, double start, double end) {
   }
   directories.push_back(static_cast<std::uint32_t>(count));
   reporter.SendCopyPlan(planned, plannedBytes);
-  bool ended = false;
+  std::int32_t endedAt = count;  // where a failure ended the pass
   {
     CopyWalk walk(job, std::move(files), std::move(linkTo));
     auto nextDirectory = directories.begin();
     walk.AllowUpTo(*nextDirectory);
-    for (std::int32_t i = 0; i < count && !ended; ++i) {
+    for (std::int32_t i = 0; i < count; ++i) {
       reporter.SendProgressIfMoved(ReportOverallProgress, start + (end - start) * i / count);
       reporter.SendCurrentItem(u"");
       const QORDirTreeItem& item = *items[i];
       if (item.Partner != nullptr) {
         if (item.AccessDiffers != 0) walk.ChangeAccess(item);
-      } else {
-        ended = !walk.Copy(item);  // a failed transfer ends the pass
+      } else if (!walk.Copy(item)) {
+        endedAt = i;
+        break;
       }
       if (static_cast<std::uint32_t>(i) == *nextDirectory) walk.AllowUpTo(*++nextDirectory);
     }
   }
   // Every entry is in place: the directories' times are their masters' again.
   QORSetDirectoryTimes(job);
-  if (ended) return;  // without the pass's closing reports
+  if (endedAt < count) {
+    // A full disk or a failed read: every entry not reached keeps what the
+    // mirror had, and the log says how many there are, the failed one too.
+    const auto left =
+        std::count_if(items + endedAt, items + count,
+                      [](const QORDirTreeItem* other) { return other->Partner == nullptr; });
+    reporter.SendLogLine(u"Copy pass ended early, entries not copied - ",
+                         QORDecimalText(static_cast<std::uint64_t>(left)), LogRed);
+    return;  // without the pass's closing reports
+  }
   reporter.SendProgressIfMoved(ReportOverallProgress, end);
   reporter.SendCurrentItem(u"");
 }

@@ -3,17 +3,23 @@
 #include <string>
 
 #include "engine/dir_tree.h"
+#include "engine/directory_chain.h"
 #include "engine/job_state.h"
-#include "engine/mirror_guard.h"
 #include "fs/dir_handle.h"
 #include "fs/entry_metadata.h"
 #include "fs/file_access.h"
-#include "fs/path.h"
 
 namespace {
 
-void SetTime(QORFileHandle mirror, const QORFileStatus& master, const QORFileStatus& now) {
-  if (now.Modified != master.Modified) QORFileSetExactTime(mirror, master.Modified);
+// Gives the mirror directory its master's time, when both are still there
+// and it differs.
+void SetTime(const QORDirectoryChain::Handle& master, const QORDirectoryChain::Handle& mirror) {
+  QORFileStatus masterStatus;
+  QORFileStatus now;
+  if (master->Status(&masterStatus) && mirror->Status(&now) &&
+      now.Modified != masterStatus.Modified) {
+    QORFileSetExactTime(mirror->Entry(), masterStatus.Modified);
+  }
 }
 
 }  // namespace
@@ -23,33 +29,26 @@ void QORSetDirectoryTimes(const QORJobState& job) {
   // when asked to set one.
   if (job.MirrorVolume.TimeResolution >= kQORFatTimeResolution) return;
   const QORDirTree& tree = job.MasterTree;
-  const QORJobOptions& options = job.Options;
-  QORMirrorGuard guard(options.MirrorRoot);
+  QORDirectoryChain masterChain(job.MasterDirectory);
+  QORDirectoryChain mirrorChain(job.MirrorDirectory);
   QORNameBuilder names(tree);
   std::u16string spelled;
-  std::u16string masterPath;
-  std::u16string mirrorPath;
-  QORFileStatus master;
-  QORFileStatus now;
-  // Deepest first: setting a time changes nothing above.
+  QORDirectoryChain::Handle master;
+  QORDirectoryChain::Handle mirror;
+  // Deepest first: setting a time changes nothing above. Each directory is
+  // reached from its root without following a link.
   for (std::int32_t i = tree.ItemCount - 1; i >= 0; --i) {
     const QORDirTreeItem& item = *tree.Sorted.Elements[i];
     if (!item.IsDirectory()) continue;
     const std::u16string_view relativeName = names.RelativeName(item);
-    masterPath.assign(options.MasterRoot).append(relativeName);
     const std::u16string_view mirrorName = job.MirrorSpelling.MirrorName(relativeName, &spelled);
-    if (!QORPathStatus(masterPath, /*followLinks=*/false, &master) ||
-        master.Kind != QORFileKind::Directory ||
-        guard.CheckParents(mirrorName) != QORMirrorGuard::Parents::Real) {
-      continue;
+    if (masterChain.Find(relativeName, &master) == QORDirectoryChain::Reach::Opened &&
+        mirrorChain.Find(mirrorName, &mirror) == QORDirectoryChain::Reach::Opened) {
+      SetTime(master, mirror);
     }
-    mirrorPath.assign(options.MirrorRoot).append(mirrorName);
-    const QORScopedFile mirror(QOROpenEntry(mirrorPath, &now));
-    if (mirror.Valid() && now.Kind == QORFileKind::Directory) SetTime(mirror.Get(), master, now);
   }
-  QORDirHandle mirrorRoot;
-  if (QORPathStatus(options.MasterRoot, /*followLinks=*/true, &master) &&
-      mirrorRoot.Open(options.MirrorRoot) && mirrorRoot.Status(&now)) {
-    SetTime(mirrorRoot.Entry(), master, now);
+  if (masterChain.Find(u"", &master) == QORDirectoryChain::Reach::Opened &&
+      mirrorChain.Find(u"", &mirror) == QORDirectoryChain::Reach::Opened) {
+    SetTime(master, mirror);
   }
 }

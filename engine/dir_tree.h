@@ -31,7 +31,7 @@ struct QORDirTreeItem {
   std::uint32_t Parent = kQORNoParent;  // index of the directory item that holds it
   std::uint32_t NameStart = 0;          // where its name lies in the snapshot's name store
   std::uint16_t NameLength = 0;         // in code units
-  std::uint16_t Attributes = 0;         // the platform's attribute bits as found (all below 0x10000)
+  std::uint16_t Attributes = 0;  // the platform's attribute bits as found (all below 0x10000)
   // Who may use the entry: its number in the snapshot's Access table
   // (QORAccessTable::kUnknown when not known).
   std::uint32_t Access : 24 = 0;
@@ -39,6 +39,10 @@ struct QORDirTreeItem {
   // A master item that the comparison found equal but for who may use it:
   // the mirror entry keeps its data and gets the master's access.
   std::uint32_t AccessDiffers : 1 = 0;
+  // 1 on a mirror item without partner whose master counterpart, of the same
+  // kind, differs: the copy pass replaces it in one step, so the removal
+  // pass leaves it (a failed copy leaves the old version in place).
+  std::uint32_t Replaced : 1 = 0;
 
   std::uint64_t Size() const { return FileSize; }
   std::uint32_t SizeLow() const { return static_cast<std::uint32_t>(FileSize); }

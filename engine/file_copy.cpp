@@ -8,9 +8,6 @@
 
 namespace {
 
-// A copy is its owner's alone until it is complete.
-constexpr std::uint32_t kPrivateFile = 0600;
-
 // After a short read: the file now ends before what was asked for, so it was
 // cut after the scan. Otherwise the read itself failed.
 bool Shrank(QORFileHandle source, std::uint64_t wanted) {
@@ -22,97 +19,72 @@ bool Shrank(QORFileHandle source, std::uint64_t wanted) {
 
 QORTemporaryCopy::QORTemporaryCopy(QORTemporaryCopy&& other) noexcept
     : file_(std::move(other.file_)),
-      path_(std::move(other.path_)),
-      directory_(std::move(other.directory_)) {
-  other.path_.clear();
-  other.directory_.clear();
+      directory_(std::move(other.directory_)),
+      name_(std::move(other.name_)) {
+  other.name_.clear();
 }
 
 QORTemporaryCopy& QORTemporaryCopy::operator=(QORTemporaryCopy&& other) noexcept {
   if (this != &other) {
     Discard();
     file_ = std::move(other.file_);
-    path_ = std::move(other.path_);
     directory_ = std::move(other.directory_);
-    other.path_.clear();
-    other.directory_.clear();
+    name_ = std::move(other.name_);
+    other.name_.clear();
   }
   return *this;
 }
 
-bool QORTemporaryCopy::Create(std::u16string_view directory) {
+bool QORTemporaryCopy::Create(std::shared_ptr<const QORDirHandle> directory,
+                              std::uint32_t permissions) {
   Discard();
-  std::u16string path(directory);
-  path.append(QORTemporaryName());
-  file_ = QORScopedFile(QORFileCreateNew(path, kPrivateFile));
-  if (file_.Valid()) path_ = std::move(path);  // only what was made here is deleted
+  file_ = QORScopedFile(directory->CreateUnnamedFile(permissions));
+  if (!file_.Valid()) {
+    std::u16string name = QORTemporaryName();
+    file_ = QORScopedFile(directory->CreateNewFile(name, kQORPrivateCopy));
+    if (file_.Valid()) name_ = std::move(name);  // only what was made here is deleted
+  }
+  if (file_.Valid()) directory_ = std::move(directory);
   return file_.Valid();
 }
 
-bool QORTemporaryCopy::CreateUnnamed(const QORDirHandle& handle, std::u16string_view directory,
-                                     std::uint32_t permissions) {
-  Discard();
-  file_ = QORScopedFile(handle.CreateUnnamedFile(permissions));
-  if (file_.Valid()) {
-    directory_.assign(directory);
+bool QORTemporaryCopy::PutInPlace(std::u16string_view name) {
+  if (!file_.Valid()) return false;
+  if (!name_.empty()) return RenameInPlace(name);
+  if (directory_->LinkUnnamed(file_.Get(), name)) {
+    Discard();  // it has its name: nothing is left to delete
     return true;
   }
-  const std::u16string name = QORTemporaryName();
-  file_ = QORScopedFile(handle.CreateNewFile(name, kPrivateFile));
-  if (file_.Valid()) path_.assign(directory).append(name);  // only what was made here is deleted
-  return file_.Valid();
-}
-
-bool QORTemporaryCopy::PutInPlace(const QORDirHandle& directory, std::u16string_view name,
-                                  std::u16string_view dest) {
-  if (directory_.empty()) return RenameInPlace(dest);
-  if (directory.LinkUnnamed(file_.Get(), name)) return Placed();
-  return NameThenRename(dest);
-}
-
-bool QORTemporaryCopy::PutInPlace(std::u16string_view dest) {
-  if (directory_.empty()) return RenameInPlace(dest);
-  if (QORFileLinkUnnamed(file_.Get(), dest)) return Placed();
-  return NameThenRename(dest);
-}
-
-bool QORTemporaryCopy::Placed() {
-  directory_.clear();
-  file_.Close();
-  return true;
-}
-
-bool QORTemporaryCopy::NameThenRename(std::u16string_view dest) {
-  // Something is at dest (the file it replaces): a temporary name first,
+  // Something is at name (the file it replaces): a temporary name first,
   // then the rename over it, which replaces it in one step.
-  std::u16string path = directory_ + QORTemporaryName();
-  directory_.clear();
-  if (!QORFileLinkUnnamed(file_.Get(), path)) {
+  std::u16string temporary = QORTemporaryName();
+  if (!directory_->LinkUnnamed(file_.Get(), temporary)) {
     Discard();
     return false;
   }
-  path_ = std::move(path);
-  return RenameInPlace(dest);
+  name_ = std::move(temporary);
+  return RenameInPlace(name);
 }
 
-bool QORTemporaryCopy::RenameInPlace(std::u16string_view dest) {
+bool QORTemporaryCopy::RenameInPlace(std::u16string_view name) {
   file_.Close();
-  const bool placed = !path_.empty() && QORFileReplace(path_, dest);
-  if (placed) path_.clear();
+  const bool placed = directory_->Rename(name_, name);
+  if (placed) name_.clear();
   Discard();
   return placed;
 }
 
 void QORTemporaryCopy::Discard() {
   file_.Close();
-  directory_.clear();
-  if (!path_.empty()) QORFileDelete(path_);
-  path_.clear();
+  if (!name_.empty()) directory_->RemoveFile(name_);
+  name_.clear();
+  directory_.reset();
 }
 
-bool QORMayReplace(std::u16string_view dest, const QORFileStatus& master) {
+bool QORMayReplace(const QORDirHandle& directory, std::u16string_view name,
+                   const QORFileStatus& master) {
   QORFileStatus existing;
-  if (!QORPathStatus(dest, /*followLinks=*/false, &existing)) return true;
+  if (!directory.EntryStatus(name, &existing)) return true;
   return existing.Kind == QORFileKind::Regular && !existing.SameFile(master);
 }
 
@@ -122,6 +94,11 @@ bool QORByteMover::Presize(QORFileHandle dest, std::uint64_t size) {
   const auto length = static_cast<std::int64_t>(size);
   return QORFileSeek(dest, length) == length && QORFileSetEndOfFile(dest, length) &&
          QORFileSeek(dest, 0) == 0;
+}
+
+QORTransferOutcome QORByteMover::WriteFailure() {
+  return QORLastFailureScope() == QORFailureScope::Device ? QORTransferOutcome::DeviceWriteFailed
+                                                          : QORTransferOutcome::WriteFailed;
 }
 
 QORTransferOutcome QORByteMover::MoveData(QORFileHandle source, QORFileHandle dest,
@@ -142,9 +119,7 @@ QORTransferOutcome QORByteMover::MoveData(QORFileHandle source, QORFileHandle de
   // A source cut short since the scan is told as one read to its end would tell it.
   if (QORFileSeek(source, end) != end) return QORTransferOutcome::ReadFailed;
   if (QORFileSeek(dest, end) != end) return QORTransferOutcome::WriteFailed;
-  QORFileStatus now;
-  if (QORFileStatusOf(source, &now) && now.Size < wanted) return QORTransferOutcome::Shrank;
-  return QORTransferOutcome::Copied;
+  return Shrank(source, wanted) ? QORTransferOutcome::Shrank : QORTransferOutcome::Copied;
 }
 
 QORTransferOutcome QORByteMover::MoveBlock(QORFileHandle source, QORFileHandle dest, std::int64_t n,
@@ -164,7 +139,7 @@ QORTransferOutcome QORByteMover::MoveBlock(QORFileHandle source, QORFileHandle d
     if (QORFileRead(source, buffer_.get(), rest) != rest) {
       return Shrank(source, wanted) ? QORTransferOutcome::Shrank : QORTransferOutcome::ReadFailed;
     }
-    if (QORFileWrite(dest, buffer_.get(), rest) != rest) return QORTransferOutcome::WriteFailed;
+    if (QORFileWrite(dest, buffer_.get(), rest) != rest) return WriteFailure();
   }
   return QORTransferOutcome::Copied;
 }

@@ -18,10 +18,14 @@
 // this the wait costs more than the copy itself.
 inline constexpr std::uint64_t kQORFlushFrom = 1048576;
 
-// Whether a copy of the master file may take the place of what is at dest:
-// nothing, or a regular file other than the master file itself (never a link,
-// a directory or anything else).
-bool QORMayReplace(std::u16string_view dest, const QORFileStatus& master);
+// A copy is its owner's alone until it is complete.
+inline constexpr std::uint32_t kQORPrivateCopy = 0600;
+
+// Whether a copy of the master file may take the place of the entry name in
+// the directory held by directory: nothing, or a regular file other than the
+// master file itself (never a link, a directory or anything else).
+bool QORMayReplace(const QORDirHandle& directory, std::u16string_view name,
+                   const QORFileStatus& master);
 
 // True for a file with holes (fewer bytes on the disk than its length) that
 // is copied as one: long enough to be given its length first and flushed
@@ -31,9 +35,9 @@ inline bool QORHasHoles(const QORFileStatus& file) {
          file.AllocatedBytes < file.Size;
 }
 
-// The copy while it is written. Unless it was put in place, it is closed and
-// deleted when it goes out of scope, so a cancelled or failed copy leaves
-// nothing behind.
+// The copy while it is written, in the directory where it is to take its
+// name. Unless it was put in place, it is closed and deleted when it goes out
+// of scope, so a cancelled or failed copy leaves nothing behind.
 class QORTemporaryCopy {
  public:
   QORTemporaryCopy() = default;
@@ -41,46 +45,36 @@ class QORTemporaryCopy {
   QORTemporaryCopy(QORTemporaryCopy&& other) noexcept;
   QORTemporaryCopy& operator=(QORTemporaryCopy&& other) noexcept;
 
-  // A new file, its owner's alone, under a fresh temporary name in directory
-  // (which ends in a separator).
-  bool Create(std::u16string_view directory);
-  // A new file without a name in the directory held by handle (whose path is
-  // directory), with at most the permission bits given: nobody can open it
-  // before it has its name, and nothing is left of it should the run be
-  // killed. Where the file system has no such files, one under a temporary
-  // name as Create makes it, its owner's alone.
-  bool CreateUnnamed(const QORDirHandle& handle, std::u16string_view directory,
-                     std::uint32_t permissions);
-  bool Unnamed() const { return !directory_.empty(); }
+  // A new file in the directory held by directory, with at most the
+  // permission bits given: without a name where the file system allows it
+  // (nobody can open it before it has its name, and nothing is left of it
+  // should the run be killed), else under a fresh temporary name, its owner's
+  // alone.
+  bool Create(std::shared_ptr<const QORDirHandle> directory, std::uint32_t permissions);
+  bool Unnamed() const { return file_.Valid() && name_.empty(); }
   QORFileHandle Get() const { return file_.Get(); }
-  // Closes it and gives it the name dest, replacing what is there; false when
-  // it could not (it is gone then).
-  bool PutInPlace(std::u16string_view dest);
-  // The same when dest is name in the directory held by directory, which
-  // saves walking to it for a copy without a name.
-  bool PutInPlace(const QORDirHandle& directory, std::u16string_view name,
-                  std::u16string_view dest);
+  // Closes it and gives it the name name in its directory, replacing what is
+  // there in one step; false when it could not (it is gone then).
+  bool PutInPlace(std::u16string_view name);
   void Discard();
 
  private:
-  bool Placed();  // the copy without a name has its name
-  // The copy without a name: a temporary name beside dest, then the rename.
-  bool NameThenRename(std::u16string_view dest);
-  // The copy with a temporary name: the rename over dest.
-  bool RenameInPlace(std::u16string_view dest);
+  // The copy with a temporary name: the rename over name.
+  bool RenameInPlace(std::u16string_view name);
 
   QORScopedFile file_;
-  std::u16string path_;       // its temporary name; empty when it has none
-  std::u16string directory_;  // where a copy without a name lies; empty for one with a name
+  std::shared_ptr<const QORDirHandle> directory_;
+  std::u16string name_;  // its temporary name; empty when it has none
 };
 
 // How the moving of a file's bytes ended.
 enum class QORTransferOutcome : std::uint8_t {
   Copied,
-  Shrank,       // the source ends before the size it had: it changed since the scan
-  ReadFailed,   // reading the source failed
-  WriteFailed,  // writing the copy failed
-  Stopped,      // the caller asked it to stop between two blocks
+  Shrank,             // the source ends before the size it had: it changed since the scan
+  ReadFailed,         // reading the source failed
+  WriteFailed,        // writing the copy failed for that file alone (too big for the file system)
+  DeviceWriteFailed,  // writing the copy failed as no later file would escape (full, I/O error)
+  Stopped,            // the caller asked it to stop between two blocks
 };
 
 class QORByteMover {
@@ -104,9 +98,7 @@ class QORByteMover {
   template <typename BeforeBlock>
   QORTransferOutcome Move(QORFileHandle source, QORFileHandle dest, std::uint64_t size,
                           BeforeBlock&& beforeBlock, bool holes = false) {
-    if ((size >= kQORFlushFrom || holes) && !Presize(dest, size)) {
-      return QORTransferOutcome::WriteFailed;
-    }
+    if ((size >= kQORFlushFrom || holes) && !Presize(dest, size)) return WriteFailure();
     for (std::uint64_t remaining = size; remaining > 0;) {
       if (!beforeBlock()) return QORTransferOutcome::Stopped;
       const auto n = static_cast<std::int64_t>(
@@ -123,6 +115,8 @@ class QORByteMover {
 
  private:
   static bool Presize(QORFileHandle dest, std::uint64_t size);
+  // The outcome of a write that failed, from what the system said.
+  static QORTransferOutcome WriteFailure();
   // The data among the n bytes from offset, leaving the holes unwritten; both
   // files are positioned at offset + n afterwards.
   QORTransferOutcome MoveData(QORFileHandle source, QORFileHandle dest, std::int64_t offset,

@@ -4,14 +4,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/dir_tree.h"
 #include "engine/mirror_spelling.h"
 #include "engine/protocol.h"
+#include "fs/dir_handle.h"
 #include "fs/volume_probe.h"
-#include "engine/worker.h"
 
 struct QORJobState {
   QORJobState(QORChannel& reports, const std::atomic<std::uint8_t>& cancelRequested)
@@ -22,6 +23,7 @@ struct QORJobState {
     MirrorTree.ClearTree();
     MasterTree.ClearTree();
     MasterUnlistable.clear();
+    MasterTemporaryNames.clear();
     MirrorSpelling.Clear();
   }
 
@@ -31,9 +33,19 @@ struct QORJobState {
   // Directories below the master root that the last master scan could not list.
   // The comparison keeps what the mirror holds below them.
   std::vector<std::u16string> MasterUnlistable;
+  // Master entries named as the program names its unfinished copies (relative
+  // names): ordinary entries, whose namesakes in the mirror are no leftovers.
+  std::vector<std::u16string> MasterTemporaryNames;
   // Master directories that the last comparison paired with a mirror directory
-  // spelled differently; the copy pass writes below the mirror's spelling.
+  // spelled differently, and master files that differ from a mirror file
+  // spelled differently; the copy pass writes below, or over, the mirror's spelling.
   QORMirrorSpelling MirrorSpelling;
+  // The two roots while a job runs (QORJobRoots), opened following links as
+  // the user chose them; null when one could not be opened. Every pass
+  // reaches its entries from them without following a link.
+  std::shared_ptr<const QORDirHandle> MasterDirectory;
+  std::shared_ptr<const QORDirHandle> MirrorDirectory;
+  bool MirrorRootMade = false;  // this job made the mirror root
   // What the mirror's file system keeps, probed at the start of each job, and
   // the step at which the two trees' times are compared.
   QORVolumeTraits MirrorVolume;
@@ -41,8 +53,4 @@ struct QORJobState {
   // The window's cancel flag, for the threads that work beside the worker.
   const std::atomic<std::uint8_t>& CancelRequested;
   QORReporter Reporter;
-};
-
-struct ZB_Thread::State : QORJobState {
-  using QORJobState::QORJobState;
 };

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/channel.h"
+#include "engine/job_roots.h"
 #include "engine/job_state.h"
+#include "engine/leftovers.h"
 #include "engine/passes.h"
 #include "engine/root_check.h"
 #include "engine/scan.h"
@@ -21,12 +23,15 @@ bool ZB_Thread::RootsApart() {
   State& job = *state_;
   const std::u16string_view refusal =
       QORRootsRefusal(job.Options.MasterRoot, job.Options.MirrorRoot);
-  if (refusal.empty()) {
-    ProbeMirror();
-    return true;
-  }
+  if (refusal.empty()) return true;
   job.Reporter.SendRefusal(std::u16string(refusal) + u" - ", job.Options.MirrorRoot);
   return false;
+}
+
+bool ZB_Thread::TakeRoots(QORJobRoots& roots, QORJobRoots::Use use) {
+  if (!RootsApart() || !roots.Open(use)) return false;
+  ProbeMirror();
+  return true;
 }
 
 void ZB_Thread::ProbeMirror() {
@@ -54,10 +59,11 @@ bool ZB_Thread::ScanBoth() {
     job.ClearTrees();
     return false;
   }
+  QORNoteMasterTemporaryNames(job, master.TemporaryNamed);
   // The mirror's lines follow the master's, as if it had been scanned after it.
   const QORScanOutcome mirror = mirrorScan.Join();
   SendScanEnd(job.Options.MirrorRoot, mirror, job.Reporter);
-  RemoveLeftovers(job.Options.MirrorRoot, mirror.Leftovers);
+  QORSettleLeftovers(job, mirror.TemporaryNamed);
   return true;
 }
 
@@ -66,7 +72,7 @@ void ZB_Thread::ScanMirror() {
   const QORScanOutcome outcome =
       ScanTree(job.Options.MirrorRoot, job.MirrorTree,
                /*rootRequired=*/false, job.Options.CaseSensitive, job.Reporter);
-  RemoveLeftovers(job.Options.MirrorRoot, outcome.Leftovers);
+  QORSettleLeftovers(job, outcome.TemporaryNamed);
 }
 
 void ZB_Thread::SendEndReports(std::u16string_view endText) {
@@ -82,7 +88,8 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
   job.Reporter.SendFlag(ReportRunning, true);
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
-  if (RootsApart() && ScanBoth()) {
+  QORJobRoots roots(job);
+  if (TakeRoots(roots, QORJobRoots::Use::Write) && ScanBoth()) {
     const bool contents = ReadsContents(job.Options.CompareType);
     if (full) {
       const double compareEnd = contents ? 0.45 : 0;
@@ -110,7 +117,8 @@ void ZB_Thread::RunCompare(const QORChannelData& request) {
   job.Reporter.SendFlag(ReportRunning, true);
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
-  const bool held = RootsApart() && ScanBoth();
+  QORJobRoots roots(job);
+  const bool held = TakeRoots(roots, QORJobRoots::Use::Read) && ScanBoth();
   if (held) {
     ComparePass(job, /*reportAbsent=*/true, 0, 1);
   }
@@ -124,7 +132,8 @@ void ZB_Thread::RunSubtract(const QORChannelData& request) {
   job.Reporter.SendFlag(ReportRunning, true);
   ReadMirrorDir(request, job.Options);
   // The master snapshot and its marks stay as they are when the new mirror is refused.
-  if (RootsApart()) {
+  QORJobRoots roots(job);
+  if (TakeRoots(roots, QORJobRoots::Use::Read)) {
     ScanMirror();
     ComparePass(job, /*reportAbsent=*/true, 0, 1);
   }
@@ -136,7 +145,8 @@ void ZB_Thread::RunAfterCompare(const QORChannelData& request, bool full) {
   State& job = *state_;
   job.Reporter.SendFlag(ReportRunning, true);
   ReadMirrorDir(request, job.Options);
-  if (!RootsApart()) {
+  QORJobRoots roots(job);
+  if (!TakeRoots(roots, QORJobRoots::Use::Write)) {
     // Refused: the kept result stays for another mirror directory.
   } else if (full) {
     RemovalPass(job, 0, 0.1);

@@ -1,15 +1,20 @@
 #include "engine/link_copy.h"
 
-#include "fs/path.h"
+#include <string>
+
+#include "fs/file_access.h"
 #include "fs/temp_name.h"
 
-bool QORPlaceLink(const std::u16string& target, const std::u16string& dest) {
-  const std::uint32_t existing = QORGetAttr(dest);
-  if (existing == kQORInvalidAttributes) return QORCreateLink(target, dest);
-  if ((existing & kQORAttrReparsePoint) == 0) return false;
-  const std::u16string temporary = QORExtractPath(dest) + QORTemporaryName();
-  if (!QORCreateLink(target, temporary)) return false;
-  if (QORReplaceLink(temporary, dest)) return true;
-  QORFileDelete(temporary);
+bool QORPlaceLink(const QORDirHandle& directory, std::u16string_view target,
+                  std::u16string_view name) {
+  QORFileStatus existing;
+  if (!directory.EntryStatus(name, &existing)) return directory.CreateLink(target, name);
+  if (existing.Kind != QORFileKind::Link) return false;
+  const std::u16string temporary = QORTemporaryName();
+  if (!directory.CreateLink(target, temporary)) return false;
+  // The rename replaces whatever took the link's place meanwhile, but a
+  // directory, which it never replaces.
+  if (directory.Rename(temporary, name)) return true;
+  directory.RemoveFile(temporary);
   return false;
 }

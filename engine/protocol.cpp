@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/channel.h"
 #include "core/little_endian.h"
@@ -57,6 +58,11 @@ void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& req
   PostRecord(requests, type, record);
 }
 
+std::u16string QORDecimalText(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  return {digits.begin(), digits.end()};
+}
+
 void SendResetRequest(QORChannel& requests) { requests.Post(JobReset, nullptr, 0); }
 
 void ReadJobRequest(const QORChannelData& message, QORJobOptions& options) {
@@ -81,18 +87,24 @@ void QORReporter::SendLogLine(std::u16string_view text, std::int32_t colour) {
 void QORReporter::SendLogLine(std::u16string_view text, std::u16string_view path,
                               std::int32_t colour) {
   ThrowIfCanceled();
-  WriteLogLine(text, path, colour);
+  WriteLogLine(text, path, colour, LineMarks{});
 }
 
 void QORReporter::SendLogLine(std::u16string_view text, std::u16string_view path,
-                              std::int32_t colour, std::uint64_t bytes) {
+                              std::int32_t colour, LogLineKind kind) {
   ThrowIfCanceled();
-  WriteLogLine(text, path, colour, &bytes);
+  WriteLogLine(text, path, colour, {.Kind = kind});
+}
+
+void QORReporter::SendLogLine(std::u16string_view text, std::u16string_view path,
+                              std::int32_t colour, LogLineKind kind, std::uint64_t bytes) {
+  ThrowIfCanceled();
+  WriteLogLine(text, path, colour, {.Kind = kind, .Bytes = &bytes});
 }
 
 void QORReporter::SendRefusal(std::u16string_view text, std::u16string_view path) {
   ThrowIfCanceled();
-  WriteLogLine(text, path, LogRed, nullptr, /*refusal=*/true);
+  WriteLogLine(text, path, LogRed, {.Refusal = true});
 }
 
 void QORReporter::SendCurrentItem(std::u16string_view text) {
@@ -108,6 +120,10 @@ void QORReporter::SendProgress(ReportType type, double fraction) {
 
 void QORReporter::SendProgressIfMoved(ReportType type, double fraction) {
   ThrowIfCanceled();
+  PostProgressIfMoved(type, fraction);
+}
+
+void QORReporter::PostProgressIfMoved(ReportType type, double fraction) {
   if (BarPosition(fraction) == ShownPosition(type)) return;
   PostProgress(type, fraction);
 }
@@ -135,25 +151,40 @@ void QORReporter::SendCopyPlan(std::uint64_t items, std::uint64_t bytes) {
   Post(ReportCopyPlan);
 }
 
-void QORReporter::PostLogLine(std::u16string_view text, std::int32_t colour) {
-  WriteLogLine(text, {}, colour);
+void QORReporter::PostLogLine(std::u16string_view text, std::int32_t colour, LogLineKind kind) {
+  WriteLogLine(text, {}, colour, {.Kind = kind});
+}
+
+void QORReporter::PostLogLine(std::u16string_view text, std::u16string_view path,
+                              std::int32_t colour, LogLineKind kind) {
+  WriteLogLine(text, path, colour, {.Kind = kind});
+}
+
+void QORReporter::PostLogLine(std::u16string_view text, std::u16string_view path,
+                              std::int32_t colour, LogLineKind kind, std::uint64_t bytes) {
+  WriteLogLine(text, path, colour, {.Kind = kind, .Bytes = &bytes});
 }
 
 void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view path,
-                               std::int32_t colour, const std::uint64_t* bytes, bool refusal) {
+                               std::int32_t colour, const LineMarks& marks) {
   std::uint8_t colourBytes[4];
   qor::little_endian::Store32(colourBytes, static_cast<std::uint32_t>(colour));
   BeginRecord();
   AddTextField(LogLineText, text, path);
   AddField(LogLineColour, colourBytes, sizeof colourBytes);
-  if (bytes != nullptr) {
+  if (marks.Bytes != nullptr) {
     std::uint8_t byteCount[8];
-    qor::little_endian::Store64(byteCount, *bytes);
+    qor::little_endian::Store64(byteCount, *marks.Bytes);
     AddField(LogLineBytes, byteCount, sizeof byteCount);
   }
-  if (refusal) {
+  if (marks.Refusal) {
     const std::uint8_t flag = 1;
     AddField(LogLineRefusal, &flag, 1);
+  }
+  if (marks.Kind != LineOther) {
+    std::uint8_t kindBytes[4];
+    qor::little_endian::Store32(kindBytes, static_cast<std::uint32_t>(marks.Kind));
+    AddField(LogLineKindField, kindBytes, sizeof kindBytes);
   }
   Post(ReportLogLine);
 }

@@ -52,6 +52,23 @@ enum LogLineField : std::int32_t {
   // Flag 1: the job was refused before it touched either tree (the line says
   // why). Comes only with such a line.
   LogLineRefusal = 3,
+  // int32, a LogLineKind: what the line records, for a caller that keeps
+  // count of a job. Absent on the other lines: findings, errors (LogRed) and
+  // a job's end text.
+  LogLineKindField = 4,
+};
+
+// What a log line records, so that a caller counts a job's actions and tells
+// how it ended without reading the line's text.
+enum LogLineKind : std::int32_t {
+  LineOther = 0,
+  LineFileCopied = 1,   // comes with LogLineBytes
+  LineLinkCreated = 2,  // comes with LogLineBytes
+  LineFileDeleted = 3,
+  LineDirectoryDeleted = 4,
+  LineDirectoryCreated = 5,
+  LineJobCanceled = 6,    // "Process canceled"
+  LineInternalError = 7,  // "Internal Error"
 };
 
 // Colour index of a log line.
@@ -88,6 +105,9 @@ void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& req
 void SendResetRequest(QORChannel& requests);
 
 struct QORChannelData;
+
+// A count as the text a log line gives it.
+std::u16string QORDecimalText(std::uint64_t value);
 
 // Thrown inside the worker to unwind a cancelled job; nothing reads its content.
 class QORUserCancel {};
@@ -127,9 +147,12 @@ class QORReporter {
   void SendLogLine(std::u16string_view text, std::int32_t colour);
   // The line text + path, without building the joined text first.
   void SendLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour);
-  // The same with the bytes a copy wrote, for the window's tally.
+  // A line that records an action a caller counts.
   void SendLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
-                   std::uint64_t bytes);
+                   LogLineKind kind);
+  // The same with the bytes a copy wrote.
+  void SendLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
+                   LogLineKind kind, std::uint64_t bytes);
   // The line that ends a job refused before it touched either tree: red, and
   // marked so that a caller can tell a refusal from a failure.
   void SendRefusal(std::u16string_view text, std::u16string_view path);
@@ -148,15 +171,31 @@ class QORReporter {
   // The cancel test alone, for loops that have nothing to report at every step.
   void ThrowIfCanceled() const;
 
-  void PostLogLine(std::u16string_view text, std::int32_t colour);
+  void PostLogLine(std::u16string_view text, std::int32_t colour, LogLineKind kind = LineOther);
+  // The lines of what a pass has just done to an entry: the tree has it so
+  // now, so they go out whatever the cancel flag holds (the next report with a
+  // cancel test notices it).
+  void PostLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
+                   LogLineKind kind = LineOther);
+  void PostLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
+                   LogLineKind kind, std::uint64_t bytes);
   void PostCurrentItem(std::u16string_view text);
   void PostProgress(ReportType type, double fraction);
+  // SendProgressIfMoved without the cancel test.
+  void PostProgressIfMoved(ReportType type, double fraction);
 
  private:
   static constexpr std::int64_t kNoPosition = INT64_MIN;
 
+  // What a log line carries beyond its text and colour.
+  struct LineMarks {
+    LogLineKind Kind = LineOther;
+    const std::uint64_t* Bytes = nullptr;
+    bool Refusal = false;
+  };
+
   void WriteLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
-                    const std::uint64_t* bytes = nullptr, bool refusal = false);
+                    const LineMarks& marks);
   // The payload is built in one reused buffer: the channel copies it on Post.
   void BeginRecord();
   void AddTextField(std::int32_t number, std::u16string_view first, std::u16string_view second);

@@ -2,74 +2,92 @@
 
 #include "engine/dir_permissions.h"
 #include "engine/dir_tree.h"
+#include "engine/directory_chain.h"
 #include "engine/job_state.h"
-#include "engine/mirror_guard.h"
 #include "engine/passes.h"
-#include "fs/file_ops.h"
+#include "engine/test_hooks.h"
+#include "fs/file_access.h"
 #include "fs/path.h"
 
 namespace {
 
-// Removes one mirror entry at a time. Every change is refused (and fails with
-// its step's line) when the way from the mirror root to the entry leads through
-// a link. Entries are deleted as they are: a file's own permission bits never
-// stop its deletion here and are left alone, so a mirror file hard-linked to a
-// file elsewhere leaves that file as it was.
+// Removes one mirror entry at a time, each through a handle on the directory
+// that holds it, reached from the mirror root without following a link: a
+// link that took a directory's place since the scan fails the entries below
+// it with their lines, and nothing outside the mirror is ever reached.
+// Entries are deleted as they are: a file's own permission bits never stop
+// its deletion here and are left alone, so a mirror file hard-linked to a file
+// elsewhere leaves that file as it was.
 class RemovalWalk {
  public:
   explicit RemovalWalk(QORJobState& job)
       : reporter_(job.Reporter),
-        root_(job.Options.MirrorRoot),
-        guard_(root_),
-        names_(job.MirrorTree, root_) {}
+        rootLength_(job.Options.MirrorRoot.size()),
+        chain_(job.MirrorDirectory),
+        names_(job.MirrorTree, job.Options.MirrorRoot),
+        permissions_(job.MirrorDirectory) {}
 
   void Remove(const QORDirTreeItem& item) {
     path_.assign(names_.Path(item));
     reporter_.SendCurrentItem(path_);
-    const std::u16string_view relativeName = std::u16string_view(path_).substr(root_.size());
-    safe_ = guard_.CheckParents(relativeName) != QORMirrorGuard::Parents::ThroughLink;
+    const std::u16string_view relativeName = std::u16string_view(path_).substr(rootLength_);
+    QORTestPoint(QORTestStep::MirrorEntryRemoval, relativeName);
+    const std::size_t separator = relativeName.rfind(kQORPathSeparator);
+    parentName_ = separator == std::u16string_view::npos ? std::u16string_view()
+                                                         : relativeName.substr(0, separator);
+    name_ = relativeName.substr(separator == std::u16string_view::npos ? 0 : separator + 1);
     if (item.IsDirectory()) {
-      RemoveDirectory();
+      Remove(QORFileKind::Directory, &QORDirHandle::RemoveDirectory, u"Directory is deleted - ",
+             u"Error deleting directory - ", LogPink, LineDirectoryDeleted);
     } else {
-      RemoveFile();
+      Remove(QORFileKind::Regular, &QORDirHandle::RemoveFile, u"File is deleted - ",
+             u"Error deleting file - ", LogKhaki, LineFileDeleted);
     }
   }
 
  private:
-  void RemoveDirectory() {
-    if (QORDirExists(path_) && !(safe_ && Delete(QORDirRemove))) {
-      reporter_.SendLogLine(u"Error deleting directory - ", path_, LogRed);
+  using Removal = bool (QORDirHandle::*)(std::u16string_view) const;
+
+  // An entry that is gone already counts as deleted. One whose kind changed
+  // since the scan (a directory where a file was, a link where a directory
+  // was) is no longer the entry the pass is to remove.
+  void Remove(QORFileKind kind, Removal remove, std::u16string_view done,
+              std::u16string_view failed, std::int32_t doneColour, LogLineKind doneKind) {
+    QORDirectoryChain::Handle parent;
+    const QORDirectoryChain::Reach reach = chain_.Find(parentName_, &parent);
+    bool removed = reach == QORDirectoryChain::Reach::Missing;
+    if (reach == QORDirectoryChain::Reach::Opened) {
+      QORFileStatus status;
+      if (!parent->EntryStatus(name_, &status)) {
+        removed = true;
+      } else if ((status.Kind == QORFileKind::Directory) == (kind == QORFileKind::Directory)) {
+        removed = Delete(*parent, remove);
+      }
+    }
+    if (!removed) {
+      reporter_.SendLogLine(failed, path_, LogRed);
       return;
     }
-    reporter_.SendLogLine(u"Directory is deleted - ", path_, LogPink);
+    // Done: said whatever the cancel flag holds, the next report notices it.
+    reporter_.PostLogLine(done, path_, doneColour, doneKind);
   }
 
-  void RemoveFile() {
-    if (QORFileExists(path_) && !(safe_ && Delete(QORFileDelete))) {
-      reporter_.SendLogLine(u"Error deleting file - ", path_, LogRed);
-      return;
-    }
-    reporter_.SendLogLine(u"File is deleted - ", path_, LogKhaki);
-  }
-
-  // Deletes path_; when the directory that holds it refuses even its owner,
-  // opens it up for the rest of the pass and tries once more.
-  bool Delete(bool (*remove)(std::u16string_view)) {
-    if (remove(path_)) return true;
-    const std::size_t separator = path_.rfind(kQORPathSeparator);
-    // What holds the root is no mirror directory.
-    if (separator == std::u16string::npos || separator + 1 < root_.size()) return false;
-    const std::u16string_view parent = std::u16string_view(path_).substr(0, separator);
-    return permissions_.OpenUp(parent, std::nullopt) && remove(path_);
+  // When the directory that holds the entry refuses even its owner, opens it
+  // up for the rest of the pass and tries once more.
+  bool Delete(const QORDirHandle& parent, Removal remove) {
+    if ((parent.*remove)(name_)) return true;
+    return permissions_.OpenUp(parent, parentName_, std::nullopt) && (parent.*remove)(name_);
   }
 
   QORReporter& reporter_;
-  const std::u16string& root_;
-  QORMirrorGuard guard_;
-  QORNameBuilder names_;           // mirror paths
-  QORDirPermissions permissions_;  // opened directories get their own bits back at the end
-  std::u16string path_;            // of the entry being removed
-  bool safe_ = false;              // no link on the way from the root to path_
+  const std::size_t rootLength_;
+  QORDirectoryChain chain_;
+  QORNameBuilder names_;  // mirror paths
+  // Declared after chain_: opened directories get their own bits back at the end.
+  QORDirPermissions permissions_;
+  std::u16string path_;  // of the entry being removed
+  std::u16string_view parentName_;
+  std::u16string_view name_;
 };
 
 }  // namespace
@@ -85,7 +103,8 @@ void RemovalPass(QORJobState& job, double start, double end) {
                                  start + (end - start) * (count - 1 - k) / count);
     reporter.SendCurrentItem(u"");
     const QORDirTreeItem& item = *items[k];
-    if (item.Partner != nullptr) continue;
+    // A file the master has in another version is replaced by the copy pass.
+    if (item.Partner != nullptr || item.Replaced != 0) continue;
     walk.Remove(item);
   }
   reporter.SendProgressIfMoved(ReportOverallProgress, end);

@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "engine/dir_tree.h"
-#include "engine/mirror_guard.h"
 #include "engine/protocol.h"
 #include "fs/file_ops.h"
 #include "fs/file_search.h"
@@ -16,13 +15,6 @@ constexpr std::u16string_view kAllEntries = u"*.*";
 constexpr std::u16string_view kErrorReadingDirectory = u"Error reading directory - ";
 
 bool IsDotEntry(std::u16string_view name) { return name == u"." || name == u".."; }
-
-// A file under the name of a copy in progress. A directory or a link of that
-// name was never made by a copy and stays an entry like any other.
-bool IsLeftover(const QORFileSearchW& search) {
-  constexpr std::uint32_t kNoFile = kQORAttrDirectory | kQORAttrReparsePoint | kQORAttrSystem;
-  return (search.FindData.Attributes & kNoFile) == 0 && QORIsTemporaryName(search.Name);
-}
 
 // What a scan tells as it goes: the reporting scan of the worker thread, or
 // the silent one beside it.
@@ -70,10 +62,6 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
   for (bool more = found; more; more = search.Advance()) {
     listener.Entry();
     if (IsDotEntry(search.Name) || search.FindData.Attributes == kQORAttrVolumeLabel) continue;
-    if (IsLeftover(search)) {
-      outcome.Leftovers.push_back(search.RelativePath());
-      continue;
-    }
     const std::uint32_t parent =
         search.ListingTag == QORFileSearchW::kRootTag ? kQORNoParent : search.ListingTag;
     QORDirTreeItem& item = tree.AppendItem(parent, search.Name);
@@ -82,15 +70,16 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
     item.StoredTime = data.LastWriteTime;
     item.FileSize = data.Size;
     item.TimeIsFileTime = 1;
+    const auto index = static_cast<std::uint32_t>(tree.ItemCount - 1);
     if ((data.Attributes & kQORAttrReparsePoint) == 0) {
       item.Access = tree.Access.Add(data.Mode, data.Owner, data.Group, data.Lists);
     }
-    if (data.LinkCount > 1 && (data.Attributes & (kQORAttrDirectory | kQORAttrReparsePoint |
-                                                  kQORAttrSystem)) == 0) {
-      tree.LinkedFiles.push_back(
-          {static_cast<std::uint32_t>(tree.ItemCount - 1), data.Device, data.Inode});
+    if (data.LinkCount > 1 &&
+        (data.Attributes & (kQORAttrDirectory | kQORAttrReparsePoint | kQORAttrSystem)) == 0) {
+      tree.LinkedFiles.push_back({index, data.Device, data.Inode});
     }
-    search.TagQueuedEntry(static_cast<std::uint32_t>(tree.ItemCount - 1));
+    search.TagQueuedEntry(index);
+    if (QORIsTemporaryName(search.Name)) outcome.TemporaryNamed.push_back(index);
     if (!anyListed || search.ListingTag != lastListing) {
       anyListed = true;
       lastListing = search.ListingTag;
@@ -168,14 +157,4 @@ void QORBackgroundScan::Stop() {
   stop_.store(1, std::memory_order_release);
   if (thread_.joinable()) thread_.join();
   ran_ = true;
-}
-
-void RemoveLeftovers(std::u16string_view root, const std::vector<std::u16string>& leftovers) {
-  QORMirrorGuard guard(root);
-  std::u16string path;
-  for (const std::u16string& leftover : leftovers) {
-    if (guard.CheckParents(leftover) != QORMirrorGuard::Parents::Real) continue;
-    path.assign(root).append(leftover);
-    QORFileDelete(path);
-  }
 }

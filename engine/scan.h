@@ -15,9 +15,10 @@ class QORReporter;
 struct QORScanOutcome {
   bool RootUnlistable = false;             // the root cannot be listed
   std::vector<std::u16string> Unlistable;  // directories below it that cannot be listed
-  // Temporary files that a copy left behind when its run was killed, relative
-  // to the root. They are no entries of the tree: never copied, compared or kept.
-  std::vector<std::u16string> Leftovers;
+  // The items named as the program names its unfinished copies (their indices
+  // in the tree): in a mirror, what a run left behind when it was killed,
+  // unless the master has an entry of that name (QORSettleLeftovers).
+  std::vector<std::uint32_t> TemporaryNamed;
 };
 
 // Replaces tree's content by a sorted snapshot of everything below root (which
@@ -67,7 +68,3 @@ class QORBackgroundScan {
   std::thread thread_;
   bool ran_ = false;
 };
-
-// Deletes the leftovers a scan of the mirror root found, without a word: they
-// are the program's own unfinished copies, never anyone's data.
-void RemoveLeftovers(std::u16string_view root, const std::vector<std::u16string>& leftovers);

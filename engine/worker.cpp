@@ -69,20 +69,20 @@ void ZB_Thread::RunReset() { state_->Reporter.SendFlag(ReportCompareHeld, false)
 
 void ZB_Thread::EndCanceled() {
   CancelRequested.store(0, std::memory_order_release);
-  EndFailedJob(u"Process canceled", LogGrey);
+  EndFailedJob(u"Process canceled", LogGrey, LineJobCanceled);
 }
 
-void ZB_Thread::EndInternalError() { EndFailedJob(u"Internal Error", LogRed); }
+void ZB_Thread::EndInternalError() { EndFailedJob(u"Internal Error", LogRed, LineInternalError); }
 
 // The endings send whatever the cancel flag holds: they cannot be cancelled.
-void ZB_Thread::EndFailedJob(std::u16string_view line, std::int32_t colour) {
+void ZB_Thread::EndFailedJob(std::u16string_view line, std::int32_t colour, LogLineKind kind) {
   QORReporter& reporter = state_->Reporter;
   reporter.SendFlag(ReportRunning, false);
   reporter.SendFlag(ReportCompareHeld, false);
   reporter.PostProgress(ReportOverallProgress, 0);
   reporter.PostProgress(ReportItemProgress, 0);
   reporter.PostCurrentItem(u"");
-  reporter.PostLogLine(line, colour);
+  reporter.PostLogLine(line, colour, kind);
   reporter.PostLogLine(u"", LogWhite);
   state_->ClearTrees();
 }

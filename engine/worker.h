@@ -8,8 +8,12 @@
 #include <string_view>
 #include <thread>
 
+#include "engine/job_roots.h"
+#include "engine/protocol.h"
+
 class QORChannel;
 struct QORChannelData;
+struct QORJobState;
 
 class ZB_Thread {
  public:
@@ -29,7 +33,7 @@ class ZB_Thread {
   std::atomic<std::uint8_t> CancelRequested{0};
 
  private:
-  struct State;  // snapshots, roots, options: the job state kept between requests
+  using State = QORJobState;  // snapshots, roots, options: the job state kept between requests
   using Job = void (ZB_Thread::*)(const QORChannelData& request);
 
   void Execute();
@@ -39,7 +43,7 @@ class ZB_Thread {
   void RunGuarded(Job job, const QORChannelData& request);
   void EndCanceled();
   void EndInternalError();
-  void EndFailedJob(std::u16string_view line, std::int32_t colour);
+  void EndFailedJob(std::u16string_view line, std::int32_t colour, LogLineKind kind);
   void RunReset();
 
   // The job sequences (jobs.cpp).
@@ -53,11 +57,13 @@ class ZB_Thread {
   void RunMirror(const QORChannelData& request, bool full);
   void RunAfterCompare(const QORChannelData& request, bool full);
   // False (after logging why) when the two roots are one directory or lie one
-  // inside the other: the job must not touch either. When they are apart, the
-  // mirror's file system is probed (ProbeMirror) before anything else.
+  // inside the other, or when roots cannot have them (another run uses them):
+  // the job must not touch either. Otherwise the roots are open and locked,
+  // and the mirror's file system is probed (ProbeMirror) before anything else.
+  bool TakeRoots(QORJobRoots& roots, QORJobRoots::Use use);
   bool RootsApart();
   // Learns what the mirror's file system keeps (every job that reaches the
-  // mirror, once its roots are found apart) and the step of time comparisons.
+  // mirror, once it holds the roots) and the step of time comparisons.
   void ProbeMirror();
   // Scans the master and the mirror, the mirror on a thread of its own beside
   // this one; false (after logging it) when the master root cannot be listed,

@@ -5,6 +5,7 @@
 
 #include "fs/dir_handle.h"
 #include "fs/entry_win32.h"
+#include "fs/path.h"
 
 namespace {
 
@@ -124,30 +125,123 @@ bool QORDirHandle::LinkFrom(const QORDirHandle& from, std::u16string_view fromNa
          QORLinkOpenAt(file.Get(), AsHandle(fd_), Wide(name));
 }
 
-bool QORDirHandle::Rename(std::u16string_view fromName, std::u16string_view name) const {
-  if (fd_ == kQORInvalidHandle) return false;
-  const QORScopedHandle entry(QOROpenRelative(AsHandle(fd_), fromName,
-                                              DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
-                                              FILE_OPEN_REPARSE_POINT));
-  return entry.Valid() && QORRenameOpenAt(entry.Get(), AsHandle(fd_), Wide(name), /*replace=*/true);
+namespace {
+
+// A name of the directory's that the system cannot open is one that is not there.
+QORDirHandle::Reach ReachOfLastError() {
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+             ? QORDirHandle::Reach::Missing
+             : QORDirHandle::Reach::Blocked;
 }
 
-bool QORDirHandle::DeleteFile(std::u16string_view name) const {
+}  // namespace
+
+// Windows resolves no name of several directories below a handle while
+// refusing every link on the way: the walk is the only way here.
+bool QORKernelResolvesBelow() { return false; }
+
+void QORForceWalkBelow(bool) {}
+
+QORDirHandle::Reach QORDirHandle::OpenBelow(const QORDirHandle& parent,
+                                            std::u16string_view relativeName) {
+  Close();
+  if (parent.fd_ == kQORInvalidHandle || relativeName.empty()) return Reach::Blocked;
+  return WalkBelow(parent.fd_, relativeName);
+}
+
+// Each directory is opened as itself: a link or a junction on the way is
+// opened as the link, and refused as one.
+QORDirHandle::Reach QORDirHandle::WalkBelow(QORFileHandle parentFd,
+                                            std::u16string_view relativeName) {
+  constexpr ACCESS_MASK kAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+  QORScopedHandle current(INVALID_HANDLE_VALUE);
+  do {
+    const std::size_t separator = relativeName.find(kQORPathSeparator);
+    const std::u16string_view name = relativeName.substr(0, separator);
+    relativeName.remove_prefix(separator == std::u16string_view::npos ? relativeName.size()
+                                                                      : separator + 1);
+    if (name.empty() || name == u"." || name == u"..") return Reach::Blocked;
+    QORScopedHandle next(QOROpenRelative(current.Valid() ? current.Get() : AsHandle(parentFd), name,
+                                         kAccess, kShareAll, FILE_OPEN,
+                                         FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT));
+    if (!next.Valid()) return ReachOfLastError();
+    QORFileStatus status;
+    if (!IsKind(next.Get(), QORFileKind::Directory, &status)) return Reach::Blocked;
+    current.Reset(next.Release());
+  } while (!relativeName.empty());
+  fd_ = Portable(current.Release());
+  return Reach::Opened;
+}
+
+bool QORDirHandle::CreateDirectory(std::u16string_view name, std::uint32_t) const {
+  if (fd_ == kQORInvalidHandle) return false;
+  const QORScopedHandle made(QOROpenRelative(AsHandle(fd_), name, FILE_LIST_DIRECTORY, kShareAll,
+                                             FILE_CREATE,
+                                             FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT));
+  return made.Valid();
+}
+
+bool QORDirHandle::Rename(std::u16string_view from, std::u16string_view to) const {
+  if (fd_ == kQORInvalidHandle) return false;
+  const QORScopedHandle entry(QOROpenRelative(AsHandle(fd_), from, DELETE | FILE_READ_ATTRIBUTES,
+                                              kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT));
+  return entry.Valid() && QORRenameOpenAt(entry.Get(), AsHandle(fd_), Wide(to), /*replace=*/true);
+}
+
+// A link is opened as itself, so the link goes and never what it leads to.
+bool QORDirHandle::RemoveFile(std::u16string_view name) const {
+  if (fd_ == kQORInvalidHandle) return false;
+  const QORScopedHandle entry(QOROpenRelative(AsHandle(fd_), name,
+                                              DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                              kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT));
+  QORFileStatus status;
+  return entry.Valid() && QORStatusOf(entry.Get(), &status) &&
+         status.Kind != QORFileKind::Directory && QORDeleteOpen(entry.Get());
+}
+
+// A directory link or a junction is a link here, not a directory.
+bool QORDirHandle::RemoveDirectory(std::u16string_view name) const {
   if (fd_ == kQORInvalidHandle) return false;
   const QORScopedHandle entry(
       QOROpenRelative(AsHandle(fd_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                      kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT));
-  return entry.Valid() && QORDeleteOpen(entry.Get());
+                      kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT));
+  QORFileStatus status;
+  return entry.Valid() && IsKind(entry.Get(), QORFileKind::Directory, &status) &&
+         QORDeleteOpen(entry.Get());
 }
 
-QORFileHandle QOROpenEntry(std::u16string_view path, QORFileStatus* status) {
-  const std::size_t separator = path.find_last_of(u"\\/");
-  if (separator == std::u16string_view::npos) return kQORInvalidHandle;
-  QORDirHandle directory;
-  // A drive's root keeps its separator ("C:\").
-  if (!directory.Open(path.substr(
-          0, separator == 0 || path[separator - 1] == u':' ? separator + 1 : separator))) {
-    return kQORInvalidHandle;
-  }
-  return directory.OpenEntry(path.substr(separator + 1), status);
+bool QORDirHandle::ReadLink(std::u16string_view name, std::u16string* target) const {
+  if (fd_ == kQORInvalidHandle) return false;
+  const QORScopedHandle entry(QOROpenRelative(AsHandle(fd_), name, FILE_READ_ATTRIBUTES, kShareAll,
+                                              FILE_OPEN, FILE_OPEN_REPARSE_POINT));
+  return entry.Valid() && QORLinkTargetOf(entry.Get(), target);
+}
+
+// Not there yet: a link made below a handle needs its reparse data written
+// through the handle of a new entry (docs/windows.md). Fails, making nothing.
+bool QORDirHandle::CreateLink(std::u16string_view, std::u16string_view) const {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
+bool QORDirHandle::SetLinkTime(std::u16string_view name, std::uint64_t fileTime) const {
+  if (fd_ == kQORInvalidHandle) return false;
+  const QORScopedHandle entry(QOROpenRelative(AsHandle(fd_), name,
+                                              FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                              kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT));
+  return entry.Valid() && QORSetTimesOpen(entry.Get(), fileTime);
+}
+
+// No owners to carry (fs/file_access_win32.cpp).
+bool QORDirHandle::SetLinkOwner(std::u16string_view, std::uint32_t, std::uint32_t) const {
+  return false;
+}
+
+bool QORDirHandle::SetPermissions(std::uint32_t permissions) const {
+  return QORFileSetPermissions(fd_, permissions);
+}
+
+bool QORDirHandle::SetOwner(std::uint32_t owner, std::uint32_t group) const {
+  return QORFileSetOwner(fd_, owner, group);
 }

@@ -27,3 +27,7 @@ bool QORIsAbsolutePath(std::u16string_view path);
 // path itself when absolute, else the current directory joined with it (by
 // text: nothing is resolved); path itself when the current directory is unknown.
 std::u16string QORMakeAbsolute(std::u16string_view path);
+// The path with links, "." and ".." and repeated separators resolved, ending
+// in a separator; empty when it cannot be resolved (nothing is there, a part
+// cannot be searched, or it holds a NUL code unit).
+std::u16string QORResolvedPath(std::u16string_view path);

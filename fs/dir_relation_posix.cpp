@@ -131,3 +131,11 @@ std::u16string QORMakeAbsolute(std::u16string_view path) {
   if (!cwd) return std::u16string(path);
   return QORAddBackslash(QORFromNativeName(cwd.get())).append(path);
 }
+
+std::u16string QORResolvedPath(std::u16string_view path) {
+  std::string native;
+  if (!QORNativePath(path, &native)) return {};
+  const std::string resolved = RealPath(native);
+  if (resolved.empty()) return {};
+  return QORAddBackslash(QORFromNativeName(resolved));
+}

@@ -156,3 +156,32 @@ std::u16string QORMakeAbsolute(std::u16string_view path) {
   }
   return (current.ends_with(u'\\') ? current : current + u"\\") + std::u16string(path);
 }
+
+// The system's own final name of the directory or file opened (links and
+// junctions followed), written back without the extended-length prefix where
+// the plain form says the same.
+std::u16string QORResolvedPath(std::u16string_view path) {
+  std::wstring native;
+  if (!QORWin32Path(path, &native)) return {};
+  const QORScopedHandle entry(CreateFileW(native.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!entry.Valid()) return {};
+  std::wstring resolved(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(entry.Get(), resolved.data(),
+                                                   static_cast<DWORD>(resolved.size()), 0);
+    if (length == 0) return {};
+    if (length < resolved.size()) {
+      resolved.resize(length);
+      break;
+    }
+    resolved.resize(length);  // the length asked for, with its terminating NUL
+  }
+  std::u16string text(resolved.begin(), resolved.end());
+  if (text.starts_with(u"\\\\?\\UNC\\")) {
+    text = u"\\" + text.substr(7);
+  } else if (text.starts_with(u"\\\\?\\") && text.size() >= 6 && text[5] == u':') {
+    text = text.substr(4);
+  }
+  return text.ends_with(u'\\') ? text : text + u"\\";
+}

@@ -116,8 +116,22 @@ bool Holds(std::string_view names, std::string_view name) {
   return false;
 }
 
-// The attribute name of the entry at path itself; empty when it has none.
-void ReadNamed(const std::string& path, const char* name, std::string* value) {
+// The attribute name of the entry name in dirFd itself, reached without
+// following a link; empty when it has none. By its path only where the
+// descriptor's name under /proc is missing.
+void ReadNamed(int dirFd, const char* entry, const std::string& path, const char* name,
+               std::string* value) {
+  const int fd = openat(dirFd, entry, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    const bool read = GetAttribute(fd, name, value);
+    const int error = errno;
+    close(fd);
+    if (read) return;
+    if (error != ENOENT) {
+      value->clear();
+      return;
+    }
+  }
   for (std::size_t room = 256; room <= (std::size_t{1} << 24); room *= 4) {
     value->resize(room);
     const ssize_t length = lgetxattr(path.c_str(), name, value->data(), room);
@@ -147,8 +161,10 @@ bool QORAccessControlAt(int dirFd, const char* name, const std::string& path, bo
   if (length < 0) return !NothingThere(errno);
   const std::string_view names(large.empty() ? small : large.data(),
                                static_cast<std::size_t>(length));
-  if (Holds(names, kAccessList)) ReadNamed(path, kAccessList, &lists->Access);
-  if (directory && Holds(names, kInheritedList)) ReadNamed(path, kInheritedList, &lists->Inherited);
+  if (Holds(names, kAccessList)) ReadNamed(dirFd, name, path, kAccessList, &lists->Access);
+  if (directory && Holds(names, kInheritedList)) {
+    ReadNamed(dirFd, name, path, kInheritedList, &lists->Inherited);
+  }
   return true;
 }
 

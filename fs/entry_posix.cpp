@@ -3,8 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <limits>
 
 #include "fs/file_ops.h"
 #include "platform/local_time.h"
@@ -67,4 +69,33 @@ std::string QORDescriptorName(int fd) { return "/proc/self/fd/" + std::to_string
 
 std::uint64_t QORLastWriteTime(const struct stat& status) {
   return QORFileTimeFromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+}
+
+bool QORTimesFromFileTime(std::uint64_t fileTime, struct timespec times[2]) {
+  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+  const auto seconds = static_cast<std::int64_t>(fileTime / kTicksPerSecond) -
+                       static_cast<std::int64_t>(kFileTimeUnixEpochSeconds);
+  if (seconds > std::numeric_limits<time_t>::max()) return false;
+  struct timespec time {};
+  time.tv_sec = static_cast<time_t>(seconds);
+  time.tv_nsec = static_cast<long>((fileTime % kTicksPerSecond) * 100);
+  times[0] = time;  // access
+  times[1] = time;  // modification
+  return true;
+}
+
+bool QORReadLinkAt(int dirFd, const char* name, std::u16string* target) {
+  // A target that fills the buffer may have been cut: ask again with more room.
+  std::string bytes(256, '\0');
+  for (;;) {
+    const ssize_t length = readlinkat(dirFd, name, bytes.data(), bytes.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < bytes.size()) {
+      bytes.resize(static_cast<std::size_t>(length));
+      break;
+    }
+    bytes.resize(bytes.size() * 2);
+  }
+  *target = QORFromNativeName(bytes);
+  return true;
 }

@@ -48,8 +48,15 @@ struct QORFileStatus;
 // A status as the file operations give it.
 void QORFillStatus(const struct stat& from, QORFileStatus* status);
 
+// The target text of the link name in the directory dirFd (or a path with
+// AT_FDCWD); false when it is no link.
+bool QORReadLinkAt(int dirFd, const char* name, std::u16string* target);
+
 // Windows file time of the entry's modification time.
 std::uint64_t QORLastWriteTime(const struct stat& status);
+// Access and modification time both set from a Windows file time; false when
+// the instant does not fit the host's time type.
+bool QORTimesFromFileTime(std::uint64_t fileTime, struct timespec times[2]);
 
 template <typename OnDescriptor, typename OnName>
 bool QORThroughDescriptor(int fd, OnDescriptor&& onDescriptor, OnName&& onName) {

@@ -329,7 +329,9 @@ HANDLE QOROpenRelative(HANDLE directory, std::u16string_view name, ACCESS_MASK a
   const NTSTATUS status =
       NtCreateFile(&handle, access | SYNCHRONIZE, &object, &io, nullptr, attributes, share,
                    disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  return status >= 0 ? handle : INVALID_HANDLE_VALUE;
+  if (status >= 0) return handle;
+  SetLastError(RtlNtStatusToDosError(status));  // for the caller to tell why
+  return INVALID_HANDLE_VALUE;
 }
 
 bool QORRenameOpen(HANDLE handle, const std::wstring& destination, bool replace) {

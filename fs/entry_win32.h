@@ -55,7 +55,8 @@ HANDLE QOROpenEntry(const std::wstring& native, DWORD access, DWORD share);
 // Opens or creates name (one component) in the directory held by directory,
 // without a path walk: NtCreateFile with the directory as its root.
 // disposition and options are NtCreateFile's; with FILE_OPEN_REPARSE_POINT
-// among the options, a link at name is opened itself, never followed.
+// among the options, a link at name is opened itself, never followed. On
+// failure GetLastError tells why (ERROR_FILE_NOT_FOUND for a missing name).
 HANDLE QOROpenRelative(HANDLE directory, std::u16string_view name, ACCESS_MASK access, ULONG share,
                        ULONG disposition, ULONG options, ULONG attributes = 0);
 

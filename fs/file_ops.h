@@ -78,6 +78,13 @@ bool QORFileSetEndOfFile(QORFileHandle handle, std::int64_t currentPosition);
 bool QORFileSetTime(QORFileHandle handle, std::uint64_t fileTime);
 void QORFileClose(QORFileHandle handle);
 
+// What the last failed file-system call of this thread says about the calls
+// that would follow it: a fault of that entry alone (too big for the file
+// system, a name it refuses, something in the way), or one of the device,
+// which no later file escapes either (full, over quota, failing, read-only).
+enum class QORFailureScope { Entry, Device };
+QORFailureScope QORLastFailureScope();
+
 // Owns a handle and closes it once.
 class QORScopedFile {
  public:

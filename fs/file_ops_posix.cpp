@@ -86,21 +86,6 @@ bool IsLinkAt(const std::string& native) {
   return lstat(native.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-// Access and modification time both set from a Windows file time; false when
-// the instant does not fit the host's time type.
-bool TimesFromFileTime(std::uint64_t fileTime, struct timespec times[2]) {
-  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-  const auto seconds = static_cast<std::int64_t>(fileTime / kTicksPerSecond) -
-                       static_cast<std::int64_t>(kFileTimeUnixEpochSeconds);
-  if (seconds > std::numeric_limits<time_t>::max()) return false;
-  struct timespec time {};
-  time.tv_sec = static_cast<time_t>(seconds);
-  time.tv_nsec = static_cast<long>((fileTime % kTicksPerSecond) * 100);
-  times[0] = time;  // access
-  times[1] = time;  // modification
-  return true;
-}
-
 // A regular file opened non-blocking that its file system answers with
 // EAGAIN is switched to blocking transfers. Anything else (a FIFO put in the
 // file's place after its type was looked at) stays as it is, and the transfer
@@ -208,20 +193,7 @@ bool QORDirExists(std::u16string_view path) {
 
 bool QORReadLink(std::u16string_view path, std::u16string* target) {
   std::string native;
-  if (!EntryPath(path, &native)) return false;
-  // A target that fills the buffer may have been cut: ask again with more room.
-  std::string bytes(256, '\0');
-  for (;;) {
-    const ssize_t length = readlink(native.c_str(), bytes.data(), bytes.size());
-    if (length < 0) return false;
-    if (static_cast<std::size_t>(length) < bytes.size()) {
-      bytes.resize(static_cast<std::size_t>(length));
-      break;
-    }
-    bytes.resize(bytes.size() * 2);
-  }
-  *target = QORFromNativeName(bytes);
-  return true;
+  return EntryPath(path, &native) && QORReadLinkAt(AT_FDCWD, native.c_str(), target);
 }
 
 bool QORCreateLink(std::u16string_view target, std::u16string_view path) {
@@ -242,7 +214,7 @@ bool QORReplaceLink(std::u16string_view from, std::u16string_view to) {
 bool QORSetLinkTime(std::u16string_view path, std::uint64_t fileTime) {
   std::string native;
   struct timespec times[2] = {};
-  return EntryPath(path, &native) && TimesFromFileTime(fileTime, times) &&
+  return EntryPath(path, &native) && QORTimesFromFileTime(fileTime, times) &&
          utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -287,10 +259,22 @@ bool QORFileSetEndOfFile(QORFileHandle handle, std::int64_t currentPosition) {
 
 bool QORFileSetTime(QORFileHandle handle, std::uint64_t fileTime) {
   struct timespec times[2] = {};
-  return TimesFromFileTime(fileTime, times) && futimens(handle, times) == 0;
+  return QORTimesFromFileTime(fileTime, times) && futimens(handle, times) == 0;
 }
 
 void QORFileClose(QORFileHandle handle) {
   // Not retried on EINTR: the descriptor is released either way on Linux.
   if (handle != kQORInvalidHandle) close(handle);
+}
+
+QORFailureScope QORLastFailureScope() {
+  switch (errno) {
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+    case EROFS:
+      return QORFailureScope::Device;
+    default:
+      return QORFailureScope::Entry;
+  }
 }

@@ -296,3 +296,21 @@ void QORFileClose(QORFileHandle handle) {
   // INVALID_HANDLE_VALUE is also the process itself to CloseHandle.
   if (handle != kQORInvalidHandle) CloseHandle(Native(handle));
 }
+
+QORFailureScope QORLastFailureScope() {
+  constexpr DWORD kDiskQuotaExceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, not in MinGW's headers
+  switch (GetLastError()) {
+    case kDiskQuotaExceeded:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NOT_READY:
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_NETNAME_DELETED:
+      return QORFailureScope::Device;
+    default:
+      return QORFailureScope::Entry;
+  }
+}

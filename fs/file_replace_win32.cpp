@@ -5,7 +5,6 @@
 #include "fs/entry_win32.h"
 #include "fs/file_access.h"
 #include "fs/file_replace.h"
-#include "settings/file_replace.h"
 
 namespace {
 
@@ -78,19 +77,4 @@ std::int64_t QORFileDataFrom(QORFileHandle, std::int64_t from) { return from; }
 std::int64_t QORFileHoleFrom(QORFileHandle handle, std::int64_t) {
   LARGE_INTEGER size;
   return handle != kQORInvalidHandle && GetFileSizeEx(Native(handle), &size) ? size.QuadPart : -1;
-}
-
-// The settings file: an existing one keeps its identity, attributes and
-// access rules (ReplaceFileW); a first one is moved into place.
-bool QORReplaceFile(std::u16string_view source, std::u16string_view target) {
-  std::wstring nativeSource;
-  std::wstring nativeTarget;
-  if (!QORWin32Path(source, &nativeSource) || !QORWin32Path(target, &nativeTarget)) return false;
-  if (GetFileAttributesW(nativeTarget.c_str()) != INVALID_FILE_ATTRIBUTES &&
-      ReplaceFileW(nativeTarget.c_str(), nativeSource.c_str(), nullptr,
-                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-    return true;
-  }
-  return MoveFileExW(nativeSource.c_str(), nativeTarget.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <random>
 
+#include "fs/file_ops.h"
+#include "fs/file_search.h"
+
 namespace {
 
 constexpr std::u16string_view kPrefix = u".qormirror-";
@@ -47,4 +50,9 @@ bool QORIsTemporaryName(std::u16string_view name) {
     if (!IsLowerHexDigit(unit)) return false;
   }
   return true;
+}
+
+bool QORIsLeftoverCopy(const QORFileSearchW& search) {
+  constexpr std::uint32_t kNoFile = kQORAttrDirectory | kQORAttrReparsePoint | kQORAttrSystem;
+  return (search.FindData.Attributes & kNoFile) == 0 && QORIsTemporaryName(search.Name);
 }

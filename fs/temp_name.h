@@ -11,3 +11,9 @@
 std::u16string QORTemporaryName();
 // True for a name of that pattern.
 bool QORIsTemporaryName(std::u16string_view name);
+
+class QORFileSearchW;
+// True when the search stands on a file under the name of a copy in progress.
+// A directory or a link of that name was never made by a copy and stays an
+// entry like any other.
+bool QORIsLeftoverCopy(const QORFileSearchW& search);

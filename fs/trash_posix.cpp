@@ -76,7 +76,9 @@ std::string TrashName(const std::string& name, int number) {
     stem = name.substr(0, dot);
     extension = name.substr(dot);
   }
-  const std::string tag = number > 1 ? "." + std::to_string(number) : std::string();
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + std::string.
+  std::string tag;
+  if (number > 1) tag.append(".").append(std::to_string(number));
   if (extension.size() + tag.size() + kInfoSuffix.size() + 1 > kNameMax) extension.clear();
   const std::size_t room = kNameMax - kInfoSuffix.size() - tag.size() - extension.size();
   if (stem.size() > room) {
@@ -129,7 +131,7 @@ std::u16string_view QORTrash::Open(std::u16string_view mirrorRoot) {
   if (!OwnedDirectory(trash.Get())) {
     std::string top;
     if (!QORNativePath(QORDelBackslash(QORVolumeRoot(mirrorRoot)), &top)) return kNoTrash;
-    if (top.empty()) top = "/";
+    if (top.empty()) top.push_back('/');
     const QORScopedFile topHandle(open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const std::string below = top == "/" ? "/" : top + "/";
     if (!topHandle.Valid() || !QORSameMount(topHandle.Get(), mirrorHandle.Get()) ||

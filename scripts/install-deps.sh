@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests, the package and the benchmark need, and only
 # what is missing (dpkg-dev and file: CPack's dependency list for the package;
-# mingw-w64, Wine and GoogleTest's sources: the Windows build and its tests).
+# help2man: the manual page; man-db, bash-completion, python3-debian and systemd:
+# the package test reads the page, completes, parses the copyright and checks
+# the example units as a user's machine does;
+# clang-tidy: the naming rule; mingw-w64, Wine and GoogleTest's sources: the
+# Windows build and its tests).
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang clang-tidy libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev googletest
   g++-mingw-w64-x86-64-posix wine wine64
   libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core
   rsync diffutils coreutils time python3 xauth
-  dpkg-dev file
+  dpkg-dev file help2man
+  man-db bash-completion python3-debian systemd
   exfat-fuse fusefat exfatprogs dosfstools
 )
 
@@ -41,7 +46,7 @@ done
 
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]}" >&2
 "${sudo_cmd[@]}" apt-get update -qq
 
 # The benchmark starts an SSH server of its own on the loopback; installing

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and starts it with the given
 # arguments: none for the window, MASTER MIRROR [options] for an unattended mirror.
+# What the build does goes to standard error, so the program's own standard
+# output stays clean.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_TESTING=OFF -DQOR_WITH_BENCH=OFF >/dev/null
-cmake --build "$root/build/release" >/dev/null
-exec "$root/build/release/window/qormirror" "$@"
+"$root/scripts/build-release.sh"
+program="$(cat "$root/build/release/qormirror-path")"
+exec "$program" "$@"

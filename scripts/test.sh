@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the plain build,
-# the Debian package installed and run, AddressSanitizer with
-# UndefinedBehaviorSanitizer, ThreadSanitizer for the channel and the worker,
-# the fuzz targets for a bounded number of inputs, and the Windows build
-# (mingw-w64) with its tests under Wine.
+# the naming rule (clang-tidy), the Debian package installed and run,
+# AddressSanitizer with UndefinedBehaviorSanitizer, ThreadSanitizer for the
+# channel, the worker and the controller in a build without the window (whose
+# program runs the command-line tests too), the fuzz targets for a bounded
+# number of inputs, and the Windows build (mingw-w64) with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -48,7 +49,15 @@ echo "== plain build"
 configure build/test
 run_ctest build/test || status=1
 
-echo "== Debian package: built, installed, one unattended mirror with the installed program"
+echo "== naming rule: clang-tidy over window/, control/, cli/ and app/"
+if scripts/check-names.sh -p build/test; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
+
+echo "== Debian package: built, installed with apt-get, run, its manual page, completion, documents and units checked, removed"
 if scripts/package.sh build/test >/dev/null && scripts/test-package.sh build/test/qormirror_*.deb; then
   passed=$((passed + 1))
 else
@@ -60,9 +69,9 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build/asan -DQOR_SANITIZE=address -DQOR_WITH_BENCH=OFF
 run_ctest build/asan || status=1
 
-echo "== ThreadSanitizer (channel and worker)"
+echo "== ThreadSanitizer (channel, worker, controller), without the window: its program as well"
 configure build/tsan -DQOR_SANITIZE=thread -DQOR_WITH_WINDOW=OFF -DQOR_WITH_BENCH=OFF
-run_ctest build/tsan -L concurrency || status=1
+run_ctest build/tsan -L 'concurrency|program' || status=1
 
 echo "== fuzz targets ($fuzz_runs inputs each)"
 CXX=clang++ configure build/fuzz -DQOR_FUZZ=ON -DBUILD_TESTING=OFF -DQOR_WITH_WINDOW=OFF

@@ -7,7 +7,7 @@
 #
 #   scripts/xvfb-demo.sh [OUTPUT_DIR]     default: build/xvfb-demo
 #
-# QOR_BUILD_DIR names a build directory that already holds window/qormirror
+# QOR_BUILD_DIR names a build directory that already holds the program
 # (default: build/release, configured and built here). The last screenshot is
 # the README's docs/xvfb-full-mirror.png.
 set -euo pipefail
@@ -15,12 +15,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$root/build/xvfb-demo}"
 build="${QOR_BUILD_DIR:-$root/build/release}"
 "$root/scripts/install-deps.sh" --demo
-if [ -z "${QOR_BUILD_DIR:-}" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF -DQOR_WITH_BENCH=OFF >/dev/null
-  cmake --build "$build" --target qormirror >/dev/null
-fi
-program="$build/window/qormirror"
+[ -n "${QOR_BUILD_DIR:-}" ] || "$root/scripts/build-release.sh" "$build" qormirror
+program="$(cat "$build/qormirror-path")"
 mkdir -p "$out"
 
 work="$(mktemp -d /tmp/qor-xvfb-demo-XXXXXX)"

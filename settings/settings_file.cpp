@@ -1,9 +1,9 @@
 #include "settings/settings_file.h"
 
 #include "fs/file_ops.h"
+#include "fs/file_replace.h"
 #include "fs/path.h"
 #include "platform/executable_path.h"
-#include "settings/file_replace.h"
 #include "settings/settings_codec.h"
 
 namespace {
@@ -29,7 +29,7 @@ bool ReplaceThroughNewFile(std::u16string_view path, const std::vector<std::uint
   if (!file.Valid()) return false;
   const bool written = WriteWholeFile(file.Get(), bytes);
   file.Close();
-  if (!written || !QORReplaceFile(pending, path)) QORFileDelete(pending);
+  if (!written || !QORFileReplace(pending, path)) QORFileDelete(pending);
   return true;
 }
 

@@ -31,16 +31,6 @@ class QORApplication final : public QApplication {
   void ShowErrorBox(std::u16string_view text) const;
 
  private:
-  ExceptionEvent exception_event_;
-  bool error_box_can_be_answered_;
+  ExceptionEvent exceptionEvent_;
+  bool errorBoxCanBeAnswered_;
 };
-
-// Drops Qt's own debug, information and warning messages ("XDG_RUNTIME_DIR not
-// set" and the like), which a run from a script or cron must not print; critical
-// and fatal ones still go to standard error. The program's own lines do not
-// pass through Qt's messages.
-void QORSilenceQtWarnings();
-
-// "Internal error at - " and the object's name, or "Internal error" without an
-// object; then a line break and the message.
-std::u16string QORInternalErrorText(const QObject* sender, std::u16string_view message);

@@ -1,15 +1,14 @@
 #include "window/dos_time_tip.h"
 
+#include "control/drive_kind.h"
 #include "platform/volume.h"
 
 namespace {
 
-constexpr std::int32_t kDriveKindFat = -1;
-
 // Why a folder on a drive of this kind needs the option; empty for a fixed disk.
 QString Reason(std::int32_t kind, const QString& folder) {
   switch (kind) {
-    case kDriveKindFat:
+    case kQORDriveKindFat:
       return QStringLiteral("%1 is on a FAT file system").arg(folder);
     case QORDriveRemovable:
       return QStringLiteral("%1 is on a removable drive").arg(folder);

@@ -8,6 +8,6 @@
 // What the option does.
 QString QORDosTimeTip();
 // The tooltip after the option was set from the drive kinds of both folders
-// (kinds as TZB_Mirror::DriveKind gives them, both known).
+// (kinds as QORDriveKind gives them, both known).
 QString QORDosTimeTip(std::int32_t leftKind, const QString& left, std::int32_t rightKind,
                       const QString& right);

@@ -8,8 +8,8 @@
 
 class QORFolderTree::UserInput {
  public:
-  explicit UserInput(QORFolderTree& tree) : tree_(tree) { ++tree_.user_input_depth_; }
-  ~UserInput() { --tree_.user_input_depth_; }
+  explicit UserInput(QORFolderTree& tree) : tree_(tree) { ++tree_.userInputDepth_; }
+  ~UserInput() { --tree_.userInputDepth_; }
   UserInput(const UserInput&) = delete;
   UserInput& operator=(const UserInput&) = delete;
 
@@ -49,7 +49,7 @@ QORFolderTree::QORFolderTree(QWidget* parent, QFileSystemModel& model) : QTreeVi
 void QORFolderTree::SelectAndReveal(const QModelIndex& folder) {
   StopRevealing();
   revealed_ = folder;
-  reveal_selects_ = true;
+  revealSelects_ = true;
   setCurrentIndex(folder);
   expand(folder);
   ScrollIntoView(folder);
@@ -59,7 +59,7 @@ void QORFolderTree::Reveal(const QModelIndex& folder) {
   if (!folder.isValid()) return;
   StopRevealing();
   revealed_ = folder;
-  reveal_selects_ = false;
+  revealSelects_ = false;
   ExpandAncestors(folder);
   expand(folder);
   ScrollIntoView(folder);
@@ -72,7 +72,7 @@ void QORFolderTree::ExpandAncestors(const QModelIndex& folder) {
 }
 
 void QORFolderTree::ScrollIntoView(const QModelIndex& folder) {
-  scrollTo(folder, reveal_selects_ ? QAbstractItemView::PositionAtCenter
+  scrollTo(folder, revealSelects_ ? QAbstractItemView::PositionAtCenter
                                    : QAbstractItemView::PositionAtTop);
   // Deep folders: the node's own branch and name start at the left edge.
   QScrollBar* const bar = horizontalScrollBar();
@@ -80,12 +80,12 @@ void QORFolderTree::ScrollIntoView(const QModelIndex& folder) {
 }
 
 void QORFolderTree::KeepRevealedInView() {
-  if (reveal_pending_ || !revealed_.isValid()) return;
-  reveal_pending_ = true;
+  if (revealPending_ || !revealed_.isValid()) return;
+  revealPending_ = true;
   // After the view has laid out the new rows.
   QTimer::singleShot(0, this, [this] {
-    reveal_pending_ = false;
-    if (!revealed_.isValid() || (reveal_selects_ && currentIndex() != revealed_)) {
+    revealPending_ = false;
+    if (!revealed_.isValid() || (revealSelects_ && currentIndex() != revealed_)) {
       return StopRevealing();
     }
     ScrollIntoView(revealed_);
@@ -104,10 +104,10 @@ void QORFolderTree::FollowOpenedFolder(const QModelIndex& folder) {
 }
 
 void QORFolderTree::ShowOpenedChildren() {
-  if (opened_pending_) return;
-  opened_pending_ = true;
+  if (openedPending_) return;
+  openedPending_ = true;
   QTimer::singleShot(0, this, [this] {
-    opened_pending_ = false;
+    openedPending_ = false;
     if (!opened_.isValid() || !isExpanded(opened_)) return;
     const int children = model()->rowCount(opened_);
     if (children == 0) return;

@@ -18,7 +18,7 @@ class QORFolderTree final : public QTreeView {
   QORFolderTree(QWidget* parent, QFileSystemModel& model);
 
   // True while the tree handles a mouse or key event of the user.
-  bool HandlingUserInput() const { return user_input_depth_ > 0; }
+  bool HandlingUserInput() const { return userInputDepth_ > 0; }
 
   // Selects the folder, opens it and scrolls it into view. The model lists
   // folders in the background, so rows keep arriving above the folder for a
@@ -51,9 +51,9 @@ class QORFolderTree final : public QTreeView {
   void ShowOpenedChildren();
 
   QPersistentModelIndex revealed_;
-  bool reveal_selects_ = false;
+  bool revealSelects_ = false;
   QPersistentModelIndex opened_;
-  bool reveal_pending_ = false;
-  bool opened_pending_ = false;
-  int user_input_depth_ = 0;
+  bool revealPending_ = false;
+  bool openedPending_ = false;
+  int userInputDepth_ = 0;
 };

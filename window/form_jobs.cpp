@@ -1,13 +1,12 @@
 // The job buttons, Cancel, the compare type, and the enabled state of the
-// window, which follows only the worker's reports.
+// window, which follows only the controller's reports.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 
-#include "engine/protocol.h"
-#include "engine/worker.h"
 #include "window/caption_label.h"
+#include "window/directory_pane.h"
 #include "window/folder_tree.h"
 #include "window/qstring_conversion.h"
 #include "window/zb_mirror.h"
@@ -15,20 +14,20 @@
 void TZB_Mirror::ConnectJobButtons() {
   const auto onClick = [this](QPushButton* button, void (TZB_Mirror::*handler)()) {
     connect(button, &QPushButton::clicked, this, [this, button, handler] {
-      JobStarter = button;
+      jobStarter_ = button;
       (this->*handler)();
-      JobStarter = nullptr;
+      jobStarter_ = nullptr;
     });
   };
-  onClick(ButtonMirrorFull, &TZB_Mirror::ButtonMirrorFullClick);
-  onClick(ButtonMirrorAppend, &TZB_Mirror::ButtonMirrorAppendClick);
-  onClick(ButtonCompare, &TZB_Mirror::ButtonCompareClick);
-  onClick(ButtonSubstract, &TZB_Mirror::ButtonSubstractClick);
-  onClick(ButtonCompareFull, &TZB_Mirror::ButtonCompareFullClick);
-  onClick(ButtonCompareAppend, &TZB_Mirror::ButtonCompareAppendClick);
-  onClick(ButtonReset, &TZB_Mirror::ButtonResetClick);
-  onClick(ButtonCancel, &TZB_Mirror::ButtonCancelClick);
-  connect(RadioGroup1Items, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
+  onClick(mirrorFullButton_, &TZB_Mirror::ButtonMirrorFullClick);
+  onClick(mirrorAppendButton_, &TZB_Mirror::ButtonMirrorAppendClick);
+  onClick(compareButton_, &TZB_Mirror::ButtonCompareClick);
+  onClick(subtractButton_, &TZB_Mirror::ButtonSubstractClick);
+  onClick(afterCompareFullButton_, &TZB_Mirror::ButtonCompareFullClick);
+  onClick(afterCompareAppendButton_, &TZB_Mirror::ButtonCompareAppendClick);
+  onClick(resetButton_, &TZB_Mirror::ButtonResetClick);
+  onClick(cancelButton_, &TZB_Mirror::ButtonCancelClick);
+  connect(compareTypeButtons_, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
 }
 
 void TZB_Mirror::ButtonMirrorFullClick() { SendCheckedJob(JobMirrorFull); }
@@ -39,63 +38,51 @@ void TZB_Mirror::ButtonCompareFullClick() { SendCheckedJob(JobAfterCompareFull);
 void TZB_Mirror::ButtonCompareAppendClick() { SendCheckedJob(JobAfterCompareAppend); }
 
 void TZB_Mirror::ButtonResetClick() {
-  if (CheckDirectories()) return;
-  SendResetRequest(Requests);
+  if (CheckDirectories(JobReset)) return;
+  controller_.SendReset();
 }
 
-void TZB_Mirror::ButtonCancelClick() { Worker->CancelRequested.store(1); }
+void TZB_Mirror::ButtonCancelClick() { controller_.Cancel(); }
 
-void TZB_Mirror::SendCheckedJob(std::int32_t jobType) {
-  if (CheckDirectories()) return;
-  SendJob(jobType);
-}
-
-void TZB_Mirror::SendJob(std::int32_t jobType) {
-  const QORJobRequest request{
-      .MasterDir = MasterPath,
-      .MirrorDir = MirrorPath,
-      .CompareType = RadioGroup1Items->checkedId(),
-      .CaseSensitive = CheckBox2->isChecked(),
-      .DosTime = CheckBox3->isChecked(),
-  };
-  SendJobRequest(Requests, static_cast<JobType>(jobType), request);
-  StatusLine.Queue(QORJobStart{.Type = jobType,
-                               .Master = QORToQString(MasterPath),
-                               .Mirror = QORToQString(MirrorPath),
-                               .Starter = JobStarter});
+void TZB_Mirror::SendCheckedJob(JobType job) {
+  if (CheckDirectories(job)) return;
+  controller_.SendJob(
+      job, QORRequestFor({.Master = masterPath_, .Mirror = mirrorPath_}, CurrentSetup()));
+  statusLine_.Queue(QORJobStart{.Type = job,
+                                .Master = QORToQString(masterPath_),
+                                .Mirror = QORToQString(mirrorPath_),
+                                .Starter = jobStarter_});
 }
 
 void TZB_Mirror::RadioGroup1Click() {
-  const int compareType = RadioGroup1Items->checkedId();
+  const int compareType = compareTypeButtons_->checkedId();
   // The options stay grey while a job runs, whatever the compare type.
-  CheckBox3->setEnabled(!JobRunning &&
-                        (compareType == CompareSizeTime || compareType == CompareSizeTimeBinary));
+  dosTimeBox_->setEnabled(!controller_.JobRunning() &&
+                          (compareType == CompareSizeTime || compareType == CompareSizeTimeBinary));
 }
 
 void TZB_Mirror::UpdateWindowState() {
-  Worker->CancelRequested.store(0);
-  const bool idle = !JobRunning;
-  const bool held = CompareResultHeld;
-  ButtonMirrorFull->setEnabled(idle);
-  ButtonMirrorAppend->setEnabled(idle);
-  ButtonCompare->setEnabled(idle);
-  ButtonSubstract->setEnabled(idle && held);
-  ButtonReset->setEnabled(idle && held);
-  ButtonCompareFull->setEnabled(idle && held);
-  ButtonCompareAppend->setEnabled(idle && held);
-  ButtonClear->setEnabled(idle);
-  ButtonSave->setEnabled(idle);
-  ButtonCancel->setEnabled(JobRunning);
-  CheckBox1->setEnabled(idle);
-  Label3->setEnabled(idle);
-  CheckBox2->setEnabled(idle);
-  CheckBox3->setEnabled(idle);
-  JamShellTreeLeft->setEnabled(idle);
-  JamShellTreeRight->setEnabled(idle);
-  if (idle) {
-    JamShellTreeLeft->viewport()->update();
-    JamShellTreeRight->viewport()->update();
+  const bool idle = !controller_.JobRunning();
+  const bool held = controller_.CompareHeld();
+  mirrorFullButton_->setEnabled(idle);
+  mirrorAppendButton_->setEnabled(idle);
+  compareButton_->setEnabled(idle);
+  subtractButton_->setEnabled(idle && held);
+  resetButton_->setEnabled(idle && held);
+  afterCompareFullButton_->setEnabled(idle && held);
+  afterCompareAppendButton_->setEnabled(idle && held);
+  clearLogButton_->setEnabled(idle);
+  saveLogButton_->setEnabled(idle);
+  cancelButton_->setEnabled(!idle);
+  rootGuardBox_->setEnabled(idle);
+  rootGuardLabel_->setEnabled(idle);
+  caseSensitiveBox_->setEnabled(idle);
+  dosTimeBox_->setEnabled(idle);
+  for (QORDirectoryPane* pane : {masterPane_, mirrorPane_}) {
+    pane->Tree().setEnabled(idle);
+    if (idle) pane->Tree().viewport()->update();
   }
-  Label2->SetCaption(held ? QStringLiteral("M&irror Directory / Second Mirror Directory")
-                          : QStringLiteral("M&irror Directory"));
+  mirrorPane_->Caption().SetCaption(
+      held ? QStringLiteral("M&irror Directory / Second Mirror Directory")
+           : QStringLiteral("M&irror Directory"));
 }

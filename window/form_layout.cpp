@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCompleter>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,13 +16,14 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "control/job_setup.h"
 #include "window/caption_label.h"
+#include "window/directory_pane.h"
 #include "window/dos_time_tip.h"
 #include "window/elided_label.h"
 #include "window/folder_tree.h"
 #include "window/form_geometry.h"
 #include "window/log_item_delegate.h"
-#include "window/path_completer.h"
 #include "window/zb_mirror.h"
 
 namespace {
@@ -34,7 +34,6 @@ constexpr int kPanelLeftRightHeight = 200;
 constexpr int kPanelLeftRightMinHeight = 100;
 constexpr int kPanel5Height = 56;
 constexpr int kSplitterWidth = 3;
-constexpr int kComboVisibleRows = 20;
 constexpr int kSpacing = 4;
 constexpr int kButtonPadding = 14;
 constexpr int kLogRowPadding = 4;
@@ -72,34 +71,6 @@ Layout* GroupLayoutOf(QGroupBox* group) {
   return layout;
 }
 
-// The bold caption of a directory box; its mnemonic moves the focus to the box.
-QORCaptionLabel* MakeCaption(QWidget* parent, const char* name, const char* caption) {
-  auto* label = new QORCaptionLabel(parent, QString::fromLatin1(caption));
-  label->setObjectName(QLatin1String(name));
-  QFont bold = label->font();
-  bold.setBold(true);
-  label->setFont(bold);
-  return label;
-}
-
-QComboBox* MakeHistoryCombo(QWidget* parent, const char* name, QFileSystemModel& folders) {
-  auto* combo = MakeControl<QComboBox>(parent, name);
-  combo->setEditable(true);
-  combo->setInsertPolicy(QComboBox::NoInsert);  // the history changes only when a job is checked
-  combo->setMaxVisibleItems(kComboVisibleRows);
-  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  combo->setMinimumContentsLength(8);
-  auto* completer = new QORPathCompleter(*combo, folders);  // owned by the combo box
-  completer->setObjectName(QLatin1String(name) + QStringLiteral("Completer"));
-  return combo;
-}
-
-QORFolderTree* MakeFolderTree(QWidget* parent, const char* name, QFileSystemModel& model) {
-  auto* tree = new QORFolderTree(parent, model);
-  tree->setObjectName(QLatin1String(name));
-  return tree;
-}
-
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, bool enabled) {
   QPushButton* button = MakeControl<QPushButton>(parent, name, caption);
   button->setEnabled(enabled);
@@ -134,119 +105,141 @@ void TZB_Mirror::BuildLayout() {
   auto* clientLayout = LayoutOf<QHBoxLayout>(client, kSpacing);
 
   // Panel2: the directory panes over the log.
-  Panel2 = MakeControl<QWidget>(client, "Panel2");
-  clientLayout->addWidget(Panel2, 1);
-  auto* panel2Layout = LayoutOf<QVBoxLayout>(Panel2);
-  Splitter1 = MakeControl<QSplitter>(Panel2, "Splitter1");
-  Splitter1->setOrientation(Qt::Vertical);
-  Splitter1->setHandleWidth(kSplitterWidth);
-  Splitter1->setChildrenCollapsible(false);
-  panel2Layout->addWidget(Splitter1);
+  auto* panel2 = MakeControl<QWidget>(client, "Panel2");
+  clientLayout->addWidget(panel2, 1);
+  auto* panel2Layout = LayoutOf<QVBoxLayout>(panel2);
+  splitter_ = MakeControl<QSplitter>(panel2, "Splitter1");
+  splitter_->setOrientation(Qt::Vertical);
+  splitter_->setHandleWidth(kSplitterWidth);
+  splitter_->setChildrenCollapsible(false);
+  panel2Layout->addWidget(splitter_);
 
-  FolderModel = new QFileSystemModel(this);
-  FolderModel->setObjectName(QStringLiteral("FolderModel"));
-  FolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
-  FolderModel->setReadOnly(true);
-  FolderModel->setRootPath(QStringLiteral("/"));
+  folderModel_ = new QFileSystemModel(this);
+  folderModel_->setObjectName(QStringLiteral("FolderModel"));
+  folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+  folderModel_->setReadOnly(true);
+  folderModel_->setRootPath(QStringLiteral("/"));
 
   // PanelLeftRight: the two panes, placed by PanelLeftRightResize.
-  PanelLeftRight = MakeControl<QWidget>(Splitter1, "PanelLeftRight");
-  PanelLeftRight->setMinimumHeight(scaled(kPanelLeftRightMinHeight));
-  Splitter1->addWidget(PanelLeftRight);
-
-  PanelLeft = MakeControl<QWidget>(PanelLeftRight, "PanelLeft");
-  auto* leftLayout = LayoutOf<QVBoxLayout>(PanelLeft);
-  PanelLeftSmall = MakeControl<QWidget>(PanelLeft, "PanelLeftSmall");
-  auto* leftSmallLayout = LayoutOf<QVBoxLayout>(PanelLeftSmall);
-  leftSmallLayout->setSpacing(1);
-  Label1 = MakeCaption(PanelLeftSmall, "Label1", "&Master Directory");
-  TntComboBoxLeft = MakeHistoryCombo(PanelLeftSmall, "TntComboBoxLeft", *FolderModel);
-  Label1->setBuddy(TntComboBoxLeft);
-  leftSmallLayout->addWidget(Label1);
-  leftSmallLayout->addWidget(TntComboBoxLeft);
-  JamShellTreeLeft = MakeFolderTree(PanelLeft, "JamShellTreeLeft", *FolderModel);
-  leftLayout->addWidget(PanelLeftSmall);
-  leftLayout->addWidget(JamShellTreeLeft, 1);
-
-  PanelRight = MakeControl<QWidget>(PanelLeftRight, "PanelRight");
-  auto* rightLayout = LayoutOf<QVBoxLayout>(PanelRight);
-  PanelRightSmall = MakeControl<QWidget>(PanelRight, "PanelRightSmall");
-  auto* rightSmallLayout = LayoutOf<QVBoxLayout>(PanelRightSmall);
-  rightSmallLayout->setSpacing(1);
-  Label2 = MakeCaption(PanelRightSmall, "Label2", "M&irror Directory");
-  TntComboBoxRight = MakeHistoryCombo(PanelRightSmall, "TntComboBoxRight", *FolderModel);
-  Label2->setBuddy(TntComboBoxRight);
-  Label1->SetPartner(Label2);
-  Label2->SetPartner(Label1);
-  rightSmallLayout->addWidget(Label2);
-  rightSmallLayout->addWidget(TntComboBoxRight);
-  JamShellTreeRight = MakeFolderTree(PanelRight, "JamShellTreeRight", *FolderModel);
-  rightLayout->addWidget(PanelRightSmall);
-  rightLayout->addWidget(JamShellTreeRight, 1);
+  panesPanel_ = MakeControl<QWidget>(splitter_, "PanelLeftRight");
+  panesPanel_->setMinimumHeight(scaled(kPanelLeftRightMinHeight));
+  splitter_->addWidget(panesPanel_);
+  masterPane_ = new QORDirectoryPane(panesPanel_,
+                                     {.Pane = "PanelLeft",
+                                      .Top = "PanelLeftSmall",
+                                      .Caption = "Label1",
+                                      .Box = "TntComboBoxLeft",
+                                      .Tree = "JamShellTreeLeft"},
+                                     QStringLiteral("&Master Directory"), *folderModel_);
+  mirrorPane_ = new QORDirectoryPane(panesPanel_,
+                                     {.Pane = "PanelRight",
+                                      .Top = "PanelRightSmall",
+                                      .Caption = "Label2",
+                                      .Box = "TntComboBoxRight",
+                                      .Tree = "JamShellTreeRight"},
+                                     QStringLiteral("M&irror Directory"), *folderModel_);
+  masterPane_->Caption().SetPartner(&mirrorPane_->Caption());
+  mirrorPane_->Caption().SetPartner(&masterPane_->Caption());
 
   // Panel4: the log (Panel3) over the current file and the two bars (Panel5).
-  Panel4 = MakeControl<QWidget>(Splitter1, "Panel4");
-  Splitter1->addWidget(Panel4);
-  auto* panel4Layout = LayoutOf<QVBoxLayout>(Panel4);
-  Panel3 = MakeControl<QWidget>(Panel4, "Panel3");
-  auto* panel3Layout = LayoutOf<QVBoxLayout>(Panel3);
+  auto* panel4 = MakeControl<QWidget>(splitter_, "Panel4");
+  splitter_->addWidget(panel4);
+  auto* panel4Layout = LayoutOf<QVBoxLayout>(panel4);
+  auto* panel3 = MakeControl<QWidget>(panel4, "Panel3");
+  auto* panel3Layout = LayoutOf<QVBoxLayout>(panel3);
   // A table of one column without headers: rows of one fixed height cost it
   // nothing each, however long the log grows.
-  TntListView1 = MakeControl<QTableView>(Panel3, "TntListView1");
-  TntListView1->horizontalHeader()->hide();
-  TntListView1->verticalHeader()->hide();
-  TntListView1->verticalHeader()->setMinimumSectionSize(1);
-  TntListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  TntListView1->verticalHeader()->setDefaultSectionSize(TntListView1->fontMetrics().height() +
-                                                        kLogRowPadding);
-  TntListView1->horizontalHeader()->setMinimumSectionSize(1);
-  TntListView1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  TntListView1->horizontalHeader()->setStretchLastSection(false);
-  TntListView1->setShowGrid(false);
-  TntListView1->setWordWrap(false);
-  TntListView1->setCornerButtonEnabled(false);
-  TntListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-  TntListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  TntListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  TntListView1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  TntListView1->setTextElideMode(Qt::ElideNone);
-  TntListView1->setItemDelegate(new QORLogItemDelegate(TntListView1));
+  logView_ = MakeControl<QTableView>(panel3, "TntListView1");
+  logView_->horizontalHeader()->hide();
+  logView_->verticalHeader()->hide();
+  logView_->verticalHeader()->setMinimumSectionSize(1);
+  logView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  logView_->verticalHeader()->setDefaultSectionSize(logView_->fontMetrics().height() +
+                                                    kLogRowPadding);
+  logView_->horizontalHeader()->setMinimumSectionSize(1);
+  logView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  logView_->horizontalHeader()->setStretchLastSection(false);
+  logView_->setShowGrid(false);
+  logView_->setWordWrap(false);
+  logView_->setCornerButtonEnabled(false);
+  logView_->setSelectionMode(QAbstractItemView::SingleSelection);
+  logView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  logView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  logView_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  logView_->setTextElideMode(Qt::ElideNone);
+  logView_->setItemDelegate(new QORLogItemDelegate(logView_));
   // Tab leaves the log for the next control instead of moving between rows.
-  TntListView1->setTabKeyNavigation(false);
-  panel3Layout->addWidget(TntListView1);
-  panel4Layout->addWidget(Panel3, 1);
-  LabelStatus = MakeControl<QORElidedLabel>(Panel4, "LabelStatus");
-  panel4Layout->addWidget(LabelStatus);
+  logView_->setTabKeyNavigation(false);
+  panel3Layout->addWidget(logView_);
+  panel4Layout->addWidget(panel3, 1);
+  statusLabel_ = MakeControl<QORElidedLabel>(panel4, "LabelStatus");
+  panel4Layout->addWidget(statusLabel_);
 
-  Panel5 = MakeControl<QWidget>(Panel4, "Panel5");
-  Panel5->setFixedHeight(scaled(kPanel5Height));
-  auto* panel5Layout = LayoutOf<QVBoxLayout>(Panel5);
+  auto* panel5 = MakeControl<QWidget>(panel4, "Panel5");
+  panel5->setFixedHeight(scaled(kPanel5Height));
+  auto* panel5Layout = LayoutOf<QVBoxLayout>(panel5);
   panel5Layout->setSpacing(2);
-  TntLabelFileName = MakeControl<QORElidedLabel>(Panel5, "TntLabelFileName");
-  ProgressBar2 = MakeBar(Panel5, "ProgressBar2");
-  ProgressBar1 = MakeBar(Panel5, "ProgressBar1");
-  panel5Layout->addWidget(TntLabelFileName);
-  panel5Layout->addWidget(ProgressBar2, 1);
-  panel5Layout->addWidget(ProgressBar1, 1);
-  panel4Layout->addWidget(Panel5);
+  currentItemLabel_ = MakeControl<QORElidedLabel>(panel5, "TntLabelFileName");
+  itemBar_ = MakeBar(panel5, "ProgressBar2");
+  overallBar_ = MakeBar(panel5, "ProgressBar1");
+  panel5Layout->addWidget(currentItemLabel_);
+  panel5Layout->addWidget(itemBar_, 1);
+  panel5Layout->addWidget(overallBar_, 1);
+  panel4Layout->addWidget(panel5);
 
   // Both the panes and the log grow with the window.
-  Splitter1->setStretchFactor(0, 1);
-  Splitter1->setStretchFactor(1, 1);
-  Splitter1->setSizes({scaled(kPanelLeftRightHeight), scaled(kPanelLeftRightHeight)});
+  splitter_->setStretchFactor(0, 1);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({scaled(kPanelLeftRightHeight), scaled(kPanelLeftRightHeight)});
 
   // Panel1: the options and the job buttons, on the right edge.
-  Panel1 = MakeControl<QWidget>(client, "Panel1");
-  clientLayout->addWidget(Panel1);
-  auto* panel1Layout = LayoutOf<QVBoxLayout>(Panel1);
-  panel1Layout->setSpacing(2);
+  auto* panel1 = MakeControl<QWidget>(client, "Panel1");
+  clientLayout->addWidget(panel1);
+  BuildOptionsPanel(*panel1);
+  // The design width, or what the captions need in the font of this desktop.
+  panel1->setFixedWidth(std::max(scaled(kPanel1Width), panel1->minimumSizeHint().width()));
 
-  RadioGroup1 = MakeControl<QGroupBox>(Panel1, "RadioGroup1");
-  RadioGroup1->setTitle(QStringLiteral("Compare Type"));
-  auto* radioLayout = GroupLayoutOf<QVBoxLayout>(RadioGroup1);
+  // Tab walks the window from the directories through the log to the options
+  // and the buttons; grey controls are passed over.
+  QWidget* const tabOrder[] = {&masterPane_->HistoryBox(),
+                               &masterPane_->Tree(),
+                               &mirrorPane_->HistoryBox(),
+                               &mirrorPane_->Tree(),
+                               logView_,
+                               compareTypeButtons_->button(0),
+                               compareTypeButtons_->button(1),
+                               compareTypeButtons_->button(2),
+                               compareTypeButtons_->button(3),
+                               rootGuardBox_,
+                               caseSensitiveBox_,
+                               dosTimeBox_,
+                               mirrorFullButton_,
+                               mirrorAppendButton_,
+                               compareButton_,
+                               subtractButton_,
+                               afterCompareFullButton_,
+                               afterCompareAppendButton_,
+                               resetButton_,
+                               clearLogButton_,
+                               saveLogButton_,
+                               cancelButton_};
+  for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
+    setTabOrder(tabOrder[i - 1], tabOrder[i]);
+  }
+}
+
+void TZB_Mirror::BuildOptionsPanel(QWidget& panel) {
+  // The options start as every job does (control/job_setup.h).
+  const QORJobSetup defaults;
+  auto* panelLayout = LayoutOf<QVBoxLayout>(&panel);
+  panelLayout->setSpacing(2);
+
+  auto* compareTypeGroup = MakeControl<QGroupBox>(&panel, "RadioGroup1");
+  compareTypeGroup->setTitle(QStringLiteral("Compare Type"));
+  auto* radioLayout = GroupLayoutOf<QVBoxLayout>(compareTypeGroup);
   radioLayout->setSpacing(0);
-  RadioGroup1Items = new QButtonGroup(RadioGroup1);
-  RadioGroup1Items->setObjectName(QStringLiteral("RadioGroup1Items"));
+  compareTypeButtons_ = new QButtonGroup(compareTypeGroup);
+  compareTypeButtons_->setObjectName(QStringLiteral("RadioGroup1Items"));
   static constexpr const char* kCompareTypes[] = {"Si&ze", "Size+&Time", "Size+&Binary",
                                                   "Size+Time+Binar&y"};
   static constexpr const char* kCompareTips[] = {
@@ -256,132 +249,107 @@ void TZB_Mirror::BuildLayout() {
       "Files of the same size and modification time are read and compared byte by byte."};
   for (int item = 0; item < 4; ++item) {
     const QByteArray name = "RadioGroup1Item" + QByteArray::number(item);
-    auto* radio = MakeControl<QRadioButton>(RadioGroup1, name.constData(), kCompareTypes[item]);
+    auto* radio =
+        MakeControl<QRadioButton>(compareTypeGroup, name.constData(), kCompareTypes[item]);
     radio->setToolTip(QString::fromLatin1(kCompareTips[item]));
-    RadioGroup1Items->addButton(radio, item);
+    compareTypeButtons_->addButton(radio, item);
     radioLayout->addWidget(radio);
   }
   // Tab enters the group at its checked type; the arrow keys choose another.
-  connect(RadioGroup1Items, &QButtonGroup::idToggled, RadioGroup1, [this](int item, bool checked) {
-    RadioGroup1Items->button(item)->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
-  });
-  for (QAbstractButton* radio : RadioGroup1Items->buttons()) radio->setFocusPolicy(Qt::ClickFocus);
-  RadioGroup1Items->button(1)->setChecked(true);
-  panel1Layout->addWidget(RadioGroup1);
+  connect(compareTypeButtons_, &QButtonGroup::idToggled, compareTypeGroup,
+          [this](int item, bool checked) {
+            compareTypeButtons_->button(item)->setFocusPolicy(checked ? Qt::StrongFocus
+                                                                      : Qt::ClickFocus);
+          });
+  for (QAbstractButton* radio : compareTypeButtons_->buttons()) {
+    radio->setFocusPolicy(Qt::ClickFocus);
+  }
+  compareTypeButtons_->button(defaults.CompareType)->setChecked(true);
+  panelLayout->addWidget(compareTypeGroup);
 
-  CheckBox1 = MakeControl<QCheckBox>(Panel1, "CheckBox1", "Do &not modify");
-  CheckBox1->setToolTip(QStringLiteral(
+  rootGuardBox_ = MakeControl<QCheckBox>(&panel, "CheckBox1", "Do &not modify");
+  rootGuardBox_->setToolTip(QStringLiteral(
       "Refuse a job whose mirror directory is the root of a fixed disk, such as /."));
-  CheckBox1->setChecked(true);
-  // "HDD root" reads as the second line of CheckBox1's caption.
-  Label3 = MakeControl<QLabel>(Panel1, "Label3", "HDD root");
-  Label3->setToolTip(CheckBox1->toolTip());
-  const int textIndent = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, CheckBox1) +
-                         style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, CheckBox1);
-  Label3->setContentsMargins(textIndent, 0, 0, 0);
-  // File names differ by case here, so the comparison starts case-sensitive.
-  CheckBox2 = MakeControl<QCheckBox>(Panel1, "CheckBox2", "C&ase sensitive");
-  CheckBox2->setToolTip(
+  rootGuardBox_->setChecked(defaults.DoNotModifyRoot);
+  // "HDD root" reads as the second line of the check box's caption.
+  rootGuardLabel_ = MakeControl<QLabel>(&panel, "Label3", "HDD root");
+  rootGuardLabel_->setToolTip(rootGuardBox_->toolTip());
+  const int textIndent =
+      style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, rootGuardBox_) +
+      style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, rootGuardBox_);
+  rootGuardLabel_->setContentsMargins(textIndent, 0, 0, 0);
+  caseSensitiveBox_ = MakeControl<QCheckBox>(&panel, "CheckBox2", "C&ase sensitive");
+  caseSensitiveBox_->setToolTip(
       QStringLiteral("Match names exactly: a.txt and A.txt are two different files.\n"
                      "Unchecked, names that differ only in case are taken for the same file."));
-  CheckBox2->setChecked(true);
-  CheckBox3 = MakeControl<QCheckBox>(Panel1, "CheckBox3", "&DOS date/time format");
-  CheckBox3->setToolTip(QORDosTimeTip());
-  CheckBox3->setChecked(true);
+  caseSensitiveBox_->setChecked(defaults.CaseSensitive);
+  dosTimeBox_ = MakeControl<QCheckBox>(&panel, "CheckBox3", "&DOS date/time format");
+  dosTimeBox_->setToolTip(QORDosTimeTip());
+  dosTimeBox_->setChecked(defaults.DosTime);
   auto* optionsLayout = new QVBoxLayout();
   optionsLayout->setSpacing(0);
   optionsLayout->setContentsMargins(kSpacing, 0, 0, 0);
-  optionsLayout->addWidget(CheckBox1);
-  optionsLayout->addWidget(Label3);
-  optionsLayout->addWidget(CheckBox2);
-  optionsLayout->addWidget(CheckBox3);
-  panel1Layout->addLayout(optionsLayout);
+  optionsLayout->addWidget(rootGuardBox_);
+  optionsLayout->addWidget(rootGuardLabel_);
+  optionsLayout->addWidget(caseSensitiveBox_);
+  optionsLayout->addWidget(dosTimeBox_);
+  panelLayout->addLayout(optionsLayout);
 
-  GroupBox1 = MakeControl<QGroupBox>(Panel1, "GroupBox1");
-  GroupBox1->setTitle(QStringLiteral("Mirror"));
-  auto* group1Layout = GroupLayoutOf<QHBoxLayout>(GroupBox1);
-  ButtonMirrorFull = MakeButton(GroupBox1, "ButtonMirrorFull", "&Full", true);
-  ButtonMirrorAppend = MakeButton(GroupBox1, "ButtonMirrorAppend", "A&ppend", true);
-  ButtonMirrorFull->setToolTip(QStringLiteral(
+  auto* mirrorGroup = MakeControl<QGroupBox>(&panel, "GroupBox1");
+  mirrorGroup->setTitle(QStringLiteral("Mirror"));
+  auto* mirrorLayout = GroupLayoutOf<QHBoxLayout>(mirrorGroup);
+  mirrorFullButton_ = MakeButton(mirrorGroup, "ButtonMirrorFull", "&Full", true);
+  mirrorAppendButton_ = MakeButton(mirrorGroup, "ButtonMirrorAppend", "A&ppend", true);
+  mirrorFullButton_->setToolTip(QStringLiteral(
       "Make the mirror a copy of the master: copy what is missing or different, delete what the "
       "master does not have."));
-  ButtonMirrorAppend->setToolTip(
+  mirrorAppendButton_->setToolTip(
       QStringLiteral("Copy what is missing or different onto the mirror; delete nothing."));
-  group1Layout->addWidget(ButtonMirrorFull);
-  group1Layout->addWidget(ButtonMirrorAppend);
-  panel1Layout->addWidget(GroupBox1);
+  mirrorLayout->addWidget(mirrorFullButton_);
+  mirrorLayout->addWidget(mirrorAppendButton_);
+  panelLayout->addWidget(mirrorGroup);
 
-  GroupBox2 = MakeControl<QGroupBox>(Panel1, "GroupBox2");
-  GroupBox2->setTitle(QStringLiteral("Compare"));
-  auto* group2Layout = GroupLayoutOf<QHBoxLayout>(GroupBox2);
-  ButtonCompare = MakeButton(GroupBox2, "ButtonCompare", "&Compare", true);
-  ButtonSubstract = MakeButton(GroupBox2, "ButtonSubstract", "&Subtract", false);
-  ButtonCompare->setToolTip(QStringLiteral(
+  auto* compareGroup = MakeControl<QGroupBox>(&panel, "GroupBox2");
+  compareGroup->setTitle(QStringLiteral("Compare"));
+  auto* compareLayout = GroupLayoutOf<QHBoxLayout>(compareGroup);
+  compareButton_ = MakeButton(compareGroup, "ButtonCompare", "&Compare", true);
+  subtractButton_ = MakeButton(compareGroup, "ButtonSubstract", "&Subtract", false);
+  compareButton_->setToolTip(QStringLiteral(
       "List every difference between master and mirror, and keep the result for the jobs below."));
-  ButtonSubstract->setToolTip(QStringLiteral(
+  subtractButton_->setToolTip(QStringLiteral(
       "Compare the kept master with a second mirror directory, typed into the mirror box."));
-  group2Layout->addWidget(ButtonCompare);
-  group2Layout->addWidget(ButtonSubstract);
-  panel1Layout->addWidget(GroupBox2);
+  compareLayout->addWidget(compareButton_);
+  compareLayout->addWidget(subtractButton_);
+  panelLayout->addWidget(compareGroup);
 
-  GroupBox3 = MakeControl<QGroupBox>(Panel1, "GroupBox3");
-  GroupBox3->setTitle(QStringLiteral("Mirror After Compare"));
-  auto* group3Layout = GroupLayoutOf<QHBoxLayout>(GroupBox3);
-  ButtonCompareFull = MakeButton(GroupBox3, "ButtonCompareFull", "F&ull", false);
-  ButtonCompareAppend = MakeButton(GroupBox3, "ButtonCompareAppend", "App&end", false);
-  ButtonReset = MakeButton(GroupBox3, "ButtonReset", "&Reset", false);
-  ButtonCompareFull->setToolTip(
+  auto* afterCompareGroup = MakeControl<QGroupBox>(&panel, "GroupBox3");
+  afterCompareGroup->setTitle(QStringLiteral("Mirror After Compare"));
+  auto* afterCompareLayout = GroupLayoutOf<QHBoxLayout>(afterCompareGroup);
+  afterCompareFullButton_ = MakeButton(afterCompareGroup, "ButtonCompareFull", "F&ull", false);
+  afterCompareAppendButton_ =
+      MakeButton(afterCompareGroup, "ButtonCompareAppend", "App&end", false);
+  resetButton_ = MakeButton(afterCompareGroup, "ButtonReset", "&Reset", false);
+  afterCompareFullButton_->setToolTip(
       QStringLiteral("Apply the kept comparison to the mirror directory as a full mirror, without "
                      "scanning again."));
-  ButtonCompareAppend->setToolTip(
+  afterCompareAppendButton_->setToolTip(
       QStringLiteral("Apply the kept comparison to the mirror directory as an append mirror."));
-  ButtonReset->setToolTip(QStringLiteral("Drop the kept comparison."));
-  group3Layout->addWidget(ButtonCompareFull);
-  group3Layout->addWidget(ButtonCompareAppend);
-  group3Layout->addWidget(ButtonReset);
-  panel1Layout->addWidget(GroupBox3);
+  resetButton_->setToolTip(QStringLiteral("Drop the kept comparison."));
+  afterCompareLayout->addWidget(afterCompareFullButton_);
+  afterCompareLayout->addWidget(afterCompareAppendButton_);
+  afterCompareLayout->addWidget(resetButton_);
+  panelLayout->addWidget(afterCompareGroup);
 
   auto* logButtons = new QHBoxLayout();
   logButtons->setSpacing(kSpacing);
-  ButtonClear = MakeButton(Panel1, "ButtonClear", "C&lear Log", true);
-  ButtonSave = MakeButton(Panel1, "ButtonSave", "Sa&ve Log", false);
-  logButtons->addWidget(ButtonClear);
-  logButtons->addWidget(ButtonSave);
-  panel1Layout->addLayout(logButtons);
-  panel1Layout->addStretch(1);
-  ButtonCancel = MakeButton(Panel1, "ButtonCancel", "Cancel", false);
-  ButtonCancel->setShortcut(QKeySequence(Qt::Key_Escape));  // a running job ends on Escape
-  ButtonCancel->setToolTip(QStringLiteral("Stop the running job (Esc)"));
-  panel1Layout->addWidget(ButtonCancel);
-
-  // The design width, or what the captions need in the font of this desktop.
-  Panel1->setFixedWidth(std::max(scaled(kPanel1Width), Panel1->minimumSizeHint().width()));
-
-  // Tab walks the window from the directories through the log to the options
-  // and the buttons; grey controls are passed over.
-  QWidget* const tabOrder[] = {TntComboBoxLeft,
-                               JamShellTreeLeft,
-                               TntComboBoxRight,
-                               JamShellTreeRight,
-                               TntListView1,
-                               RadioGroup1Items->button(0),
-                               RadioGroup1Items->button(1),
-                               RadioGroup1Items->button(2),
-                               RadioGroup1Items->button(3),
-                               CheckBox1,
-                               CheckBox2,
-                               CheckBox3,
-                               ButtonMirrorFull,
-                               ButtonMirrorAppend,
-                               ButtonCompare,
-                               ButtonSubstract,
-                               ButtonCompareFull,
-                               ButtonCompareAppend,
-                               ButtonReset,
-                               ButtonClear,
-                               ButtonSave,
-                               ButtonCancel};
-  for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
-    setTabOrder(tabOrder[i - 1], tabOrder[i]);
-  }
+  clearLogButton_ = MakeButton(&panel, "ButtonClear", "C&lear Log", true);
+  saveLogButton_ = MakeButton(&panel, "ButtonSave", "Sa&ve Log", false);
+  logButtons->addWidget(clearLogButton_);
+  logButtons->addWidget(saveLogButton_);
+  panelLayout->addLayout(logButtons);
+  panelLayout->addStretch(1);
+  cancelButton_ = MakeButton(&panel, "ButtonCancel", "Cancel", false);
+  cancelButton_->setShortcut(QKeySequence(Qt::Key_Escape));  // a running job ends on Escape
+  cancelButton_->setToolTip(QStringLiteral("Stop the running job (Esc)"));
+  panelLayout->addWidget(cancelButton_);
 }

@@ -13,8 +13,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "window/log_colors.h"
-#include "window/log_file.h"
+#include "control/log_file.h"
 #include "window/log_model.h"
 #include "window/qstring_conversion.h"
 #include "window/zb_mirror.h"
@@ -74,55 +73,56 @@ int TopRow(const QTableView& view) {
 }  // namespace
 
 void TZB_Mirror::ConnectLogButtons() {
-  TntListView1->viewport()->installEventFilter(this);
+  logView_->viewport()->installEventFilter(this);
   // Lines scrolled into view widen the column as their turn comes.
-  connect(TntListView1->verticalScrollBar(), &QScrollBar::valueChanged, this,
+  connect(logView_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { MeasureLinesInView(); });
-  connect(ButtonClear, &QPushButton::clicked, this, [this] { ButtonClearClick(); });
-  connect(ButtonSave, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
+  connect(clearLogButton_, &QPushButton::clicked, this, [this] { ButtonClearClick(); });
+  connect(saveLogButton_, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
 }
 
 // A line's width is measured when it is first shown, not when it is added:
 // shaping a text costs more than the rest of a line's way into the log, and a
 // burst of lines is mostly never in view.
 void TZB_Mirror::AddLogLine(std::u16string_view text, std::int32_t colorIndex) {
-  LogStore.AddLine(text, QORLogColor(colorIndex));
-  LogChanged = true;
+  controller_.AddLogLine(text, colorIndex);  // the view learns of it as of any line
 }
 
 void TZB_Mirror::MeasureLinesInView() {
-  const QTableView& view = *TntListView1;
-  const int count = LogModel->rowCount();
+  const QTableView& view = *logView_;
+  const int count = logModel_->rowCount();
   if (count == 0) return;
   const int last = view.rowAt(view.viewport()->height() - 1);
   if (MeasureLines(std::max(view.rowAt(0), 0), last < 0 ? count - 1 : last)) TntListView1Resize();
 }
 
 bool TZB_Mirror::MeasureLines(int first, int last) {
-  const QFontMetrics metrics = TntListView1->fontMetrics();
-  int widest = WidestLogText;
+  const QFontMetrics metrics = logView_->fontMetrics();
+  int widest = widestLogText_;
   for (int row = first; row <= last; ++row) {
-    if (const QORListItemsData* const line = LogStore.GetLine(static_cast<std::uint32_t>(row))) {
-      widest = std::max(widest, metrics.horizontalAdvance(QORToQString(line->Text)));
+    if (const QORListItemsData* const line =
+            controller_.Log().GetLine(static_cast<std::uint32_t>(row))) {
+      widest = std::max(widest, metrics.horizontalAdvance(QORLogRowText(*line)));
     }
   }
-  if (widest == WidestLogText) return false;
-  WidestLogText = widest;
+  if (widest == widestLogText_) return false;
+  widestLogText_ = widest;
   return true;
 }
 
 void TZB_Mirror::TntListView1Resize() {
-  const int width = std::max(WidestLogText + kColumnPadding, TntListView1->viewport()->width());
-  if (width != TntListView1->columnWidth(0)) TntListView1->setColumnWidth(0, width);
-  TntListView1->viewport()->update();
+  const int width = std::max(widestLogText_ + kColumnPadding, logView_->viewport()->width());
+  if (width != logView_->columnWidth(0)) logView_->setColumnWidth(0, width);
+  logView_->viewport()->update();
 }
 
 void TZB_Mirror::RefreshLogView() {
-  const int lineCount = static_cast<int>(std::min<std::uint32_t>(LogStore.Count(), INT_MAX));
-  const int oldCount = LogModel->rowCount();
+  const int lineCount =
+      static_cast<int>(std::min<std::uint32_t>(controller_.Log().Count(), INT_MAX));
+  const int oldCount = logModel_->rowCount();
   if (lineCount == oldCount) return;
 
-  QTableView& view = *TntListView1;
+  QTableView& view = *logView_;
   view.setUpdatesEnabled(false);
   const int clientWidth = view.viewport()->width();
   const QModelIndex focused = view.currentIndex();
@@ -142,10 +142,10 @@ void TZB_Mirror::RefreshLogView() {
   MeasureLines(firstShown, std::min(firstShown + shownRows, lineCount - 1));
   TntListView1Resize();
 
-  LogModel->SetRowCount(lineCount);
+  logModel_->SetRowCount(lineCount);
   view.doItemsLayout();  // the scroll range for the new count now, not at the next turn
   const auto select = [&view, this](int row) {
-    const QModelIndex index = LogModel->index(row);
+    const QModelIndex index = logModel_->index(row);
     view.selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     return index;
   };
@@ -160,7 +160,7 @@ void TZB_Mirror::RefreshLogView() {
     }
   }
   if (focusedRow >= 0 && focusedRow < lineCount) {
-    view.selectionModel()->setCurrentIndex(LogModel->index(focusedRow),
+    view.selectionModel()->setCurrentIndex(logModel_->index(focusedRow),
                                            QItemSelectionModel::ClearAndSelect);
   }
   view.setUpdatesEnabled(true);
@@ -176,19 +176,19 @@ void TZB_Mirror::RefreshLogView() {
 }
 
 void TZB_Mirror::ClearLog() {
-  TntListView1->setUpdatesEnabled(false);
-  LogStore.ClearLines();
-  LogModel->SetRowCount(0);
-  TntListView1->setColumnWidth(0, kClearedColumnWidth);
-  TntListView1->setUpdatesEnabled(true);
+  logView_->setUpdatesEnabled(false);
+  controller_.ClearLog();
+  logModel_->SetRowCount(0);
+  logView_->setColumnWidth(0, kClearedColumnWidth);
+  logView_->setUpdatesEnabled(true);
 }
 
 bool TZB_Mirror::WriteLogFile(std::u16string_view fileName) const {
-  return QORWriteLogFile(fileName, LogStore);
+  return QORWriteLogFile(fileName, controller_.Log());
 }
 
 void TZB_Mirror::TntListView1Exit() {
-  if (TntListView1->selectionModel()->hasSelection()) TntListView1->clearSelection();
+  if (logView_->selectionModel()->hasSelection()) logView_->clearSelection();
 }
 
 void TZB_Mirror::ButtonClearClick() { ClearLog(); }

@@ -1,13 +1,12 @@
 // What the window keeps between interactive runs: the two directory histories
 // in the settings file, and the window's size, place and split in the
 // desktop's usual place for application settings.
-#include <QComboBox>
 #include <QSettings>
 #include <QSplitter>
 #include <memory>
 
 #include "settings/settings_file.h"
-#include "window/history_items.h"
+#include "window/directory_pane.h"
 #include "window/qstring_conversion.h"
 #include "window/zb_mirror.h"
 
@@ -27,26 +26,25 @@ std::unique_ptr<QSettings> WindowStateSettings(const std::u16string& path) {
 }  // namespace
 
 void TZB_Mirror::LoadSettings() {
-  const std::optional<QORSettingsContent> content = QORLoadSettingsFile(Startup.SettingsFilePath);
+  const std::optional<QORSettingsContent> content = QORLoadSettingsFile(startup_.SettingsFilePath);
   if (!content) return;
-  if (content->Left) QORSetComboHistory(*TntComboBoxLeft, *content->Left);
-  if (content->Right) QORSetComboHistory(*TntComboBoxRight, *content->Right);
+  if (content->Left) masterPane_->SetHistory(*content->Left);
+  if (content->Right) mirrorPane_->SetHistory(*content->Right);
 }
 
 void TZB_Mirror::SaveSettings() {
-  QORSaveSettingsFile(Startup.SettingsFilePath, QORComboHistory(*TntComboBoxLeft),
-                      QORComboHistory(*TntComboBoxRight));
+  QORSaveSettingsFile(startup_.SettingsFilePath, masterPane_->History(), mirrorPane_->History());
 }
 
 void TZB_Mirror::RestoreWindowState() {
-  const std::unique_ptr<QSettings> settings = WindowStateSettings(Startup.WindowStateFilePath);
+  const std::unique_ptr<QSettings> settings = WindowStateSettings(startup_.WindowStateFilePath);
   // A place on a screen that is gone is moved back onto one by Qt.
   restoreGeometry(settings->value(kGeometryKey).toByteArray());
-  Splitter1->restoreState(settings->value(kSplitterKey).toByteArray());
+  splitter_->restoreState(settings->value(kSplitterKey).toByteArray());
 }
 
 void TZB_Mirror::SaveWindowState() {
-  const std::unique_ptr<QSettings> settings = WindowStateSettings(Startup.WindowStateFilePath);
+  const std::unique_ptr<QSettings> settings = WindowStateSettings(startup_.WindowStateFilePath);
   settings->setValue(kGeometryKey, saveGeometry());
-  settings->setValue(kSplitterKey, Splitter1->saveState());
+  settings->setValue(kSplitterKey, splitter_->saveState());
 }

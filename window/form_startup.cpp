@@ -2,32 +2,27 @@
 // application events it installs.
 #include <QApplication>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QCompleter>
 #include <QGuiApplication>
-#include <QItemSelectionModel>
-#include <QLineEdit>
 #include <QScreen>
 #include <QTableView>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <optional>
 
-#include "engine/worker.h"
-#include "platform/local_time.h"
+#include "cli/exit_codes.h"
+#include "control/internal_error.h"
+#include "platform/stop_signals.h"
 #include "window/application.h"
-#include "window/command_line.h"
+#include "window/directory_pane.h"
 #include "window/folder_tree.h"
 #include "window/form_geometry.h"
 #include "window/log_model.h"
-#include "window/unattended_console.h"
+#include "window/qstring_conversion.h"
 #include "window/zb_mirror.h"
 
 namespace {
 
 constexpr int kDesignWidth = 640;
 constexpr int kDesignHeight = 405;
-constexpr auto kIdleSleep = std::chrono::milliseconds(1);
 
 QORApplication* Application() {
   return dynamic_cast<QORApplication*>(QCoreApplication::instance());
@@ -35,13 +30,20 @@ QORApplication* Application() {
 
 }  // namespace
 
-TZB_Mirror::TZB_Mirror(TZB_MirrorStartup startup) : Startup(std::move(startup)) {
+TZB_Mirror::TZB_Mirror(TZB_MirrorStartup startup) : startup_(std::move(startup)) {
   BuildLayout();
-  LogModel = std::make_unique<QORLogModel>(LogStore);
-  TntListView1->setModel(LogModel.get());
-  LastPumpTime = std::chrono::steady_clock::now();
-  PumpNow = LastPumpTime;
-  ConnectEvents();
+  logModel_ = std::make_unique<QORLogModel>(controller_.Log());
+  logView_->setModel(logModel_.get());
+  lastPumpTime_ = std::chrono::steady_clock::now();
+  pumpNow_ = lastPumpTime_;
+  panesPanel_->installEventFilter(this);
+  logView_->installEventFilter(this);
+  for (QORDirectoryPane* pane : {masterPane_, mirrorPane_}) {
+    pane->SetDirectoryChanged([this] { DetectDosTimeFormat(); });
+  }
+  ConnectJobButtons();
+  ConnectLogButtons();
+  controller_.AddListener(*this);
   FormCreate();
 }
 
@@ -51,15 +53,8 @@ TZB_Mirror::~TZB_Mirror() {
 }
 
 void TZB_Mirror::FormCreate() {
-  Worker.reset();
-  ReportLoopActive = true;
-  CommandLineMode = kQORInteractive;
-  AutoLog = false;
-  LeftSyncGuard = false;
-  RightSyncGuard = false;
-  CompareResultHeld = false;
-  JobRunning = false;
-  WidestLogText = kQORWidestLogTextAtStart;
+  reportLoopActive_ = true;
+  widestLogText_ = kQORWidestLogTextAtStart;
 
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState state) {
@@ -72,12 +67,7 @@ void TZB_Mirror::FormCreate() {
   }
   // Qt widgets are always double-buffered.
 
-  Worker = std::make_unique<ZB_Thread>(Requests, Reports);
-  Worker->Resume();
-
-  AutoLogFileName = QORAutoLogFileName(Startup.ExecutablePath, QORLocalTimeNow());
-  ReadCommandLine();
-  if (CommandLineMode == kQORInteractive) LoadSettings();
+  LoadSettings();
 
   const int dpi = logicalDpiX();
   const QSize minimum(QORScaleToDpi(kDesignWidth, dpi), QORScaleToDpi(kDesignHeight, dpi));
@@ -86,43 +76,11 @@ void TZB_Mirror::FormCreate() {
   if (const QScreen* desktop = screen()) {
     move(desktop->availableGeometry().center() - rect().center());
   }
-  if (CommandLineMode == kQORInteractive) {
-    RestoreWindowState();
-    RevealHomeFolder();
-  }
+  RestoreWindowState();
+  RevealHomeFolder();
 
-  PostPrivateMessage(WM_REPORT_LOOP);
-}
-
-void TZB_Mirror::PostPrivateMessage(QEvent::Type message) {
-  QCoreApplication::postEvent(this, new QEvent(message));  // Qt takes ownership of the event
-}
-
-void TZB_Mirror::ConnectEvents() {
-  PanelLeftRight->installEventFilter(this);
-  TntListView1->installEventFilter(this);
-  // Only the user's choice of a folder names the pane's directory; the view
-  // moving to a neighbour of a folder that vanished does not.
-  connect(JamShellTreeLeft->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-    if (JamShellTreeLeft->HandlingUserInput()) JamShellTreeLeftChange();
-  });
-  connect(JamShellTreeRight->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-    if (JamShellTreeRight->HandlingUserInput()) JamShellTreeRightChange();
-  });
-  // Typing or picking an entry changes a combo box; setting its text does not.
-  connect(TntComboBoxLeft->lineEdit(), &QLineEdit::textEdited, this,
-          [this] { TntComboBoxLeftChange(); });
-  connect(TntComboBoxLeft, &QComboBox::activated, this, [this] { TntComboBoxLeftChange(); });
-  connect(TntComboBoxRight->lineEdit(), &QLineEdit::textEdited, this,
-          [this] { TntComboBoxRightChange(); });
-  connect(TntComboBoxRight, &QComboBox::activated, this, [this] { TntComboBoxRightChange(); });
-  // So does taking an entry of the completion popup.
-  connect(TntComboBoxLeft->completer(), qOverload<const QString&>(&QCompleter::activated), this,
-          [this] { TntComboBoxLeftChange(); });
-  connect(TntComboBoxRight->completer(), qOverload<const QString&>(&QCompleter::activated), this,
-          [this] { TntComboBoxRightChange(); });
-  ConnectJobButtons();
-  ConnectLogButtons();
+  // Qt takes ownership of the event.
+  QCoreApplication::postEvent(this, new QEvent(WM_REPORT_LOOP));
 }
 
 bool TZB_Mirror::event(QEvent* event) {
@@ -130,20 +88,16 @@ bool TZB_Mirror::event(QEvent* event) {
     StartReportLoop();
     return true;
   }
-  if (event->type() == WM_COMMAND_LINE_RUN) {
-    RunCommandLine();
-    return true;
-  }
   return QMainWindow::event(event);
 }
 
 bool TZB_Mirror::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == PanelLeftRight && event->type() == QEvent::Resize) {
+  if (watched == panesPanel_ && event->type() == QEvent::Resize) {
     PanelLeftRightResize();
-  } else if ((watched == TntListView1 || watched == TntListView1->viewport()) &&
+  } else if ((watched == logView_ || watched == logView_->viewport()) &&
              event->type() == QEvent::Resize) {
     TntListView1Resize();
-  } else if (watched == TntListView1 && event->type() == QEvent::FocusOut) {
+  } else if (watched == logView_ && event->type() == QEvent::FocusOut) {
     TntListView1Exit();
   }
   return QMainWindow::eventFilter(watched, event);
@@ -160,50 +114,53 @@ void TZB_Mirror::closeEvent(QCloseEvent* event) {
 }
 
 void TZB_Mirror::FormCloseQuery(bool& canClose) {
-  if (JobRunning) {
+  if (controller_.JobRunning()) {
     canClose = false;
     return;
   }
-  ReportLoopActive = false;
-  if (CommandLineMode == kQORInteractive) {
-    SaveSettings();
-    SaveWindowState();
-  }
+  reportLoopActive_ = false;
+  SaveSettings();
+  SaveWindowState();
   canClose = true;
 }
 
 void TZB_Mirror::FormDestroy() {
-  // A private message still waiting must not start the loop or a run now.
-  ReportLoopActive = false;
+  // A private message still waiting must not start the loop now.
+  reportLoopActive_ = false;
   QCoreApplication::removePostedEvents(this, WM_REPORT_LOOP);
-  QCoreApplication::removePostedEvents(this, WM_COMMAND_LINE_RUN);
-  if (!Worker) return;
+  // The worker finishes the job it runs; requests still queued are not started.
+  controller_.StopWorker([] { QCoreApplication::processEvents(); });
+}
 
-  Worker->KeepRunning.store(0);
-  while (Worker->Alive.load() != 0) {
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(kIdleSleep);
+void TZB_Mirror::ServeStopSignals() {
+  if (!QORStopRequested()) return;
+  if (controller_.JobRunning()) {
+    // Again on every pass: the job's first reports clear the request.
+    controller_.Cancel();
+    return;
   }
-  Worker.reset();
+  close();
 }
 
 void TZB_Mirror::ApplicationActivate() {
   // The folder model follows changes of the folders it lists by itself; the
   // enabled trees repaint what it has read.
-  for (QTreeView* tree : {JamShellTreeLeft, JamShellTreeRight}) {
-    if (tree->isEnabled()) tree->viewport()->update();
+  for (const QORDirectoryPane* pane : {masterPane_, mirrorPane_}) {
+    if (pane->Tree().isEnabled()) pane->Tree().viewport()->update();
   }
 }
 
 void TZB_Mirror::ApplicationException(const QObject* sender, std::u16string_view message) {
-  if (QORApplication* app = Application()) app->ShowErrorBox(QORInternalErrorText(sender, message));
-  ReportLoopActive = false;
+  const std::optional<std::u16string> name =
+      sender != nullptr ? std::optional(QORFromQString(sender->objectName())) : std::nullopt;
+  if (QORApplication* app = Application()) app->ShowErrorBox(QORInternalErrorText(name, message));
+  reportLoopActive_ = false;
   std::_Exit(kQORExitStopped);
 }
 
 void TZB_Mirror::PanelLeftRightResize() {
-  const int width = QORPaneWidth(PanelLeftRight->width());
-  const int height = PanelLeftRight->height();
-  PanelLeft->setGeometry(0, 0, width, height);
-  PanelRight->setGeometry(PanelLeftRight->width() - width, 0, width, height);
+  const int width = QORPaneWidth(panesPanel_->width());
+  const int height = panesPanel_->height();
+  masterPane_->setGeometry(0, 0, width, height);
+  mirrorPane_->setGeometry(panesPanel_->width() - width, 0, width, height);
 }

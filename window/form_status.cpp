@@ -12,16 +12,16 @@
 #include "window/zb_mirror.h"
 
 void TZB_Mirror::JobStarted() {
-  StatusLine.Begin(std::chrono::steady_clock::now());
+  statusLine_.Begin(std::chrono::steady_clock::now());
   // The buttons, options and trees go grey now; the focus waits in the log
   // rather than move on to a directory box and select its text.
   QWidget* const focus = focusWidget();
   const bool goesGrey = (qobject_cast<QAbstractButton*>(focus) != nullptr &&
                          qobject_cast<QRadioButton*>(focus) == nullptr &&
-                         focus != static_cast<QWidget*>(ButtonCancel)) ||
+                         focus != static_cast<QWidget*>(cancelButton_)) ||
                         qobject_cast<QTreeView*>(focus) != nullptr;
-  if (goesGrey) TntListView1->setFocus(Qt::OtherFocusReason);
-  for (QProgressBar* bar : {ProgressBar1, ProgressBar2}) {
+  if (goesGrey) logView_->setFocus(Qt::OtherFocusReason);
+  for (QProgressBar* bar : {overallBar_, itemBar_}) {
     bar->setFormat(QStringLiteral("%p%"));
     bar->setTextVisible(true);
   }
@@ -29,15 +29,15 @@ void TZB_Mirror::JobStarted() {
 }
 
 void TZB_Mirror::JobEnded() {
-  StatusLine.End(std::chrono::steady_clock::now());
-  for (QProgressBar* bar : {ProgressBar1, ProgressBar2}) bar->setTextVisible(false);
+  statusLine_.End(std::chrono::steady_clock::now());
+  for (QProgressBar* bar : {overallBar_, itemBar_}) bar->setTextVisible(false);
   ShowStatus();
   // The focus goes back to the button that started the job, unless the user
   // has moved it to a control of its own choosing meanwhile.
-  auto* const starter = qobject_cast<QWidget*>(StatusLine.Current().Starter.data());
+  auto* const starter = qobject_cast<QWidget*>(statusLine_.Current().Starter.data());
   QWidget* const focus = focusWidget();
   if (starter != nullptr && starter->isEnabled() &&
-      (focus == nullptr || focus == TntListView1 || !focus->isEnabled())) {
+      (focus == nullptr || focus == logView_ || !focus->isEnabled())) {
     starter->setFocus(Qt::OtherFocusReason);
   }
 }
@@ -45,36 +45,38 @@ void TZB_Mirror::JobEnded() {
 void TZB_Mirror::NoteJobProgress() {
   // While a job runs, the bar's text follows once per event turn rather than
   // per report; the lines of an ending, after the job, show at once.
-  if (JobRunning) {
-    JobProgressChanged = true;
+  if (controller_.JobRunning()) {
+    jobProgressChanged_ = true;
   } else {
     ShowJobProgress();
   }
 }
 
 void TZB_Mirror::RefreshJobProgress() {
-  if (!JobProgressChanged) return;
-  JobProgressChanged = false;
+  if (!jobProgressChanged_) return;
+  jobProgressChanged_ = false;
   MovePendingBars();
   ShowJobProgress();
 }
 
 void TZB_Mirror::ShowJobProgress() {
   // The lines of a cancelled or failed job's ending come after its end.
-  if (!JobRunning) return ShowStatus();
-  const QString format = StatusLine.OverallBarFormat(JobTally, std::chrono::steady_clock::now());
+  if (!controller_.JobRunning()) return ShowStatus();
+  const QString format =
+      statusLine_.OverallBarFormat(controller_.Tally(), std::chrono::steady_clock::now());
   // Painted with the window's next turn, like the bar's position.
-  if (format != ProgressBar1->format()) ProgressBar1->setFormat(format);
+  if (format != overallBar_->format()) overallBar_->setFormat(format);
 }
 
 void TZB_Mirror::ShowStatus() {
-  ShowStatusText(StatusLine.Text(JobTally), StatusLine.Failed(JobTally));
+  ShowStatusText(statusLine_.Text(controller_.Tally(), controller_.Ending()),
+                 statusLine_.Failed(controller_.Tally(), controller_.Ending()));
 }
 
 void TZB_Mirror::ShowStatusText(const QString& text, bool failed) {
-  QPalette palette = LabelStatus->palette();
+  QPalette palette = statusLabel_->palette();
   palette.setColor(QPalette::WindowText,
                    failed ? QColor(0xC0, 0, 0) : this->palette().color(QPalette::WindowText));
-  LabelStatus->setPalette(palette);
-  LabelStatus->setText(text);
+  statusLabel_->setPalette(palette);
+  statusLabel_->setText(text);
 }

@@ -3,7 +3,8 @@
 #include <QBrush>
 #include <QColor>
 
-#include "window/log_colors.h"
+#include "control/log_colors.h"
+#include "control/printable_text.h"
 #include "window/qstring_conversion.h"
 
 namespace {
@@ -14,10 +15,15 @@ QColor ColorFromBgr(std::int32_t bgr) {
 
 }  // namespace
 
+QString QORLogRowText(const QORListItemsData& line) {
+  return QORNeedsEscape(line.Text) ? QORToQString(QORPrintableText(line.Text))
+                                   : QORToQString(line.Text);
+}
+
 QORLogModel::QORLogModel(const QORListItems& store) : store_(store) {}
 
 int QORLogModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : row_count_;
+  return parent.isValid() ? 0 : rowCount_;
 }
 
 QVariant QORLogModel::data(const QModelIndex& index, int role) const {
@@ -26,7 +32,7 @@ QVariant QORLogModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       // A row beyond the store keeps an empty caption.
-      return line != nullptr ? QORToQString(line->Text) : QString();
+      return line != nullptr ? QORLogRowText(*line) : QString();
     case Qt::BackgroundRole:
       return QBrush(ColorFromBgr(line != nullptr ? line->Color : kQORLogWhite));
     case Qt::ForegroundRole:
@@ -37,14 +43,14 @@ QVariant QORLogModel::data(const QModelIndex& index, int role) const {
 }
 
 void QORLogModel::SetRowCount(int count) {
-  if (count == row_count_) return;
-  if (count > row_count_) {
-    beginInsertRows(QModelIndex(), row_count_, count - 1);
-    row_count_ = count;
+  if (count == rowCount_) return;
+  if (count > rowCount_) {
+    beginInsertRows(QModelIndex(), rowCount_, count - 1);
+    rowCount_ = count;
     endInsertRows();
     return;
   }
   beginResetModel();
-  row_count_ = count;
+  rowCount_ = count;
   endResetModel();
 }

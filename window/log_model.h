@@ -1,6 +1,7 @@
 // The log view's model. It holds no lines: every row the view shows is read
 // from the log store when the view asks for it, so the length of the log
-// costs the view nothing.
+// costs the view nothing. A row shows its line as the log file holds it
+// (control/printable_text.h): no name can break a row or forge one.
 #pragma once
 
 #include <QAbstractListModel>
@@ -21,5 +22,8 @@ class QORLogModel final : public QAbstractListModel {
 
  private:
   const QORListItems& store_;
-  int row_count_ = 0;
+  int rowCount_ = 0;
 };
+
+// The text of a row as it is shown.
+QString QORLogRowText(const QORListItemsData& line);

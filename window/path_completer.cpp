@@ -41,13 +41,13 @@ QORPathCompleter::QORPathCompleter(QComboBox& combo, QFileSystemModel& folders)
 void QORPathCompleter::Update(const QString& typed) {
   QStringList offers;
   for (int item = 0; item < combo_.count(); ++item) offers.append(combo_.itemText(item));
-  listed_folder_ = FolderPart(typed);
-  if (!listed_folder_.isEmpty()) {
-    const QModelIndex folder = folders_.index(listed_folder_);
+  listedFolder_ = FolderPart(typed);
+  if (!listedFolder_.isEmpty()) {
+    const QModelIndex folder = folders_.index(listedFolder_);
     if (folder.isValid()) {
       // Listed in the background; DirectoryLoaded offers what arrives.
       if (folders_.canFetchMore(folder)) folders_.fetchMore(folder);
-      const QString base = listed_folder_.endsWith(u'/') ? listed_folder_ : listed_folder_ + u'/';
+      const QString base = listedFolder_.endsWith(u'/') ? listedFolder_ : listedFolder_ + u'/';
       for (int row = 0, rows = folders_.rowCount(folder); row < rows; ++row) {
         offers.append(base + folders_.fileName(folders_.index(row, 0, folder)) + u'/');
       }
@@ -60,10 +60,10 @@ void QORPathCompleter::Update(const QString& typed) {
 QStringList QORPathCompleter::Offers() const { return offers_->stringList(); }
 
 void QORPathCompleter::DirectoryLoaded(const QString& path) {
-  if (listed_folder_.isEmpty() || QDir::cleanPath(path) != listed_folder_) return;
+  if (listedFolder_.isEmpty() || QDir::cleanPath(path) != listedFolder_) return;
   const QLineEdit* const edit = combo_.lineEdit();
   Update(edit->text());
-  if (listed_folder_ != QDir::cleanPath(path)) return;
+  if (listedFolder_ != QDir::cleanPath(path)) return;
   // The popup follows the new offers while the user is still typing here.
   if (edit->hasFocus() && !edit->text().isEmpty()) {
     setCompletionPrefix(edit->text());

@@ -28,5 +28,5 @@ class QORPathCompleter final : public QCompleter {
   QComboBox& combo_;
   QFileSystemModel& folders_;
   QStringListModel* offers_;  // owned by this completer
-  QString listed_folder_;     // the folder whose children are offered, cleaned
+  QString listedFolder_;     // the folder whose children are offered, cleaned
 };

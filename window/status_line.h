@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <string_view>
 
-#include "window/job_tally.h"
+#include "control/job_report.h"
+#include "control/job_tally.h"
 
 // A job request as the window sent it.
 struct QORJobStart {
@@ -29,8 +29,6 @@ class QORStatusLine {
   void Queue(QORJobStart job);
   // The worker reports the next job running.
   void Begin(Clock::time_point now);
-  // A log line of the worker: the lines of a job's ending tell how it ended.
-  void Note(std::u16string_view line, std::int32_t colour);
   // The copy pass announced the files and bytes it is going to write.
   void Plan(std::uint64_t files, std::uint64_t bytes, const QORJobTally& tally,
             Clock::time_point now);
@@ -39,16 +37,16 @@ class QORStatusLine {
 
   bool Running() const { return running_; }
   const QORJobStart& Current() const { return current_; }
-  // The line for the present job: empty before the first one.
-  QString Text(const QORJobTally& tally) const;
-  // True when the present job failed on anything.
-  bool Failed(const QORJobTally& tally) const;
+  // The line for the present job, which has done what tally counts and has
+  // ended as ending says once it no longer runs: empty before the first one.
+  QString Text(const QORJobTally& tally, QORJobEnding ending) const;
+  // True when the present job failed on anything, or was refused.
+  bool Failed(const QORJobTally& tally, QORJobEnding ending) const;
   // The overall bar's format: the copy pass's files and bytes once it has
   // announced them, else the percentage.
   QString OverallBarFormat(const QORJobTally& tally, Clock::time_point now) const;
 
  private:
-  enum class Ending { Finished, Canceled, InternalError };
   struct CopyPlan {
     bool Known = false;
     std::uint64_t Files = 0;
@@ -62,18 +60,10 @@ class QORStatusLine {
 
   std::deque<QORJobStart> queued_;
   QORJobStart current_;
-  QString kept_master_;  // the master of the last Compare, whose snapshot later jobs use
+  QString keptMaster_;  // the master of the last Compare, whose snapshot later jobs use
   bool begun_ = false;
   bool running_ = false;
-  Ending ending_ = Ending::Finished;
   Clock::time_point started_{};
   Clock::time_point ended_{};
   CopyPlan plan_;
 };
-
-// "0 bytes", "999 bytes", "1.00 kB", "12.3 MB", "400 MB" (decimal units).
-QString QORByteSize(std::uint64_t bytes);
-// "0.4 s", "12 s", "2 min 05 s", "1 h 02 min".
-QString QORDurationText(std::chrono::steady_clock::duration duration);
-// 1234 as "1,234".
-QString QORCountText(std::int64_t count);

@@ -1,9 +1,11 @@
-// The main window of the mirror tool: its controls, the state it keeps beside
-// them, and the operations and event handlers of every concern of the window.
+// The main window of the mirror tool: a view over a job controller and a
+// listener of its reports. It holds the controls, the directory panes and
+// what the view itself needs between reports; the jobs, the log and the
+// worker are the controller's.
 //
 // The window thread lives inside the report loop: FormCreate posts
-// WM_REPORT_LOOP, whose handler pumps the worker's reports until the window
-// closes and lets the window process its events at most every 0.05 s.
+// WM_REPORT_LOOP, whose handler pumps the controller's reports until the
+// window closes and lets the window process its events at most every 0.05 s.
 #pragma once
 
 #include <QEvent>
@@ -14,69 +16,58 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/channel.h"
-#include "core/log_store.h"
-#include "window/job_tally.h"
+#include "control/job_checks.h"
+#include "control/job_controller.h"
+#include "control/job_report.h"
 #include "window/status_line.h"
 
 class QButtonGroup;
 class QCheckBox;
-class QComboBox;
 class QFileSystemModel;
-class QGroupBox;
 class QLabel;
-class QTableView;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QSplitter;
-class QTreeView;
-class QORCaptionLabel;
+class QTableView;
+class QORDirectoryPane;
 class QORElidedLabel;
-class QORFolderTree;
 class QORLogModel;
-class QOROptTiny;
-class QORUnattendedConsole;
-class ZB_Thread;
 
-// What the program entry hands the form.
+// What the program entry hands the form: where it keeps what an interactive
+// run leaves behind.
 struct TZB_MirrorStartup {
-  std::vector<std::u16string> Parameters;  // the command line without the program's name
-  std::u16string ExecutablePath;           // the automatic log is written beside it
-  std::u16string SettingsFilePath;         // keeps the histories between interactive runs
-  // Keeps the window's size, place and split between interactive runs; empty
-  // for the usual place of the desktop's application settings.
+  std::u16string SettingsFilePath;  // the histories between interactive runs
+  // The window's size, place and split between interactive runs; empty for
+  // the usual place of the desktop's application settings.
   std::u16string WindowStateFilePath = {};
 };
 
-// Private messages the form posts to itself.
+// The private message the form posts to itself to start its report loop.
 inline constexpr QEvent::Type WM_REPORT_LOOP = static_cast<QEvent::Type>(37768);
-inline constexpr QEvent::Type WM_COMMAND_LINE_RUN = static_cast<QEvent::Type>(37769);
 
 // The widest log text, in pixels, assumed before the first line.
 inline constexpr std::int32_t kQORWidestLogTextAtStart = 40;
 
-class TZB_Mirror final : public QMainWindow {
+class TZB_Mirror final : public QMainWindow, private QORJobListener {
  public:
-  // Builds the layout and the form's state, then runs FormCreate: the worker
-  // is started and WM_REPORT_LOOP is posted.
+  // Builds the layout and the form's state, then runs FormCreate: the
+  // histories are loaded and WM_REPORT_LOOP is posted.
   explicit TZB_Mirror(TZB_MirrorStartup startup);
   // FormDestroy, then the members go in the reverse order of their declaration.
   ~TZB_Mirror() override;
   TZB_Mirror(const TZB_Mirror&) = delete;
   TZB_Mirror& operator=(const TZB_Mirror&) = delete;
 
-  // Directory choice and checks (form_directories.cpp).
-  static std::u16string DriveRoot(std::u16string_view path);
-  static std::int32_t DriveKind(std::u16string_view path);
-  std::u16string SelectedFolderPath(const QTreeView& tree) const;
-  bool SelectFolderInTree(QORFolderTree& tree, std::u16string_view path);
+  // Directory checks (form_directories.cpp). Sets the DOS time option from
+  // the drives of the two directories typed or chosen.
   void DetectDosTimeFormat();
-  // True means refused: the job must not start.
-  bool CheckDirectories();
-  void AddToHistory(QComboBox& combo, std::u16string_view path);
+  // The checks every job passes: the refusal, said in the log unless a
+  // directory is not there; none when the job may start, whose roots are then
+  // kept and put at the top of the histories.
+  std::optional<QORJobRefusal> CheckDirectories(JobType job);
+  // The options of a job as the controls show them.
+  QORJobSetup CurrentSetup() const;
 
   // Job buttons and window states (form_jobs.cpp).
   void UpdateWindowState();
@@ -92,14 +83,8 @@ class TZB_Mirror final : public QMainWindow {
   // False when the file could not be written whole.
   bool WriteLogFile(std::u16string_view fileName) const;
 
-  // Command line and unattended run (form_command_line.cpp).
-  void RunCommandLine();
-  // The process's exit code, once the window has closed: what the unattended
-  // run ended with; 0 for the window.
-  int ExitCode() const;
-
  protected:
-  // Routes the two private messages to their handlers, the rest to the window.
+  // Routes the private message to its handler, the rest to the window.
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -109,24 +94,17 @@ class TZB_Mirror final : public QMainWindow {
 
   // Start-up and shutdown (form_startup.cpp).
   void BuildLayout();  // form_layout.cpp: the one place where controls are declared
-  void ConnectEvents();
+  void BuildOptionsPanel(QWidget& panel);
   void ConnectJobButtons();
   void ConnectLogButtons();
   void FormCreate();
   void FormCloseQuery(bool& canClose);
   void FormDestroy();
-  void PostPrivateMessage(QEvent::Type message);
   void ApplicationActivate();
   void ApplicationException(const QObject* sender, std::u16string_view message);
   void PanelLeftRightResize();
-
-  // Directory panes: each side's tree and combo box kept in step under its guard.
-  void JamShellTreeLeftChange();
-  void JamShellTreeRightChange();
-  void TntComboBoxLeftChange();
-  void TntComboBoxRightChange();
-  void TreeToCombo(QTreeView& tree, QComboBox& combo, bool& guard);
-  void ComboToTree(QComboBox& combo, QORFolderTree& tree, bool& guard);
+  // A stop signal: cancels a running job as Cancel does, else closes the window.
+  void ServeStopSignals();
 
   // Job buttons.
   void ButtonMirrorFullClick();
@@ -138,12 +116,16 @@ class TZB_Mirror final : public QMainWindow {
   void ButtonResetClick();
   void ButtonCancelClick();
   void RadioGroup1Click();
-  void SendCheckedJob(std::int32_t jobType);
-  // The request of a job with the checked paths and the options of the window.
-  void SendJob(std::int32_t jobType);
+  void SendCheckedJob(JobType job);
 
-  // Report pump: one report applied to the window.
-  void ApplyReport(std::int32_t type, const std::uint8_t* payload, std::int32_t length);
+  // The controller's reports, as they change the window.
+  void LogLineAdded(const QORLogLineReport& line) override;
+  void CurrentItemChanged(std::u16string_view item) override;
+  void CompareHeldChanged(bool held) override;
+  void RunningChanged(bool running) override;
+  void ProgressMoved(ReportType bar, double fraction) override;
+  void CopyPlanned(std::uint64_t files, std::uint64_t bytes) override;
+  void JobOver(const QORJobOutcome& outcome) override;
   // While a job runs, the bar's new position waits for the pump's turn.
   void SetBarFraction(QProgressBar& bar, double fraction);
   void MoveBar(QProgressBar& bar, int position);
@@ -164,19 +146,13 @@ class TZB_Mirror final : public QMainWindow {
   void TntListView1Resize();
   // Widens the column to the widest line now in view.
   void MeasureLinesInView();
-  // Measures the lines first to last into WidestLogText; true when it grew.
+  // Measures the lines first to last into widestLogText_; true when it grew.
   bool MeasureLines(int first, int last);
   void TntListView1Exit();
   void ButtonClearClick();
   void ButtonSaveClick();
 
-  // Command line and settings.
-  void ReadCommandLine();
-  // A stop signal: cancels the job, then ends the run or closes the window.
-  void ServeStopSignals();
-  // One applied report, followed by an unattended run; ends it after the job.
-  void FollowUnattendedRun(std::int32_t type, const QOROptTiny& record);
-  void FinishUnattendedRun();
+  // What the window keeps between interactive runs (form_settings.cpp).
   void LoadSettings();
   void SaveSettings();
   void RestoreWindowState();
@@ -184,76 +160,48 @@ class TZB_Mirror final : public QMainWindow {
   void RevealHomeFolder();
 
   // ---- Controls, created by BuildLayout; owned by their parent widgets. ----
-  QWidget* Panel1 = nullptr;
-  QGroupBox* RadioGroup1 = nullptr;
-  QButtonGroup* RadioGroup1Items = nullptr;
-  QCheckBox* CheckBox1 = nullptr;
-  QLabel* Label3 = nullptr;
-  QCheckBox* CheckBox2 = nullptr;
-  QCheckBox* CheckBox3 = nullptr;
-  QGroupBox* GroupBox1 = nullptr;
-  QPushButton* ButtonMirrorFull = nullptr;
-  QPushButton* ButtonMirrorAppend = nullptr;
-  QGroupBox* GroupBox2 = nullptr;
-  QPushButton* ButtonCompare = nullptr;
-  QPushButton* ButtonSubstract = nullptr;
-  QGroupBox* GroupBox3 = nullptr;
-  QPushButton* ButtonCompareFull = nullptr;
-  QPushButton* ButtonCompareAppend = nullptr;
-  QPushButton* ButtonReset = nullptr;
-  QPushButton* ButtonClear = nullptr;
-  QPushButton* ButtonSave = nullptr;
-  QPushButton* ButtonCancel = nullptr;
-  QWidget* Panel2 = nullptr;
-  QWidget* PanelLeftRight = nullptr;
-  QWidget* PanelLeft = nullptr;
-  QWidget* PanelLeftSmall = nullptr;
-  QORCaptionLabel* Label1 = nullptr;
-  QComboBox* TntComboBoxLeft = nullptr;
-  QORFolderTree* JamShellTreeLeft = nullptr;
-  QWidget* PanelRight = nullptr;
-  QWidget* PanelRightSmall = nullptr;
-  QORCaptionLabel* Label2 = nullptr;
-  QComboBox* TntComboBoxRight = nullptr;
-  QORFolderTree* JamShellTreeRight = nullptr;
-  QSplitter* Splitter1 = nullptr;
-  QWidget* Panel4 = nullptr;
-  QWidget* Panel3 = nullptr;
-  QTableView* TntListView1 = nullptr;     // one column, no headers: a list
-  QORElidedLabel* LabelStatus = nullptr;  // one line per job, under the log
-  QWidget* Panel5 = nullptr;
-  QORElidedLabel* TntLabelFileName = nullptr;
-  QProgressBar* ProgressBar2 = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
-  QFileSystemModel* FolderModel = nullptr;  // shared by both folder trees
+  QWidget* panesPanel_ = nullptr;  // PanelLeftRight
+  QORDirectoryPane* masterPane_ = nullptr;
+  QORDirectoryPane* mirrorPane_ = nullptr;
+  QSplitter* splitter_ = nullptr;          // the panes over the log
+  QTableView* logView_ = nullptr;          // one column, no headers: a list
+  QORElidedLabel* statusLabel_ = nullptr;  // one line per job, under the log
+  QORElidedLabel* currentItemLabel_ = nullptr;
+  QProgressBar* itemBar_ = nullptr;     // upper
+  QProgressBar* overallBar_ = nullptr;  // lower
+  QButtonGroup* compareTypeButtons_ = nullptr;
+  QCheckBox* rootGuardBox_ = nullptr;  // "Do not modify HDD root"
+  QLabel* rootGuardLabel_ = nullptr;   // its second line, "HDD root"
+  QCheckBox* caseSensitiveBox_ = nullptr;
+  QCheckBox* dosTimeBox_ = nullptr;
+  QPushButton* mirrorFullButton_ = nullptr;
+  QPushButton* mirrorAppendButton_ = nullptr;
+  QPushButton* compareButton_ = nullptr;
+  QPushButton* subtractButton_ = nullptr;
+  QPushButton* afterCompareFullButton_ = nullptr;
+  QPushButton* afterCompareAppendButton_ = nullptr;
+  QPushButton* resetButton_ = nullptr;
+  QPushButton* clearLogButton_ = nullptr;
+  QPushButton* saveLogButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
+  QFileSystemModel* folderModel_ = nullptr;  // shared by both folder trees
 
   // ---- State of the form beyond its controls. ----
-  const TZB_MirrorStartup Startup;
-  std::unique_ptr<ZB_Thread> Worker;
-  QORChannel Requests;
-  QORChannel Reports;
-  QORListItems LogStore;
-  std::unique_ptr<QORLogModel> LogModel;  // reads LogStore; goes before it
-  std::int32_t WidestLogText = kQORWidestLogTextAtStart;
-  std::u16string AutoLogFileName;
-  std::u16string MasterPath;
-  std::u16string MirrorPath;
-  std::chrono::steady_clock::time_point LastPumpTime;
-  std::chrono::steady_clock::time_point PumpNow;
-  QORJobTally JobTally;                           // what the running (or last) job did
-  std::unique_ptr<QORUnattendedConsole> Console;  // an unattended run's standard error
-  QORStatusLine StatusLine;
-  QObject* JobStarter = nullptr;  // the button whose click is being handled
-  std::int32_t CommandLineMode = 0;
-  bool JobRunning = false;
-  bool CompareResultHeld = false;
-  bool LeftSyncGuard = false;
-  bool RightSyncGuard = false;
-  bool LogChanged = false;
-  bool JobProgressChanged = false;  // the bars and their texts are due
+  const TZB_MirrorStartup startup_;
+  QORJobController controller_;
+  std::unique_ptr<QORLogModel> logModel_;  // reads the controller's log; goes before it
+  std::int32_t widestLogText_ = kQORWidestLogTextAtStart;
+  // The roots of the last job that passed the checks.
+  std::u16string masterPath_;
+  std::u16string mirrorPath_;
+  std::chrono::steady_clock::time_point lastPumpTime_;
+  std::chrono::steady_clock::time_point pumpNow_;
+  QORStatusLine statusLine_;
+  QObject* jobStarter_ = nullptr;  // the button whose click is being handled
+  bool logChanged_ = false;
+  bool jobProgressChanged_ = false;  // the bars and their texts are due
   // Where each bar (overall, item) goes at the next turn.
-  std::optional<int> PendingOverallPosition;
-  std::optional<int> PendingItemPosition;
-  bool ReportLoopActive = true;
-  bool AutoLog = false;
+  std::optional<int> pendingOverallPosition_;
+  std::optional<int> pendingItemPosition_;
+  bool reportLoopActive_ = true;
 };

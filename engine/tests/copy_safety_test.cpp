@@ -241,27 +241,48 @@ TEST_F(CopySafetyTest, AMirrorLinkWhereTheMasterHasADirectoryIsNoDirectory) {
   EXPECT_EQ(qor_test::EntryNames(outside_), (std::vector<std::string>{"keep"}));
 }
 
-// Unfinished copies of a killed run are found by their names: a compare never
-// lists them, the next scan of the mirror deletes them, and one that a master
-// holds is never copied.
+// Unfinished copies of a killed run are found by their names, in the mirror
+// only, and only where the master has no entry of that name: a compare never
+// lists them and the next scan of the mirror deletes them. A master file of
+// such a name is an ordinary file, copied and compared like any other, and
+// its copy in the mirror is never taken for a leftover.
 TEST_F(CopySafetyTest, LeftoversOfAKilledRunAreRemovedAndNeverTakenForEntries) {
   const std::string rootLeftover = Utf8(QORTemporaryName());
   const std::string deepLeftover = Utf8(QORTemporaryName());
+  const std::string masterNamed = Utf8(QORTemporaryName());
   ASSERT_TRUE(QORIsTemporaryName(QORFromNativeName(rootLeftover)));
   qor_test::WriteFile(mirror_ / rootLeftover, "half a copy");
   qor_test::WriteFile(mirror_ / "sub" / deepLeftover, "half another");
   qor_test::WriteFile(master_ / "sub/real", "real");
-  qor_test::WriteFile(master_ / Utf8(QORTemporaryName()), "someone else's unfinished copy");
+  qor_test::WriteFile(master_ / masterNamed, "a file of the master's own");
+  // Names only near the pattern are nobody's leftovers either.
+  const std::string upper = ".qormirror-0123456789ABCDEF.tmp";
+  const std::string shorter = ".qormirror-0123456789abcde.tmp";
+  qor_test::WriteFile(mirror_ / upper, "U");
+  qor_test::WriteFile(mirror_ / shorter, "S");
 
   const std::vector<Report> compare = worker_.Run(JobCompare, Request());
-  EXPECT_EQ(LogLines(compare), (std::vector<std::string>{"4|Not exist - " + R("sub/real"),
-                                                         "6|Compare finished", "0|"}));
-  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"sub"}));
+  EXPECT_EQ(LogLines(compare), (std::vector<std::string>{
+                                   "4|Not need - " + R(shorter), "4|Not need - " + R(upper),
+                                   "4|Not exist - " + R(masterNamed),
+                                   "4|Not exist - " + R("sub/real"), "6|Compare finished", "0|"}));
+  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{upper, shorter, "sub"}));
 
   const std::vector<Report> append = worker_.Run(JobMirrorAppend, Request());
-  EXPECT_EQ(LogLines(append), (std::vector<std::string>{"1|File is copied - " + R("sub/real"),
+  EXPECT_EQ(LogLines(append), (std::vector<std::string>{"1|File is copied - " + R(masterNamed),
+                                                        "1|File is copied - " + R("sub/real"),
                                                         "6|Mirror (append) finished", "0|"}));
-  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"sub", "sub/real"}));
+  // Appending again finds the master's file in the mirror, and keeps it.
+  qor_test::WriteFile(master_ / masterNamed, "a file of the master's own, changed");
+  const std::vector<Report> again = worker_.Run(JobMirrorAppend, Request());
+  EXPECT_EQ(LogLines(again),
+            (std::vector<std::string>{"4|File has different size - " + R(masterNamed),
+                                      "1|File is copied - " + R(masterNamed),
+                                      "6|Mirror (append) finished", "0|"}));
+  EXPECT_EQ(qor_test::ReadFile(mirror_ / masterNamed), "a file of the master's own, changed");
+  EXPECT_EQ(LogLines(worker_.Run(JobCompare, Request())),
+            (std::vector<std::string>{"4|Not need - " + R(shorter), "4|Not need - " + R(upper),
+                                      "6|Compare finished", "0|"}));
 }
 
 }  // namespace

@@ -108,6 +108,36 @@ TEST(ReporterTest, EncodesEveryReportType) {
   EXPECT_EQ(reports[6].Fraction, 1.0 / 3);
 }
 
+// The lines a caller counts say what they record; the others carry no kind.
+TEST(ReporterTest, CountedLinesCarryTheirKindAndBytes) {
+  QORChannel channel;
+  std::atomic<std::uint8_t> cancel{0};
+  QORReporter reporter(channel, cancel);
+  reporter.SendLogLine(u"File is copied - ", u"/r/a", LogGreen, LineFileCopied, 4096);
+  reporter.SendLogLine(u"Directory is deleted - ", u"/r/d", LogPink, LineDirectoryDeleted);
+  reporter.SendLogLine(u"Error writing file - ", u"/r/b", LogRed);
+  reporter.SendRefusal(u"Master and Mirror directories are identical - ", u"/r/");
+  reporter.PostLogLine(u"Process canceled", LogGrey, LineJobCanceled);
+
+  const std::vector<Report> reports = Drain(channel);
+  ASSERT_EQ(reports.size(), 5u);
+  const struct {
+    LogLineKind Kind;
+    std::uint64_t Bytes;
+    bool Refusal;
+  } kExpected[] = {{LineFileCopied, 4096, false},
+                   {LineDirectoryDeleted, 0, false},
+                   {LineOther, 0, false},
+                   {LineOther, 0, true},
+                   {LineJobCanceled, 0, false}};
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reports[i].Kind, kExpected[i].Kind);
+    EXPECT_EQ(reports[i].Bytes, kExpected[i].Bytes);
+    EXPECT_EQ(reports[i].Refusal, kExpected[i].Refusal);
+  }
+}
+
 TEST(ReporterTest, CancelStopsTheThreeTestingSendsOnly) {
   QORChannel channel;
   std::atomic<std::uint8_t> cancel{1};

@@ -132,7 +132,7 @@ void BuildTree(const fs::path& root) {
 }
 
 // A scan beside the worker sends nothing and gives the snapshot, the
-// unlistable directories and the leftovers that the worker's own scan gives.
+// unlistable directories and the temporary names that the worker's own scan gives.
 // Run as nobody, so that a directory can refuse to be listed.
 TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scans as another user";
@@ -166,13 +166,14 @@ TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
           line.Type = ReportLogLine;
           if (Describe(beside) != Describe(alone)) line.Text += u"snapshots differ; ";
           if (outcome.Unlistable != expected.Unlistable) line.Text += u"unlistable differ; ";
-          if (outcome.Leftovers != expected.Leftovers) line.Text += u"leftovers differ; ";
+          if (outcome.TemporaryNamed != expected.TemporaryNamed)
+            line.Text += u"temporary names differ; ";
           if (outcome.RootUnlistable != expected.RootUnlistable) line.Text += u"root differs; ";
           if (alone.ItemCount < 380) line.Text += u"too few items; ";
           if (expected.Unlistable != std::vector<std::u16string>{u"closed"}) {
             line.Text += u"closed was listed; ";
           }
-          if (expected.Leftovers.size() != 2) line.Text += u"leftovers missed; ";
+          if (expected.TemporaryNamed.size() != 3) line.Text += u"temporary names missed; ";
           found.push_back(line);
           while (QORChannelData* const message = channel.Take()) {
             found.push_back(qor_test::DecodeReport(*message));
@@ -243,7 +244,7 @@ TEST_F(WorkAheadTest, AScanBesideTheWorkerEndsWhenStoppedOrCancelled) {
   }
   EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
   QORBackgroundScan scan(qor_test::RootOf(mirror_), tree, false, true, cancel);
-  EXPECT_TRUE(scan.Join().Leftovers.empty());
+  EXPECT_TRUE(scan.Join().TemporaryNamed.empty());
   EXPECT_EQ(tree.ItemCount, 2020);
   EXPECT_EQ(tree.Sorted.ElementCount, 2020);
 }
@@ -446,33 +447,32 @@ TEST_F(WorkAheadTest, CancelDuringTheCopiesLeavesOnlyWholeCopies) {
   EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
 }
 
-// A file-size limit, and a limit of threads for another user: POSIX's.
+// A full tmpfs, and a limit of threads for another user: POSIX's.
 #ifndef _WIN32
-// A write that fails (the file-size limit) ends the copy pass at that file:
-// the copies made ahead of it for the files after it are deleted too.
-TEST_F(WorkAheadTest, AFailedWriteLeavesNoCopyMadeAheadOfIt) {
-  constexpr rlim_t kLimit = 1048576;
+// A full disk ends the copy pass at the file that does not fit: none of the
+// copies made ahead of the pass for the files after it takes its name, and
+// the log says how many entries were not copied.
+TEST_F(WorkAheadTest, AFullDiskLeavesNoCopyMadeAheadOfIt) {
   constexpr int kFiles = 400;
   constexpr int kFailing = 150;
-  for (int i = 0; i < kFiles; ++i) {
-    qor_test::WriteFile(master_ / Name(i), std::string(i == kFailing ? 2 * kLimit : 500, 'w'));
-  }
-  int status = -1;
-  const std::vector<Report> reports = qor_test::RunInChild(
-      [&] {
-        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-        const rlimit limit{kLimit, kLimit};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
-        qor_test::WorkerHarness worker;
-        return worker.Run(JobMirrorFull, Request(CompareSize));
-      },
-      &status);
-  EXPECT_EQ(status, 0);
-  const std::vector<std::string> lines = LogLines(reports);
-  ASSERT_EQ(lines.size(), kFailing + 3u);
-  EXPECT_EQ(lines[kFailing], "5|Error writing file - " + R(Name(kFailing)));
+  const qor_test::SmallFileSystem disk(mirror_, 1048576);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
   std::vector<std::string> expected;
-  for (int i = 0; i < kFailing; ++i) expected.push_back(Name(i));
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string content(i == kFailing ? 2 * 1048576 : 500, 'w');
+    qor_test::WriteFile(master_ / Name(i), content);
+    if (i < kFailing) {
+      qor_test::WriteFile(mirror_ / Name(i), content);  // nothing to do for the first ones
+      expected.push_back(Name(i));
+    }
+  }
+  const std::vector<Report> reports =
+      qor_test::WorkerHarness().Run(JobMirrorFull, Request(CompareSize));
+  EXPECT_EQ(LogLines(reports),
+            (std::vector<std::string>{"5|Error writing file - " + R(Name(kFailing)),
+                                      "5|Copy pass ended early, entries not copied - " +
+                                          std::to_string(kFiles - kFailing),
+                                      "6|Mirror (full) finished", "0|"}));
   EXPECT_EQ(qor_test::EntryNames(mirror_), expected);
 }
 
@@ -523,11 +523,6 @@ TEST_F(WorkAheadTest, WithoutHelperThreadsTheWorkerDoesItAll) {
     const std::string name = Name(i / 10) + "/" + Name(i);
     if (i % 4 == 2) expected.push_back("4|File has different size - " + R(name));
   }
-  for (int i = 0; i < 40; ++i) {
-    const std::string name = Name(i / 10) + "/" + Name(i);
-    if (i % 4 == 2) expected.push_back("2|File is deleted - " + R(name));
-  }
-  std::reverse(expected.end() - 10, expected.end());  // the removal pass goes backwards
   for (int i = 0; i < 40; ++i) {
     const std::string name = Name(i / 10) + "/" + Name(i);
     if (i % 2 == 1 || i % 4 == 2) expected.push_back("1|File is copied - " + R(name));

@@ -198,7 +198,8 @@ TEST_F(CaseTest, NamesDifferingInCasePairByTheirTextWhateverTheListingOrder) {
 
 // A master directory Docs paired with the mirror's docs: what is copied below
 // it goes below docs, by every job that copies, also when a kept comparison is
-// applied later. A second run has nothing left to do.
+// applied later; a changed file Y replaces the mirror's y under the mirror's
+// spelling, as a directory keeps it. A second run has nothing left to do.
 TEST_F(CaseTest, CopiesBelowADirectorySpelledOtherwiseGoBelowTheMirrorsSpelling) {
   const std::vector<std::string> masterTree = {
       "Docs/",          "Docs/x=new content", "Docs/Sub/",     "Docs/Sub/Y=why",
@@ -206,37 +207,21 @@ TEST_F(CaseTest, CopiesBelowADirectorySpelledOtherwiseGoBelowTheMirrorsSpelling)
   const std::vector<std::string> mirrorTree = {"docs/", "docs/x=old", "docs/sub/", "docs/sub/y=w"};
   const std::vector<std::string> copies = {
       "3|Directory is created - @docs/Brand", "1|File is copied - @docs/Brand/f",
-      "1|File is copied - @docs/sub/new", "1|File is copied - @docs/sub/Y",
+      "1|File is copied - @docs/sub/new", "1|File is copied - @docs/sub/y",
       "1|File is copied - @docs/x"};
-  const std::vector<std::string> deletions = {"2|File is deleted - @docs/x",
-                                              "2|File is deleted - @docs/sub/y"};
-  const std::vector<std::string> sizes = {"4|File has different size - @docs/sub/y",
-                                          "4|File has different size - @docs/x"};
-  const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-  };
+  std::vector<std::string> sizesThenCopies = {"4|File has different size - @docs/sub/y",
+                                              "4|File has different size - @docs/x"};
+  sizesThenCopies.insert(sizesThenCopies.end(), copies.begin(), copies.end());
   struct Row {
     const char* what;
     std::vector<JobType> jobs;
     std::vector<std::string> lastJobActions;  // of the first run's last job
-    bool deletes;
-    std::vector<std::string> secondRun;
   };
   const std::vector<Row> table = {
-      {"full mirror", {JobMirrorFull}, join({sizes, deletions, copies}), true, {}},
-      {"append mirror", {JobMirrorAppend}, join({sizes, copies}), false, {}},
-      {"compare, then after-compare full",
-       {JobCompare, JobAfterCompareFull},
-       join({deletions, copies}),
-       true,
-       {}},
-      {"compare, then after-compare append",
-       {JobCompare, JobAfterCompareAppend},
-       copies,
-       false,
-       {"4|Not need - @docs/sub/y"}},
+      {"full mirror", {JobMirrorFull}, sizesThenCopies},
+      {"append mirror", {JobMirrorAppend}, sizesThenCopies},
+      {"compare, then after-compare full", {JobCompare, JobAfterCompareFull}, copies},
+      {"compare, then after-compare append", {JobCompare, JobAfterCompareAppend}, copies},
   };
   int number = 0;
   for (const Row& row : table) {
@@ -249,14 +234,14 @@ TEST_F(CaseTest, CopiesBelowADirectorySpelledOtherwiseGoBelowTheMirrorsSpelling)
     std::vector<Report> last;
     for (const JobType job : row.jobs) last = worker_.Run(job, request);
     EXPECT_EQ(Actions(last, mirror), row.lastJobActions);
-
-    std::map<std::string, std::string> expected = {{"docs", "/"},         {"docs/x", "new content"},
-                                                   {"docs/sub", "/"},     {"docs/sub/Y", "why"},
-                                                   {"docs/sub/new", "n"}, {"docs/Brand", "/"},
-                                                   {"docs/Brand/f", "f"}};
-    if (!row.deletes) expected["docs/sub/y"] = "w";
-    EXPECT_EQ(Contents(mirror), expected);
-    EXPECT_EQ(Actions(RunAll(row.jobs, request), mirror), row.secondRun);
+    EXPECT_EQ(Contents(mirror), (std::map<std::string, std::string>{{"docs", "/"},
+                                                                    {"docs/x", "new content"},
+                                                                    {"docs/sub", "/"},
+                                                                    {"docs/sub/y", "why"},
+                                                                    {"docs/sub/new", "n"},
+                                                                    {"docs/Brand", "/"},
+                                                                    {"docs/Brand/f", "f"}}));
+    EXPECT_EQ(Actions(RunAll(row.jobs, request), mirror), std::vector<std::string>{});
   }
 }
 

@@ -56,39 +56,45 @@ class ChildTest : public qor_test::MasterMirrorTest {
   }
 };
 
-// The third of ten files exceeds the file-size limit: its write fails, it is
-// deleted, the pass ends there and the job still ends normally.
-TEST_F(ChildTest, WriteFailureOnTheThirdOfTenFilesEndsTheCopyPass) {
+// The third of ten files is too big for the mirror (the file-size limit): it
+// fails alone, its old version in the mirror stays, and the pass goes on.
+TEST_F(ChildTest, AFileTooBigForTheMirrorFailsAloneAndKeepsItsOldVersion) {
   constexpr rlim_t kLimit = 1048576;
   for (int i = 1; i <= 10; ++i) {
     const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
     qor_test::WriteFile(master_ / name, std::string(i == 3 ? 3 * kLimit : 1000, 'x'));
   }
+  qor_test::WriteFile(mirror_ / "f03", "the old version");
   const std::vector<Report> reports = RunInChild(JobMirrorFull, Request(CompareSizeTime), [] {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     const rlimit limit{kLimit, kLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
   });
-  EXPECT_EQ(LogLines(reports),
-            (std::vector<std::string>{
-                "1|File is copied - " + R("f01"), "1|File is copied - " + R("f02"),
-                "5|Error writing file - " + R("f03"), "6|Mirror (full) finished", "0|"}));
-  EXPECT_TRUE(fs::exists(mirror_ / "f02"));
-  for (int i = 3; i <= 10; ++i) {
+  std::vector<std::string> expected = {"4|File has different size - " + R("f03")};
+  std::vector<std::string> names;
+  for (int i = 1; i <= 10; ++i) {
     const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    EXPECT_FALSE(fs::exists(mirror_ / name)) << name;
+    expected.push_back(i == 3 ? "5|Error writing file - " + R(name)
+                              : "1|File is copied - " + R(name));
+    names.push_back(name);
   }
+  expected.insert(expected.end(), {"6|Mirror (full) finished", "0|"});
+  EXPECT_EQ(LogLines(reports), expected);
+  EXPECT_EQ(qor_test::ReadFile(mirror_ / "f03"), "the old version");
+  EXPECT_EQ(qor_test::ReadFile(mirror_ / "f10"), std::string(1000, 'x'));
   // Nothing of the failed copy is left, not even under another name.
-  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"f01", "f02"}));
+  EXPECT_EQ(qor_test::EntryNames(mirror_), names);
 }
 
 // A run killed in the middle of a copy (SIGKILL, as a power loss would) leaves
-// no file under the copy's name that "Size" could take for complete; the next
-// run removes what is left of it and copies the file whole.
+// no file under the copy's name that "Size" could take for complete, and the
+// version the mirror had stays until the new one is whole; the next run
+// removes what is left of the copy and copies the file whole.
 TEST_F(ChildTest, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
   constexpr std::size_t kSize = 128 * 1048576;
   const std::string content(kSize, 'q');  // never zero: a hole would show
   qor_test::WriteFile(master_ / "big", content);
+  qor_test::WriteFile(mirror_ / "big", "the old version");
   int started[2];
   ASSERT_EQ(pipe(started), 0);
   const pid_t child = fork();
@@ -115,11 +121,10 @@ TEST_F(ChildTest, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
   ASSERT_TRUE(underWay);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before the kill";
 
-  // Either no file "big" or the whole of it; whatever else is there is a
-  // temporary copy, private to its owner.
-  if (fs::exists(mirror_ / "big")) {
-    EXPECT_TRUE(qor_test::ReadFile(mirror_ / "big") == content);
-  }
+  // Either the old version of "big" or the whole of the new one; whatever
+  // else is there is a temporary copy, private to its owner.
+  const std::string found = qor_test::ReadFile(mirror_ / "big");
+  EXPECT_TRUE(found == "the old version" || found == content);
   for (const std::string& name : qor_test::EntryNames(mirror_)) {
     if (name == "big") continue;
     EXPECT_TRUE(QORIsTemporaryName(QORFromNativeName(name))) << name;
@@ -129,7 +134,8 @@ TEST_F(ChildTest, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
 
   qor_test::WorkerHarness worker;
   const std::vector<Report> second = worker.Run(JobMirrorFull, Request(CompareSize));
-  EXPECT_EQ(LogLines(second), (std::vector<std::string>{"1|File is copied - " + R("big"),
+  EXPECT_EQ(LogLines(second), (std::vector<std::string>{"4|File has different size - " + R("big"),
+                                                        "1|File is copied - " + R("big"),
                                                         "6|Mirror (full) finished", "0|"}));
   EXPECT_TRUE(qor_test::ReadFile(mirror_ / "big") == content);
   EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"big"}));

@@ -19,6 +19,7 @@
 #else
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,6 +74,8 @@ Report DecodeReport(const QORChannelData& message) {
         report.Bytes = bytes->GetUInt64();
       if (const QOROptTinyItem* refusal = record.Find(LogLineRefusal))
         report.Refusal = refusal->GetByte() != 0;
+      if (const QOROptTinyItem* kind = record.Find(LogLineKindField))
+        report.Kind = static_cast<LogLineKind>(kind->GetInt32());
       break;
     case ReportCurrentItem:
       report.Text = value->GetWideString();
@@ -397,6 +400,18 @@ int OpenDescriptorCount() {
     ++count;
   }
   return count;
+}
+
+SmallFileSystem::SmallFileSystem(const std::filesystem::path& directory, std::uint64_t bytes)
+    : directory_(directory) {
+  std::filesystem::create_directories(directory);
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  mounted_ = mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  if (!mounted_) why_ = std::string("no tmpfs could be mounted here: ") + std::strerror(errno);
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
 }
 
 // The child writes each report as type, colour, flag, fraction, items, bytes, text length

@@ -29,6 +29,8 @@ struct Report {
   std::uint64_t Items = 0;   // copy plan
   std::uint64_t Bytes = 0;   // copy plan; a copied file's log line
   bool Refusal = false;      // a log line that refuses the job
+  // What a log line records, for a caller that counts a job.
+  LogLineKind Kind = LineOther;
 
   bool IsLog(std::u16string_view text) const { return Type == ReportLogLine && Text == text; }
 };
@@ -116,6 +118,26 @@ std::vector<std::string> EntryNames(const std::filesystem::path& directory);
 int OpenDescriptorCount();
 
 #ifndef _WIN32
+// A tmpfs of the given size mounted on a directory (made if missing) for the
+// life of the object: a file system that fills up. Where this process may not
+// mount (not root, or a container that forbids it), Mounted() is false and
+// Why() says why, for the test to skip.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::filesystem::path& directory, std::uint64_t bytes);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::filesystem::path directory_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 // Runs body in a forked child and hands back the reports it returns; the
 // child's exit status (0 when body returned) goes to *status.
 std::vector<Report> RunInChild(const std::function<std::vector<Report>()>& body, int* status);

@@ -118,8 +118,8 @@ TEST_F(MirrorJobTest, FullMirrorWithContentsReportsInOrder) {
   EXPECT_EQ(
       LogLines(reports),
       (std::vector<std::string>{"7|Binary difference - " + R("b"), "2|File is deleted - " + R("c"),
-                                "2|File is deleted - " + R("b"), "1|File is copied - " + R("a"),
-                                "1|File is copied - " + R("b"), "6|Mirror (full) finished", "0|"}));
+                                "1|File is copied - " + R("a"), "1|File is copied - " + R("b"),
+                                "6|Mirror (full) finished", "0|"}));
   const std::vector<double> expected =
       Shown(Join({Slice(0, 0.45, 2), Slice(0.45, 0.55, 2), Slice(0.55, 1, 2)}));
   const std::vector<double> overall = Progress(reports, ReportOverallProgress);
@@ -239,10 +239,10 @@ TEST_F(MirrorJobTest, KeptResultAppliesToOtherMirrorDirectories) {
   EXPECT_NE(full[1].Type, ReportCompareHeld);
   ExpectNormalEnd(full, u"Mirror After Compare (full) finished");
   const std::string s = Utf8(qor_test::RootOf(second));
-  EXPECT_EQ(LogLines(full), (std::vector<std::string>{
-                                "2|File is deleted - " + s + "c", "2|File is deleted - " + s + "b",
-                                "1|File is copied - " + s + "a", "1|File is copied - " + s + "b",
-                                "6|Mirror After Compare (full) finished", "0|"}));
+  EXPECT_EQ(LogLines(full),
+            (std::vector<std::string>{
+                "2|File is deleted - " + s + "c", "1|File is copied - " + s + "a",
+                "1|File is copied - " + s + "b", "6|Mirror After Compare (full) finished", "0|"}));
   EXPECT_EQ(Progress(full, ReportOverallProgress),
             Shown(Join({Slice(0, 0.1, 2), Slice(0.1, 1, 2)})));
   EXPECT_EQ(qor_test::ReadFile(second / "b"), "bravo");

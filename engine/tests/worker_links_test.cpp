@@ -177,13 +177,12 @@ TEST_F(LinkTest, LinksAreComparedByTargetTextUnderEveryCompareType) {
 
   // A full mirror replaces the two that differ and keeps the equal one.
   const std::vector<Report> full = Run(JobMirrorFull, Request(CompareSizeTimeBinary));
-  EXPECT_EQ(LogLines(full),
-            (std::vector<std::string>{
-                "4|Link has different target - " + R("longer"),
-                "4|Link has different target - " + R("same-length"),
-                "2|File is deleted - " + R("same-length"), "2|File is deleted - " + R("longer"),
-                "1|Link is created - " + R("longer"), "1|Link is created - " + R("same-length"),
-                "6|Mirror (full) finished", "0|"}));
+  EXPECT_EQ(
+      LogLines(full),
+      (std::vector<std::string>{
+          "4|Link has different target - " + R("longer"),
+          "4|Link has different target - " + R("same-length"), "1|Link is created - " + R("longer"),
+          "1|Link is created - " + R("same-length"), "6|Mirror (full) finished", "0|"}));
   EXPECT_EQ(TargetOf(mirror_ / "longer"), e + "dir-1");
   EXPECT_EQ(TargetOf(mirror_ / "same-length"), e + "target-1");
   EXPECT_EQ(qor_test::ReadFile(elsewhere_ / "target-2"), "same bytes");

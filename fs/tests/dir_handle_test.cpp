@@ -9,6 +9,7 @@
 
 #include "fs/file_access.h"
 #include "fs/file_replace.h"
+#include "fs/path.h"
 #include "fs/tests/temp_tree.h"
 
 // Descriptors, files without a name, umasks and FIFOs: the POSIX backend
@@ -143,6 +144,137 @@ TEST_F(DirHandle, AReadNeverWaitsOnAFifo) {
   EXPECT_EQ(QORFileRead(reader, bytes, sizeof bytes), 3);  // what there is, then no waiting
   close(writer);
   close(reader);
+}
+
+// A directory below a handle is reached one name at a time, never through a
+// link and never above the handle, whether the kernel resolves the whole name
+// or the walk opens each directory: both ways refuse the same and tell a
+// missing directory from anything else in the way.
+TEST_F(DirHandle, OpensDirectoriesBelowNeverThroughALink) {
+  temp_.MakeDir("root");
+  temp_.MakeDir("root/a");
+  temp_.MakeDir("root/a/b");
+  temp_.MakeFile("root/a/b/inside", "inside");
+  temp_.MakeFile("root/file", "f");
+  temp_.MakeDir("outside");
+  temp_.MakeFile("outside/secret", "secret");
+  temp_.MakeLink("root/out", temp_.Native("outside"));
+  temp_.MakeLink("root/a/up", "..");
+  temp_.MakeLink("root/a/in", "b");  // a link that stays inside is a link all the same
+  using Reach = QORDirHandle::Reach;
+  const struct {
+    const char16_t* Name;
+    Reach Expected;
+  } kCases[] = {
+      {u"a", Reach::Opened},       {u"a/b", Reach::Opened},       {u"out", Reach::Blocked},
+      {u"out/x", Reach::Blocked},  {u"a/up", Reach::Blocked},     {u"a/up/a", Reach::Blocked},
+      {u"a/in", Reach::Blocked},   {u"file", Reach::Blocked},     {u"file/x", Reach::Blocked},
+      {u"gone", Reach::Missing},   {u"a/gone/b", Reach::Missing}, {u"..", Reach::Blocked},
+      {u"a/../a", Reach::Blocked}, {u"./a", Reach::Blocked},      {u"a//b", Reach::Blocked},
+      {u"", Reach::Blocked},       {u"a/b/", Reach::Blocked},
+  };
+  QORDirHandle root;
+  ASSERT_TRUE(root.Open(temp_.Wide("root")));
+  for (const bool walk : {false, true}) {
+    QORForceWalkBelow(walk);
+    SCOPED_TRACE(walk ? "walk" : (QORKernelResolvesBelow() ? "kernel" : "walk (no kernel way)"));
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(QORToNativeName(c.Name));
+      QORDirHandle below;
+      EXPECT_EQ(below.OpenBelow(root, c.Name), c.Expected);
+      EXPECT_EQ(below.Valid(), c.Expected == Reach::Opened);
+    }
+    QORDirHandle b;
+    ASSERT_EQ(b.OpenBelow(root, u"a/b"), Reach::Opened);
+    QORFileStatus status;
+    EXPECT_TRUE(b.EntryStatus(u"inside", &status));
+    EXPECT_FALSE(b.EntryStatus(u"secret", &status));
+  }
+  QORForceWalkBelow(false);
+  EXPECT_EQ(QORDirHandle().OpenBelow(QORDirHandle(), u"a"), Reach::Blocked);
+}
+
+// What a pass does in a directory it holds acts on the entries themselves: a
+// link is removed, renamed over or given its time and owner as the link it
+// is, and what it points to stays as it was.
+TEST_F(DirHandle, ChangesActOnEntriesNeverThroughLinks) {
+  temp_.MakeDir("d");
+  temp_.MakeDir("outside");
+  temp_.MakeFile("outside/target", "target");
+  temp_.MakeLink("d/to-file", temp_.Native("outside/target"));
+  temp_.MakeLink("d/to-dir", temp_.Native("outside"));
+  temp_.MakeFile("d/old", "old");
+  temp_.MakeFile("d/new", "new");
+  temp_.MakeDir("d/sub");
+  QORDirHandle d;
+  ASSERT_TRUE(d.Open(temp_.Wide("d")));
+
+  EXPECT_FALSE(d.RemoveDirectory(u"to-dir"));
+  EXPECT_FALSE(d.RemoveFile(u"sub"));
+  EXPECT_TRUE(d.RemoveFile(u"to-dir"));
+  EXPECT_TRUE(d.RemoveFile(u"to-file"));
+  EXPECT_EQ(ContentOf(temp_.Native("outside/target")), "target");
+
+  EXPECT_FALSE(d.Rename(u"new", u"sub"));  // a directory is never replaced by a file
+  EXPECT_TRUE(d.Rename(u"new", u"old"));
+  EXPECT_EQ(ContentOf(temp_.Native("d/old")), "new");
+  EXPECT_FALSE(Exists(temp_.Native("d/new")));
+
+  EXPECT_TRUE(d.CreateDirectory(u"made", 0750));
+  EXPECT_FALSE(d.CreateDirectory(u"made", 0750));
+  EXPECT_TRUE(d.RemoveDirectory(u"made"));
+  EXPECT_FALSE(d.RemoveDirectory(u"made"));
+
+  ASSERT_TRUE(d.CreateLink(u"../outside/target", u"link"));
+  EXPECT_FALSE(d.CreateLink(u"elsewhere", u"link"));
+  std::u16string target;
+  ASSERT_TRUE(d.ReadLink(u"link", &target));
+  EXPECT_EQ(target, u"../outside/target");
+  EXPECT_FALSE(d.ReadLink(u"old", &target));
+  constexpr std::uint64_t kFileTime2001 = (978307200ull + 11644473600ull) * 10'000'000ull + 1234567;
+  ASSERT_TRUE(d.SetLinkTime(u"link", kFileTime2001));
+  struct stat link {};
+  struct stat outside {};
+  ASSERT_EQ(lstat(temp_.Native("d/link").c_str(), &link), 0);
+  ASSERT_EQ(stat(temp_.Native("outside/target").c_str(), &outside), 0);
+  EXPECT_EQ(link.st_mtim.tv_sec, 978307200);
+  EXPECT_EQ(link.st_mtim.tv_nsec, 123456700);
+  EXPECT_NE(outside.st_mtim.tv_sec, 978307200);
+  if (geteuid() == 0) {
+    ASSERT_TRUE(d.SetLinkOwner(u"link", 65534, 65534));
+    ASSERT_EQ(lstat(temp_.Native("d/link").c_str(), &link), 0);
+    ASSERT_EQ(stat(temp_.Native("outside/target").c_str(), &outside), 0);
+    EXPECT_EQ(link.st_uid, 65534u);
+    EXPECT_EQ(outside.st_uid, 0u);
+  }
+  for (const char16_t* bad : {u"", u".", u"..", u"sub/x"}) {
+    EXPECT_FALSE(d.RemoveFile(bad));
+    EXPECT_FALSE(d.CreateDirectory(bad, 0700));
+  }
+}
+
+// A directory's own bits and owner are changed through its handle, even one
+// that only names it, and even after a link took its place under its name.
+TEST_F(DirHandle, ADirectoryHeldIsChangedWhereverItsNameNowLeads) {
+  temp_.MakeDir("d", 0700);
+  temp_.MakeDir("outside", 0755);
+  QORDirHandle d;
+  ASSERT_TRUE(d.Open(temp_.Wide("d")));
+  ASSERT_EQ(rename(temp_.Native("d").c_str(), temp_.Native("moved").c_str()), 0);
+  temp_.MakeLink("d", temp_.Native("outside"));
+  ASSERT_TRUE(d.SetPermissions(0751));
+  struct stat status {};
+  ASSERT_EQ(lstat(temp_.Native("moved").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0751u);
+  ASSERT_EQ(stat(temp_.Native("outside").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0755u);
+  if (geteuid() == 0) {
+    ASSERT_TRUE(d.SetOwner(65534, 65534));
+    ASSERT_EQ(lstat(temp_.Native("moved").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    ASSERT_EQ(stat(temp_.Native("outside").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+  }
 }
 
 // The umask is read without being changed; new entries belong to the

@@ -124,7 +124,7 @@ TEST_F(DirHandleWindows, EntriesChangedThroughTheDirectory) {
   EXPECT_EQ(status.Kind, QORFileKind::Directory);
   const QORExactTime time{1'000'000'001, 123'456'700};  // 100 ns is what NTFS keeps
   {
-    const QORScopedFile file(QOROpenEntry(temp_.Wide("file"), &status));
+    const QORScopedFile file(directory.OpenEntry(u"file", &status));
     ASSERT_TRUE(file.Valid());
     EXPECT_EQ(status.Kind, QORFileKind::Regular);
     ASSERT_TRUE(QORFileSetExactTime(file.Get(), time));
@@ -152,11 +152,29 @@ TEST_F(DirHandleWindows, EntriesChangedThroughTheDirectory) {
   EXPECT_TRUE(temp_.Exists("twin"));
 
   // Files go, directories stay.
-  EXPECT_TRUE(directory.DeleteFile(u"twin"));
+  EXPECT_TRUE(directory.RemoveFile(u"twin"));
   EXPECT_FALSE(temp_.Exists("twin"));
-  EXPECT_FALSE(directory.DeleteFile(u"dir"));
-  EXPECT_FALSE(directory.DeleteFile(u"missing"));
+  EXPECT_FALSE(directory.RemoveFile(u"dir"));
+  EXPECT_FALSE(directory.RemoveFile(u"missing"));
   EXPECT_TRUE(temp_.Exists("dir"));
+
+  // An empty directory goes by its own call, a file never by it; one made
+  // through the handle is reached below it.
+  ASSERT_TRUE(directory.CreateDirectory(u"made", 0755));
+  EXPECT_FALSE(directory.CreateDirectory(u"made", 0755));
+  temp_.MakeFile("made/inner");
+  QORDirHandle below;
+  EXPECT_EQ(below.OpenBelow(directory, u"made"), QORDirHandle::Reach::Opened);
+  EXPECT_EQ(below.OpenBelow(directory, u"made\\inner"), QORDirHandle::Reach::Blocked);
+  EXPECT_EQ(below.OpenBelow(directory, u"made\\gone"), QORDirHandle::Reach::Missing);
+  EXPECT_EQ(below.OpenBelow(directory, u"made\\..\\dir"), QORDirHandle::Reach::Blocked);
+  EXPECT_FALSE(below.Valid());
+  EXPECT_FALSE(directory.RemoveDirectory(u"made"));  // not empty
+  temp_.MakeFile("file", "third");
+  EXPECT_FALSE(directory.RemoveDirectory(u"file"));
+  EXPECT_TRUE(temp_.Exists("file"));
+  EXPECT_TRUE(directory.RemoveDirectory(u"dir"));
+  EXPECT_FALSE(temp_.Exists("dir"));
 }
 
 }  // namespace

@@ -105,6 +105,34 @@ TEST(DirRelation, RelativePathsAreJoinedToTheCurrentDirectory) {
 #endif
 }
 
+// The directory a path leads to on disk: ".." after a link leads to the
+// link target's parent, not to the parent in the text.
+TEST(DirRelation, AResolvedPathFollowsLinksAndDots) {
+  TempDir temp;
+  temp.MakeDir("deep");
+  temp.MakeDir("deep/target");
+  temp.MakeDir("side");
+  temp.MakeLink("side/link", "../deep/target");
+  std::u16string withNul = temp.Wide("deep");
+  withNul.push_back(u'\0');
+  const std::u16string base = QORResolvedPath(temp.Wide());  // the folder itself, resolved
+  ASSERT_TRUE(base.ends_with(u"/"));
+  const struct {
+    std::u16string Path;
+    std::u16string Resolved;
+  } kCases[] = {
+      {temp.Wide("side/link/.."), base + u"deep/"},
+      {temp.Wide("side//link/."), base + u"deep/target/"},
+      {temp.Wide("deep/target/../../side/"), base + u"side/"},
+      {u"/", u"/"},
+      {temp.Wide("missing"), u""},
+      {withNul, u""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(QORResolvedPath(c.Path), c.Resolved) << QORToNativeName(c.Path);
+  }
+}
+
 TEST(DirRelation, AbsolutePaths) {
   EXPECT_FALSE(QORIsAbsolutePath(u""));
   EXPECT_FALSE(QORIsAbsolutePath(u"rel/a"));

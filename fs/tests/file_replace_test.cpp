@@ -83,6 +83,15 @@ TEST_F(FileReplace, ReplaceGivesTheNameToTheNewFile) {
   EXPECT_FALSE(QORFileReplace(temp_.Wide("copy"), temp_.Wide("dir")));
   EXPECT_TRUE(S_ISDIR(StatusOf(temp_.Native("dir")).st_mode));
   EXPECT_EQ(ContentOf(temp_.Native("copy")), "copy");
+
+  // A path that holds a NUL names no file: a system call would see only the
+  // part before it, so nothing is renamed onto or away from that part.
+  const std::u16string nul(1, u'\0');
+  temp_.MakeFile("cut", "cut");
+  EXPECT_FALSE(QORFileReplace(temp_.Wide("copy"), temp_.Wide("cut") + nul + u"tail"));
+  EXPECT_FALSE(QORFileReplace(temp_.Wide("copy") + nul + u"tail", temp_.Wide("cut")));
+  EXPECT_EQ(ContentOf(temp_.Native("cut")), "cut");
+  EXPECT_EQ(ContentOf(temp_.Native("copy")), "copy");
 }
 
 TEST_F(FileReplace, StatusPermissionsAndOwnerOfEntriesAndHandles) {

@@ -8,7 +8,6 @@
 #include "fs/file_access.h"
 #include "fs/file_replace.h"
 #include "fs/tests/temp_tree.h"
-#include "settings/file_replace.h"
 
 namespace {
 
@@ -97,26 +96,6 @@ TEST_F(FileReplaceWindows, StatusOfEntriesAndHandles) {
   std::uint32_t mask = 1;
   EXPECT_TRUE(QORCreationMask(&mask));
   EXPECT_EQ(mask, 0u);
-}
-
-// The settings file keeps what it is when a new version replaces it.
-TEST_F(FileReplaceWindows, SettingsFileIsReplacedWhole) {
-  temp_.MakeFile("Options.cfg", "old");
-  SetFileAttributesW(temp_.NativeOf("Options.cfg").c_str(), FILE_ATTRIBUTE_HIDDEN);
-  temp_.MakeFile("Options.cfg.new", "new");
-  ASSERT_TRUE(QORReplaceFile(temp_.Wide("Options.cfg.new"), temp_.Wide("Options.cfg")));
-  EXPECT_EQ(temp_.ContentOf("Options.cfg"), "new");
-  EXPECT_FALSE(temp_.Exists("Options.cfg.new"));
-  if (!qor_test::UnderWine()) {  // Wine's ReplaceFileW does not keep the attributes
-    EXPECT_EQ(temp_.AttributesOf("Options.cfg") & FILE_ATTRIBUTE_HIDDEN,
-              DWORD{FILE_ATTRIBUTE_HIDDEN});
-  }
-
-  temp_.MakeFile("first.new", "first");
-  ASSERT_TRUE(QORReplaceFile(temp_.Wide("first.new"), temp_.Wide("first.cfg")));
-  EXPECT_EQ(temp_.ContentOf("first.cfg"), "first");
-  EXPECT_FALSE(QORReplaceFile(temp_.Wide("gone.new"), temp_.Wide("first.cfg")));
-  EXPECT_EQ(temp_.ContentOf("first.cfg"), "first");
 }
 
 TEST_F(FileReplaceWindows, NoCopyInsideTheSystem) {

@@ -285,29 +285,46 @@ TEST_F(FileSearch, DirectoryRemovedAfterItWasQueuedIsSkipped) {
   EXPECT_FALSE(search_.RootUnlistable);
 }
 
+// A directory queued for listing, or one on its way from the root, swapped
+// for a link to a directory outside that holds the same names: what the link
+// leads to is never listed, however deep the swap.
 TEST_F(FileSearch, DirectorySwappedForALinkAfterItWasQueuedIsNotEntered) {
   QOR_SKIP_WITHOUT_LINKS();
-  temp_.MakeDir("outside");
-  temp_.MakeFile("outside/secret");
-  temp_.MakeDir("root");
-  temp_.MakeDir("root/D");
-  temp_.MakeFile("root/D/inner");
-  std::set<std::string> listed;
-  bool swapped = false;
-  for (bool more = search_.Start(temp_.Wide("root"), u"*.*", true); more;
-       more = search_.Advance()) {
-    listed.insert(Slashed(search_.RelativePath()));
-    if (!swapped && listed.count("D")) {
-      std::filesystem::rename(std::filesystem::path(temp_.Wide("root/D")),
-                              std::filesystem::path(temp_.Wide("moved")));
-      temp_.MakeLink("root/D", temp_.Text("outside"));
-      swapped = true;
+  const struct {
+    const char* Swapped;
+    const char* Pending;  // queued when the swap happens, never listed
+  } kCases[] = {{"root/D", "D"}, {"root/D", "D/E"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Pending);
+    for (const char* top : {"root", "outside", "moved"}) {
+      std::filesystem::remove_all(std::filesystem::path(temp_.Wide(top)));  // links not followed
     }
+    temp_.MakeDir("outside");
+    temp_.MakeFile("outside/secret");
+    temp_.MakeDir("outside/E");
+    temp_.MakeFile("outside/E/secret");
+    temp_.MakeDir("root");
+    temp_.MakeDir("root/D");
+    temp_.MakeFile("root/D/inner");
+    temp_.MakeDir("root/D/E");
+    temp_.MakeFile("root/D/E/inner");
+    std::set<std::string> listed;
+    bool swapped = false;
+    for (bool more = search_.Start(temp_.Wide("root"), u"*.*", true); more;
+         more = search_.Advance()) {
+      listed.insert(Slashed(search_.RelativePath()));
+      if (!swapped && listed.count(c.Pending)) {
+        std::filesystem::rename(std::filesystem::path(temp_.Wide(c.Swapped)),
+                                std::filesystem::path(temp_.Wide("moved")));
+        temp_.MakeLink(c.Swapped, temp_.Text("outside"));
+        swapped = true;
+      }
+    }
+    EXPECT_TRUE(swapped);
+    for (const char* secret : {"D/secret", "D/E/secret"}) EXPECT_FALSE(listed.count(secret));
+    EXPECT_FALSE(listed.count("D/E/inner"));
+    EXPECT_EQ(Natives(search_.Unlistable), std::vector<std::string>{c.Pending});
   }
-  EXPECT_TRUE(swapped);
-  EXPECT_FALSE(listed.count("D/secret"));
-  EXPECT_FALSE(listed.count("D/inner"));
-  EXPECT_EQ(Natives(search_.Unlistable), std::vector<std::string>{"D"});
 }
 
 TEST_F(FileSearch, StartWhileActiveDiscardsTheEarlierListing) {

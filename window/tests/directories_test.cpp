@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "control/drive_kind.h"
 #include "fs/path.h"
 #include "platform/volume.h"
 #include "window/history_items.h"
@@ -76,7 +77,7 @@ TEST_F(DirectoriesTest, EmptyOrMissingPathsAreRefusedWithoutAWord) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(qor_test::Narrow(c.Master + u" -> " + c.Mirror));
     SetPaths(c.Master, c.Mirror);
-    EXPECT_TRUE(form_->CheckDirectories());
+    EXPECT_TRUE(form_->CheckDirectories(JobMirrorFull).has_value());
     EXPECT_EQ(window_.LogStore().Count(), 0u);
     EXPECT_EQ(Left().count(), 0);
     EXPECT_EQ(Right().count(), 0);
@@ -107,7 +108,7 @@ TEST_F(DirectoriesTest, OverlappingDirectoriesAreRefusedWithAGreenLine) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(qor_test::Narrow(c.Master + u" -> " + c.Mirror));
     SetPaths(c.Master, c.Mirror);
-    EXPECT_TRUE(form_->CheckDirectories());
+    EXPECT_TRUE(form_->CheckDirectories(JobCompare).has_value());
     ASSERT_EQ(window_.LogStore().Count(), ++lines);
     const QORListItemsData* line = window_.LogStore().GetLine(lines - 1);
     EXPECT_EQ(line->Text, c.Line);
@@ -122,9 +123,9 @@ TEST_F(DirectoriesTest, RelativePathsAreRefusedAndKeptOutOfTheHistories) {
   const std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_.Path());
   SetPaths(u"rel/a", dir_.Wide("mirror"));
-  EXPECT_TRUE(form_->CheckDirectories());
+  EXPECT_TRUE(form_->CheckDirectories(JobCompare).has_value());
   SetPaths(dir_.Wide("mirror"), u"./rel/a");
-  EXPECT_TRUE(form_->CheckDirectories());
+  EXPECT_TRUE(form_->CheckDirectories(JobCompare).has_value());
   std::filesystem::current_path(previous);
   ASSERT_EQ(window_.LogStore().Count(), 2u);
   EXPECT_EQ(window_.LogStore().GetLine(0)->Text, u"Directory path is not absolute - rel/a");
@@ -152,7 +153,7 @@ TEST_F(DirectoriesTest, TheTreeAndTheDosOptionFollowTheFolderTheJobWouldUse) {
   Box("CheckBox3").setChecked(true);
   Box("CheckBox3").setToolTip(QString());
   qor_test::TypeInto(Left(), QStringLiteral("rel"));
-  EXPECT_EQ(TZB_Mirror::DriveKind(u"rel"), 0);
+  EXPECT_EQ(QORDriveKind(u"rel"), 0);
   EXPECT_TRUE(Box("CheckBox3").isChecked());
   EXPECT_TRUE(Box("CheckBox3").toolTip().isEmpty());
   qor_test::TypeInto(Right(), QStringLiteral("rel"));
@@ -171,7 +172,7 @@ TEST_F(DirectoriesTest, PassingPathsGetOneSeparatorAndGoToTheTopOfTheHistories) 
   Left().setEditText(typedMaster);
   Right().setEditText(typedMirror);
 
-  EXPECT_FALSE(form_->CheckDirectories());
+  EXPECT_FALSE(form_->CheckDirectories(JobMirrorFull).has_value());
   EXPECT_EQ(window_.MasterPath(), dir_.Wide("master/"));
   EXPECT_EQ(window_.MirrorPath(), dir_.Wide("master-mirror/"));
   EXPECT_EQ(Items(Left()), std::vector<std::u16string>{dir_.Wide("master/")});
@@ -180,7 +181,7 @@ TEST_F(DirectoriesTest, PassingPathsGetOneSeparatorAndGoToTheTopOfTheHistories) 
   EXPECT_EQ(Right().currentText(), typedMirror);
 
   SetPaths(dir_.Wide("master"), dir_.Wide("Master"));
-  EXPECT_FALSE(form_->CheckDirectories());
+  EXPECT_FALSE(form_->CheckDirectories(JobMirrorFull).has_value());
   EXPECT_EQ(window_.LogStore().Count(), 0u);
 }
 
@@ -210,14 +211,14 @@ TEST_F(DirectoriesTest, TheRootOfAFixedDriveIsRefusedWhileDoNotModifyIsChecked) 
     const std::uint32_t before = window_.LogStore().Count();
     Box("CheckBox1").setChecked(true);
     SetPaths(dir_.Wide("master"), c.Mirror);
-    EXPECT_EQ(form_->CheckDirectories(), c.Refused);
+    EXPECT_EQ(form_->CheckDirectories(JobMirrorAppend).has_value(), c.Refused);
     if (c.Refused) {
       ASSERT_EQ(window_.LogStore().Count(), before + 1);
       EXPECT_EQ(window_.LogStore().GetLine(before)->Text, u"Attempt to modify HDD root");
       EXPECT_EQ(window_.LogStore().GetLine(before)->Color, kGreen);
       // With the option off, "/" holds the master all the same.
       Box("CheckBox1").setChecked(false);
-      EXPECT_TRUE(form_->CheckDirectories());
+      EXPECT_TRUE(form_->CheckDirectories(JobMirrorAppend).has_value());
       EXPECT_EQ(window_.LogStore().GetLine(before + 1)->Text,
                 u"Master directory is inside the mirror directory");
     }
@@ -232,7 +233,7 @@ TEST_F(DirectoriesTest, TheRootOfARamDiskIsNotAnHddRoot) {
   qor_test::MakeDirs(dir_.Sub("master"));
   ASSERT_TRUE(Box("CheckBox1").isChecked());
   SetPaths(dir_.Wide("master"), u"/dev/shm");
-  EXPECT_FALSE(form_->CheckDirectories());
+  EXPECT_FALSE(form_->CheckDirectories(JobMirrorFull).has_value());
   EXPECT_EQ(window_.MirrorPath(), u"/dev/shm/");
 }
 
@@ -265,7 +266,7 @@ TEST_F(DirectoriesTest, HistoryKeepsTheNewestFirstAndAtMostTwentyOlderEntries) {
     SCOPED_TRACE(c.Name);
     QORSetComboHistory(Left(), c.Before);
     Left().setEditText(QStringLiteral("typed text"));
-    form_->AddToHistory(Left(), c.Added);
+    window_.MasterPane().AddToHistory(c.Added);
     EXPECT_EQ(Items(Left()), c.After);
     EXPECT_EQ(Left().currentText(), "typed text");
   }
@@ -282,13 +283,13 @@ std::optional<std::string> RamDiskFolder() {
 TEST_F(DirectoriesTest, DosTimeFormatFollowsTheDriveKindsOfBothPanes) {
   qor_test::MakeDirs(dir_.Sub("one"));
   qor_test::MakeDirs(dir_.Sub("two"));
-  EXPECT_EQ(TZB_Mirror::DriveKind(u""), 0);
-  EXPECT_EQ(TZB_Mirror::DriveKind(dir_.Wide("missing")), 0);
-  const std::int32_t local = TZB_Mirror::DriveKind(dir_.Wide("one"));
+  EXPECT_EQ(QORDriveKind(u""), 0);
+  EXPECT_EQ(QORDriveKind(dir_.Wide("missing")), 0);
+  const std::int32_t local = QORDriveKind(dir_.Wide("one"));
   EXPECT_EQ(local, QORGetDriveType(QORVolumeRoot(dir_.Wide("one"))));
   const std::optional<std::string> ram = RamDiskFolder();
   if (ram) {
-    EXPECT_EQ(TZB_Mirror::DriveKind(Wide(*ram)), QORDriveRamDisk);
+    EXPECT_EQ(QORDriveKind(Wide(*ram)), QORDriveRamDisk);
   }
 
   struct Case {
@@ -413,7 +414,7 @@ TEST_F(DirectoriesTest, AFolderChosenInTheTreeWithMouseOrKeysNamesThePanesDirect
     ClickFolder(*form_, tree, b);
     EXPECT_EQ(Right().currentText(), b);
     // The tree's choice ran the drive-kind check: both on the same fixed drive.
-    if (TZB_Mirror::DriveKind(dir_.Wide()) == QORDriveFixed) {
+    if (QORDriveKind(dir_.Wide()) == QORDriveFixed) {
       EXPECT_FALSE(Box("CheckBox3").isChecked());
     }
     QTest::keyClick(&tree, Qt::Key_Up);  // from b to its parent a
@@ -449,8 +450,9 @@ TEST_F(DirectoriesTest, AChosenFolderThatVanishesLeavesTheTextAlone) {
       EXPECT_EQ(Right().currentText(), b);
       // A job refuses the vanished folder instead of taking the neighbour.
       Left().setEditText(QString::fromStdString(base + "/a"));
-      EXPECT_TRUE(form_->CheckDirectories());
-      EXPECT_EQ(window_.MirrorPath(), QORFromQString(b));
+      const std::optional<QORJobRefusal> refusal = form_->CheckDirectories(JobMirrorFull);
+      ASSERT_TRUE(refusal.has_value());
+      EXPECT_EQ(refusal->Line, u"Mirror directory does not exist - " + QORFromQString(b));
     }
   });
 }
@@ -484,7 +486,7 @@ TEST_F(DirectoriesTest, CompletionOffersHistoryAndFoldersButNeverChangesTheTyped
     QTest::keyClick(Right().lineEdit(), Qt::Key_Return);
     EXPECT_EQ(Right().currentText(), backup);
     Left().setEditText(QString::fromStdString(dir_.Sub("data/other")));
-    EXPECT_FALSE(form_->CheckDirectories());
+    EXPECT_FALSE(form_->CheckDirectories(JobMirrorFull).has_value());
     EXPECT_EQ(window_.MirrorPath(), QORFromQString(backup + u'/'));
 
     // "/" with a history entry below it stays "/", and the check refuses it.

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTreeView>
 
+#include "control/job_setup.h"
 #include "engine/protocol.h"
 #include "window/caption_label.h"
 #include "window/form_geometry.h"
@@ -126,12 +127,20 @@ TEST(FormLayout, StartsWithTheDesignNamesCaptionsAndStates) {
     EXPECT_NE(window.Find<QWidget>(panel), nullptr) << panel;
   }
   EXPECT_EQ(window.WidestLogText(), 40);
-  EXPECT_EQ(window.CommandLineMode(), 0);
-  EXPECT_FALSE(window.AutoLog());
   EXPECT_FALSE(window.JobRunning());
   EXPECT_FALSE(window.CompareResultHeld());
-  // The automatic log's name is fixed in an interactive run too.
-  EXPECT_EQ(window.AutoLogFileName().substr(0, dir.Wide().size() + 1), dir.Wide() + u"/");
+}
+
+// The window starts with the options every job starts from, the ones an
+// unattended run takes when its command line gives none; only the guard
+// against an empty master is not the window's (it asks nothing yet).
+TEST(FormLayout, TheOptionsStartAsEveryJobDoes) {
+  TempDir dir;
+  auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+  QORJobSetup shown = form->CurrentSetup();
+  EXPECT_TRUE(shown.AllowEmptyMaster);
+  shown.AllowEmptyMaster = QORJobSetup{}.AllowEmptyMaster;
+  EXPECT_EQ(shown, QORJobSetup{});
 }
 
 TEST(FormLayout, MinimumSizeFollowsTheScreensDpi) {

@@ -1,9 +1,7 @@
 // The job buttons driven from inside the report loop with the real worker on
 // real directories: what the window lets the user do before, during and after
 // each job, Cancel, and the refusals.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -24,10 +22,6 @@
 namespace {
 
 using qor_test::TempDir;
-
-constexpr const char* kJobButtons[] = {
-    "ButtonMirrorFull",  "ButtonMirrorAppend",  "ButtonCompare", "ButtonSubstract",
-    "ButtonCompareFull", "ButtonCompareAppend", "ButtonReset"};
 
 class JobsTest : public qor_test::ShownFormTest {
  protected:
@@ -163,20 +157,8 @@ TEST_F(JobsTest, MirrorRequestsCarryTheCompareTypeOfTheWindow) {
             (std::vector<std::uint8_t>{'n', 'e', 'w', '!'}));
 }
 
-// Two equal sparse files big enough that a binary comparison runs for a while.
-void MakeLongComparison(const TempDir& dir) {
-  constexpr off_t kSize = off_t{4} << 30;
-  for (const char* side : {"master", "mirror"}) {
-    qor_test::MakeDirs(dir.Sub(side));
-    const int fd = open((dir.Sub(side) + "/big.bin").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, kSize), 0);
-    close(fd);
-  }
-}
-
 TEST_F(JobsTest, DuringAJobOnlyCancelTheCompareTypeTheComboBoxesAndTheLogAreUsable) {
-  MakeLongComparison(dir_);
+  qor_test::MakeLongComparison(dir_);
   qor_test::RunInsideReportLoop(*form_, [&] {
     SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
     Click("RadioGroup1Item2");  // "Size+Binary": every block is read

@@ -1,5 +1,6 @@
-// The log: row colours, the log file's bytes, Clear Log, and the view that
-// follows the newest line or keeps the reader's place while lines arrive.
+// The log in the window: row colours, rows that no name can break, Clear
+// Log, Save Log, and the view that follows the newest line or keeps the
+// reader's place while lines arrive.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +18,8 @@
 #include <QTimer>
 #include <climits>
 
+#include "control/log_colors.h"
 #include "engine/protocol.h"
-#include "window/log_colors.h"
-#include "window/log_file.h"
 #include "window/log_model.h"
 #include "window/tests/shown_form_test.h"
 #include "window/tests/window_test_support.h"
@@ -27,8 +27,8 @@
 
 namespace {
 
+using qor_test::LogFileBytes;
 using qor_test::TempDir;
-using Bytes = std::vector<std::uint8_t>;
 
 TEST(LogColors, EachIndexHasItsColourAndEveryOtherIndexIsWhite) {
   const struct {
@@ -74,84 +74,21 @@ TEST(LogColors, ARowBeyondTheStoreIsEmptyAndWhite) {
             QColor(Qt::white));
 }
 
-Bytes Utf16Le(std::u16string_view text) {
-  Bytes bytes;
-  for (const char16_t unit : text) {
-    bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
-
-Bytes LogFileBytes(const std::vector<std::u16string>& lines) {
-  Bytes bytes{0xFF, 0xFE};
-  for (const std::u16string& line : lines) {
-    const Bytes text = Utf16Le(line + u"\r\n");
-    bytes.insert(bytes.end(), text.begin(), text.end());
-  }
-  return bytes;
-}
-
-TEST(LogFile, HoldsTheMarkThenEveryLineInUtf16LeWithCrLf) {
-  const struct {
-    const char* Name;
-    std::vector<std::u16string> Lines;
-    Bytes Expected;
-  } kCases[] = {
-      {"empty log", {}, {0xFF, 0xFE}},
-      {"abc", {u"abc"}, {0xFF, 0xFE, 0x61, 0x00, 0x62, 0x00, 0x63, 0x00, 0x0D, 0x00, 0x0A, 0x00}},
-      {"a line break of its own", {u"a\r\nb", u""}, LogFileBytes({u"a\r\nb", u""})},
-      // A character beyond the BMP stays as it is; a byte of a non-UTF-8 name,
-      // held as a lone surrogate, is written as text, so the file stays valid
-      // UTF-16; so is any other lone surrogate.
-      {"surrogates",
-       {u"\U0001F600 x", u"name\xDCFF",
-        u"a\xDC80\xDC80"
-        u"b",
-        u"\xD800 \xDC7F \xDBFF"},
-       LogFileBytes({u"\U0001F600 x", u"name\\xFF", u"a\\x80\\x80b", u"\\uD800 \\uDC7F \\uDBFF"})},
-  };
-  TempDir dir;
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.Name);
-    QORListItems log;
-    for (const std::u16string& line : c.Lines) log.AddLine(line, 0);
-    QORWriteLogFile(dir.Wide("log.txt"), log);
-    EXPECT_EQ(qor_test::ReadFile(dir.Sub("log.txt")), c.Expected);
-  }
-}
-
-TEST(LogFile, ALongLogIsWrittenWhole) {
-  std::vector<std::u16string> lines;
-  QORListItems log;
-  for (int i = 0; i < 50000; ++i) {
-    lines.push_back(u"File is copied - /some/where/" +
-                    std::u16string(static_cast<std::size_t>(i % 97), u'x'));
-    log.AddLine(lines.back(), 1);
-  }
-  TempDir dir;
-  QORWriteLogFile(dir.Wide("long.txt"), log);
-  EXPECT_EQ(qor_test::ReadFile(dir.Sub("long.txt")), LogFileBytes(lines));
-}
-
-TEST(LogFile, AnExistingFileIsReplacedAndAnUncreatableOneSkipped) {
-  TempDir dir;
-  QORListItems log;
-  log.AddLine(u"new", 0);
-  qor_test::WriteFile(dir.Sub("old.txt"), std::string(1000, 'o'));
-  EXPECT_TRUE(QORWriteLogFile(dir.Wide("old.txt"), log));
-  EXPECT_EQ(qor_test::ReadFile(dir.Sub("old.txt")), LogFileBytes({u"new"}));
-
-  // A regular file where a folder is expected, and a folder where the file
-  // should go: neither can be created, by root either.
-  qor_test::WriteFile(dir.Sub("plain"), "x");
-  EXPECT_FALSE(QORWriteLogFile(dir.Wide("plain/log.txt"), log));
-  EXPECT_FALSE(qor_test::Exists(dir.Sub("plain/log.txt")));
-  qor_test::MakeDirs(dir.Sub("folder"));
-  EXPECT_FALSE(QORWriteLogFile(dir.Wide("folder"), log));
-  struct stat status {};
-  ASSERT_EQ(stat(dir.Sub("folder").c_str(), &status), 0);
-  EXPECT_TRUE(S_ISDIR(status.st_mode));
+// A row shows its line as the log file holds it: a line break or another
+// control character in a name is shown as text, so no name forges a row; a
+// byte of a name that is not UTF-8 reads as \xHH.
+TEST(LogRows, ANameCannotBreakItsRow) {
+  QORListItems store;
+  store.AddLine(u"File is copied - /r/a\nFile is deleted - /etc/passwd", 1);
+  store.AddLine(u"Error opening file - /m/caf\xDCE9\r\t\x2028", 5);
+  store.AddLine(u"File is copied - /r/plain", 1);
+  QORLogModel model(store);
+  model.SetRowCount(3);
+  EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(),
+            "File is copied - /r/a\\nFile is deleted - /etc/passwd");
+  EXPECT_EQ(model.data(model.index(1), Qt::DisplayRole).toString(),
+            "Error opening file - /m/caf\\xE9\\r\\t\\u2028");
+  EXPECT_EQ(model.data(model.index(2), Qt::DisplayRole).toString(), "File is copied - /r/plain");
 }
 
 class LogViewTest : public qor_test::ShownFormTest {

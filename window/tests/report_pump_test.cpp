@@ -1,6 +1,6 @@
-// The report pump: how each report changes the window, the progress
-// arithmetic, the end of a job in an interactive run, and the pace at which
-// a burst of lines reaches the view.
+// The report pump: how each report of the controller changes the window, the
+// progress arithmetic, the end of a job, and the pace at which a burst of
+// lines reaches the view.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -23,7 +23,6 @@
 namespace {
 
 using qor_test::DoubleField;
-using qor_test::Int32Field;
 using qor_test::ReportPayload;
 using qor_test::TempDir;
 using qor_test::TextField;
@@ -34,34 +33,6 @@ class ReportPumpTest : public qor_test::ShownFormTest {
     window_.ApplyReport(type, payload.data(), static_cast<std::int32_t>(payload.size()));
   }
 };
-
-TEST_F(ReportPumpTest, ALogLineNeedsBothFieldsAndReadsAShortColourZeroFilled) {
-  const QORListItems& log = window_.LogStore();
-  Apply(ReportLogLine, ReportPayload({TextField(u"no colour")}));
-  EXPECT_EQ(log.Count(), 0u);
-
-  Apply(ReportLogLine, ReportPayload({TextField(u"one byte"), {LogRed}}));
-  ASSERT_EQ(log.Count(), 1u);
-  EXPECT_EQ(log.GetLine(0)->Text, u"one byte");
-  EXPECT_EQ(log.GetLine(0)->Color, 0x8080FF);
-
-  Apply(ReportLogLine, ReportPayload({TextField(u""), Int32Field(LogGrey)}));
-  ASSERT_EQ(log.Count(), 2u);
-  EXPECT_EQ(log.GetLine(1)->Text, u"");
-  EXPECT_EQ(log.GetLine(1)->Color, 0xC0C0C0);
-
-  // A payload cut inside its second field parses up to the first only.
-  std::vector<std::uint8_t> cut = ReportPayload({TextField(u"cut"), Int32Field(LogOrange)});
-  cut.resize(cut.size() - 2);
-  Apply(ReportLogLine, cut);
-  // Unknown report types and reports without field 0 change nothing.
-  Apply(77, ReportPayload({TextField(u"unknown"), Int32Field(LogGreen)}));
-  Apply(ReportCurrentItem, {});
-  Apply(ReportRunning, {});
-  EXPECT_EQ(log.Count(), 2u);
-  EXPECT_TRUE(window_.Find<QLabel>("TntLabelFileName")->text().isEmpty());
-  EXPECT_FALSE(window_.JobRunning());
-}
 
 // Counts the paint events of a widget.
 class PaintCounter final : public QObject {
@@ -190,7 +161,6 @@ TEST_F(ReportPumpTest, TheEndOfAJobInAnInteractiveRunReenablesTheWindowAndNothin
   EXPECT_FALSE(cancel.isEnabled());
   EXPECT_TRUE(form_->isVisible());
   EXPECT_TRUE(window_.ReportLoopActive());
-  EXPECT_FALSE(qor_test::Exists(qor_test::Narrow(window_.AutoLogFileName())));
 }
 
 TEST_F(ReportPumpTest, ABurstOfLinesReachesTheViewInStepsAtLeastATwentiethOfASecondApart) {

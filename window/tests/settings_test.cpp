@@ -1,10 +1,10 @@
-// The directory histories between interactive runs: saved when the window
-// closes, loaded when it starts, and left alone by unattended runs.
+// The directory histories between runs of the window: saved when the window
+// closes, loaded when it starts. (An unattended run has no window: the tests
+// of the program show that it leaves the file alone.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QSplitter>
 
@@ -47,7 +47,7 @@ TEST(WindowSettings, HistoriesComeBackInTheNextInteractiveRun) {
   const std::u16string odd = u"/name/with byte \xDCFF/";  // from a name that is not UTF-8
   InteractiveRun(dir, [&](TZB_Mirror& form) {
     const TZB_MirrorTestAccess window(form);
-    form.AddToHistory(*window.Find<QComboBox>("TntComboBoxLeft"), odd);
+    window.MasterPane().AddToHistory(odd);
     window.Find<QComboBox>("TntComboBoxLeft")
         ->setEditText(QString::fromStdString(dir.Sub("master")));
     window.Find<QComboBox>("TntComboBoxRight")
@@ -92,37 +92,12 @@ TEST(WindowSettings, AReadOnlyFileLosesItsMarkAtStartAndIsReplacedAtClose) {
     EXPECT_NE(status.st_mode & S_IWUSR, 0u) << "the read-only mark is gone after the start";
     const TZB_MirrorTestAccess window(form);
     EXPECT_EQ(Items(window, "TntComboBoxLeft"), QORHistory{u"/a/"});
-    form.AddToHistory(*window.Find<QComboBox>("TntComboBoxRight"), u"/c/");
+    window.MirrorPane().AddToHistory(u"/c/");
   });
   const std::optional<QORSettingsContent> saved = ReadSettings(path);
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->Left, QORHistory{u"/a/"});
   EXPECT_EQ(saved->Right, (QORHistory{u"/c/", u"/b/"}));
-}
-
-TEST(WindowSettings, AnUnattendedRunNeitherReadsNorWritesTheFile) {
-  TempDir dir;
-  qor_test::MakeDirs(dir.Sub("master"));
-  qor_test::WriteFile(dir.Sub("master/file.txt"), "content");
-  qor_test::MakeDirs(dir.Sub("mirror"));
-  const std::string path = dir.Sub("Options.cfg");
-  WriteSettings(path, {u"/a/"}, {u"/b/"});
-  const std::vector<std::uint8_t> before = qor_test::ReadFile(path);
-  // A run that mirrors and a run that the check refuses.
-  for (const auto& mirror : {dir.Wide("mirror"), dir.Wide("master")}) {
-    auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir, {dir.Wide("master"), mirror}));
-    const TZB_MirrorTestAccess window(*form);
-    EXPECT_TRUE(Items(window, "TntComboBoxLeft").empty());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (form->isVisible() && std::chrono::steady_clock::now() < deadline) {
-      QCoreApplication::processEvents();  // the run closes the window by itself
-    }
-    EXPECT_FALSE(form->isVisible());
-  }
-  EXPECT_EQ(qor_test::ReadFile(path), before);
-  EXPECT_FALSE(qor_test::Exists(dir.Sub("window.conf"))) << "nor the window's size and place";
-  EXPECT_EQ(qor_test::ReadFile(dir.Sub("mirror/file.txt")),
-            (std::vector<std::uint8_t>{'c', 'o', 'n', 't', 'e', 'n', 't'}));
 }
 
 TEST(WindowSettings, SizePlaceAndSplitComeBackInTheNextInteractiveRunButNotTheHistoryFile) {

@@ -1,5 +1,5 @@
-// The status line under the log and the texts of the bars: the words and
-// figures themselves, and what the window shows for real jobs of the worker.
+// The status line under the log and the texts of the bars: the words, and
+// what the window shows for real jobs of the worker.
 #include "window/status_line.h"
 
 #include <gtest/gtest.h>
@@ -22,44 +22,12 @@ using qor_test::ReportPayload;
 using qor_test::TempDir;
 using namespace std::chrono_literals;
 
-TEST(StatusTexts, SizesDurationsAndCountsReadAsWords) {
-  const struct {
-    std::uint64_t Bytes;
-    const char* Text;
-  } kSizes[] = {
-      {0, "0 bytes"},
-      {1, "1 byte"},
-      {999, "999 bytes"},
-      {1000, "1.00 kB"},
-      {1234, "1.23 kB"},
-      {99'949, "99.9 kB"},
-      {400'000'000, "400 MB"},
-      {999'500, "1.00 MB"},
-      {1'000'000'000, "1.00 GB"},
-      {18'446'744'073'709'551'615ULL, "18.4 EB"},
-  };
-  for (const auto& c : kSizes) EXPECT_EQ(QORByteSize(c.Bytes).toStdString(), c.Text) << c.Bytes;
-
-  const struct {
-    std::chrono::milliseconds Duration;
-    const char* Text;
-  } kDurations[] = {
-      {0ms, "0.0 s"},           {449ms, "0.4 s"},          {9'999ms, "9.9 s"},
-      {10'000ms, "0 min 10 s"}, {125'000ms, "2 min 05 s"}, {3'725'000ms, "1 h 02 min"},
-  };
-  for (const auto& c : kDurations) {
-    EXPECT_EQ(QORDurationText(c.Duration).toStdString(), c.Text) << c.Duration.count();
-  }
-  EXPECT_EQ(QORCountText(20000).toStdString(), "20,000");
-  EXPECT_EQ(QORCountText(7).toStdString(), "7");
-}
-
 TEST(StatusTexts, EachJobSaysWhatRunsOnWhichFoldersThenWhatItDid) {
   QORJobTally tally;
   tally.Copied = 1234;
   tally.Deleted = 3;
   tally.Created = 2;
-  tally.Errors = 1;
+  tally.Failed = 1;
   tally.Bytes = 400'000'000;
   const struct {
     std::int32_t Type;
@@ -83,8 +51,9 @@ TEST(StatusTexts, EachJobSaysWhatRunsOnWhichFoldersThenWhatItDid) {
        "Compare of /a/ with /b/ finished in 3.5 s, 1 failed"},
   };
   const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+  constexpr QORJobEnding kFinished = QORJobEnding::Finished;
   QORStatusLine line;
-  EXPECT_TRUE(line.Text(tally).isEmpty());
+  EXPECT_TRUE(line.Text(tally, kFinished).isEmpty());
   line.Queue({.Type = JobCompare, .Master = "/kept/", .Mirror = "/x/"});
   line.Begin(t0);
   line.End(t0);
@@ -92,22 +61,36 @@ TEST(StatusTexts, EachJobSaysWhatRunsOnWhichFoldersThenWhatItDid) {
     SCOPED_TRACE(c.Type);
     line.Queue({.Type = c.Type, .Master = "/a/", .Mirror = "/b/"});
     line.Begin(t0);
-    EXPECT_EQ(line.Text(tally).toStdString(), c.Running);
+    EXPECT_EQ(line.Text(tally, kFinished).toStdString(), c.Running);
     line.End(t0 + 3'549ms);
-    EXPECT_EQ(line.Text(tally).toStdString(), c.Ended);
-    EXPECT_TRUE(line.Failed(tally));
+    EXPECT_EQ(line.Text(tally, kFinished).toStdString(), c.Ended);
+    EXPECT_TRUE(line.Failed(tally, kFinished));
   }
-  // A cancelled job says so; the lines of its ending come after the end.
-  line.Queue({.Type = JobMirrorFull, .Master = "/a/", .Mirror = "/b/"});
-  line.Begin(t0);
-  line.End(t0 + 200ms);
-  line.Note(u"Process canceled", LogGrey);
-  tally.Errors = 0;
-  EXPECT_EQ(
-      line.Text(tally).toStdString(),
-      "Full mirror of /a/ onto /b/ cancelled after 0.2 s: 1,234 copied, 3 deleted, 2 created, "
-      "0 failed, 400 MB");
-  EXPECT_FALSE(line.Failed(tally));
+  // A job that ended otherwise says how.
+  tally.Failed = 0;
+  const struct {
+    QORJobEnding Ending;
+    const char* Text;
+    bool Failed;
+  } kEndings[] = {
+      {QORJobEnding::Canceled,
+       "Full mirror of /a/ onto /b/ cancelled after 0.2 s: 1,234 copied, 3 deleted, 2 created, "
+       "0 failed, 400 MB",
+       false},
+      {QORJobEnding::InternalError,
+       "Full mirror of /a/ onto /b/ stopped by an internal error after 0.2 s: 1,234 copied, "
+       "3 deleted, 2 created, 0 failed, 400 MB",
+       true},
+      {QORJobEnding::Refused, "Full mirror of /a/ onto /b/ refused", true},
+  };
+  for (const auto& c : kEndings) {
+    SCOPED_TRACE(c.Text);
+    line.Queue({.Type = JobMirrorFull, .Master = "/a/", .Mirror = "/b/"});
+    line.Begin(t0);
+    line.End(t0 + 200ms);
+    EXPECT_EQ(line.Text(tally, c.Ending).toStdString(), c.Text);
+    EXPECT_EQ(line.Failed(tally, c.Ending), c.Failed);
+  }
 }
 
 TEST(StatusTexts, TheOverallBarCountsTheCopyPassFilesBytesAndRate) {
@@ -141,12 +124,6 @@ class StatusLineTest : public qor_test::ShownFormTest {
     window_.ApplyReport(type, payload.data(), static_cast<std::int32_t>(payload.size()));
     window_.RefreshJobProgress();
   }
-  static std::vector<std::uint8_t> U64(std::uint64_t value) {
-    std::vector<std::uint8_t> bytes;
-    for (int shift = 0; shift < 64; shift += 8)
-      bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-    return bytes;
-  }
   QORElidedLabel& Status() { return *window_.Find<QORElidedLabel>("LabelStatus"); }
   bool StatusIsRed() {
     return Status().palette().color(QPalette::WindowText) == QColor(0xC0, 0, 0);
@@ -178,10 +155,15 @@ TEST_F(StatusLineTest, TheBarsCarryTheirTextsWhileAJobRuns) {
   Apply(ReportOverallProgress, ReportPayload({qor_test::DoubleField(0.25)}));
   EXPECT_EQ(overall.text().toStdString(), "25%");
 
-  Apply(ReportCopyPlan, ReportPayload({U64(3), U64(3000)}));
+  Apply(ReportCopyPlan, ReportPayload({qor_test::UInt64Field(3), qor_test::UInt64Field(3000)}));
   EXPECT_EQ(overall.text().toStdString(), "File 1 of 3 - 0 bytes of 3.00 kB");
-  const std::vector<std::uint8_t> copied = ReportPayload(
-      {qor_test::TextField(u"File is copied - /b/x"), qor_test::Int32Field(LogGreen), U64(1000)});
+  // As the worker reports a copy: the line, its bytes and its kind.
+  const std::vector<std::uint8_t> copied =
+      ReportPayload({qor_test::TextField(u"File is copied - /b/x"),
+                     qor_test::Int32Field(LogGreen),
+                     qor_test::UInt64Field(1000),
+                     {0},
+                     qor_test::Int32Field(LineFileCopied)});
   Apply(ReportLogLine, copied);
   EXPECT_TRUE(overall.text().startsWith("File 2 of 3 - 1.00 kB of 3.00 kB"))
       << overall.text().toStdString();

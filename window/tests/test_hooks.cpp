@@ -59,15 +59,6 @@ void QORInstallTestHooks(TZB_Mirror& form) {
     QObject::connect(answerer, &QTimer::timeout, [] { AnswerErrorBox(); });
     answerer->start(20);
   }
-  const QByteArray pressed = qgetenv("QOR_TEST_KEEP_PRESSING");
-  if (auto* button = form.findChild<QAbstractButton*>(QString::fromUtf8(pressed));
-      !pressed.isEmpty() && button != nullptr) {
-    auto* presser = new QTimer(&form);
-    QObject::connect(presser, &QTimer::timeout, [button] {
-      if (button->isEnabled()) button->click();
-    });
-    presser->start(10);
-  }
   const QByteArray at = qgetenv("QOR_TEST_FAULT_AT");
   if (at.isEmpty()) return;
   QObject* target =
@@ -77,13 +68,9 @@ void QORInstallTestHooks(TZB_Mirror& form) {
     std::fprintf(stderr, "no object named %s\n", at.constData());
     return;
   }
-  const bool onEnabledChange = qgetenv("QOR_TEST_FAULT_ON") == "enabled";
-  auto* injector = new FaultInjector(form, onEnabledChange ? QEvent::EnabledChange : kFaultEvent,
-                                     qgetenv("QOR_TEST_FAULT_MESSAGE"),
+  auto* injector = new FaultInjector(form, kFaultEvent, qgetenv("QOR_TEST_FAULT_MESSAGE"),
                                      qgetenv("QOR_TEST_FAULT_KIND") != "other");
   target->installEventFilter(injector);
-  if (!onEnabledChange) {
-    QTimer::singleShot(100, &form,
-                       [target] { QCoreApplication::postEvent(target, new QEvent(kFaultEvent)); });
-  }
+  QTimer::singleShot(100, &form,
+                     [target] { QCoreApplication::postEvent(target, new QEvent(kFaultEvent)); });
 }

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "control/job_controller.h"
 #include "core/log_store.h"
-#include "engine/worker.h"
+#include "window/directory_pane.h"
 #include "window/log_model.h"
 #include "window/zb_mirror.h"
 
@@ -15,24 +16,22 @@ class TZB_MirrorTestAccess {
  public:
   explicit TZB_MirrorTestAccess(TZB_Mirror& form) : form_(form) {}
 
-  bool JobRunning() const { return form_.JobRunning; }
-  bool CompareResultHeld() const { return form_.CompareResultHeld; }
-  bool ReportLoopActive() const { return form_.ReportLoopActive; }
-  bool AutoLog() const { return form_.AutoLog; }
-  std::int32_t CommandLineMode() const { return form_.CommandLineMode; }
-  std::int32_t WidestLogText() const { return form_.WidestLogText; }
-  const std::u16string& AutoLogFileName() const { return form_.AutoLogFileName; }
-  const std::u16string& MasterPath() const { return form_.MasterPath; }
-  const std::u16string& MirrorPath() const { return form_.MirrorPath; }
-  const QORListItems& LogStore() const { return form_.LogStore; }
-  QORLogModel& LogModel() const { return *form_.LogModel; }
-  ZB_Thread& Worker() const { return *form_.Worker; }
-  // The worker is the only producer of reports; use only while it is idle.
-  QORChannel& Reports() const { return form_.Reports; }
+  bool JobRunning() const { return form_.controller_.JobRunning(); }
+  bool CompareResultHeld() const { return form_.controller_.CompareHeld(); }
+  bool ReportLoopActive() const { return form_.reportLoopActive_; }
+  std::int32_t WidestLogText() const { return form_.widestLogText_; }
+  const std::u16string& MasterPath() const { return form_.masterPath_; }
+  const std::u16string& MirrorPath() const { return form_.mirrorPath_; }
+  const QORListItems& LogStore() const { return form_.controller_.Log(); }
+  QORLogModel& LogModel() const { return *form_.logModel_; }
+  QORJobController& Controller() const { return form_.controller_; }
+  QORDirectoryPane& MasterPane() const { return *form_.masterPane_; }
+  QORDirectoryPane& MirrorPane() const { return *form_.mirrorPane_; }
 
   void RefreshJobProgress() { form_.RefreshJobProgress(); }
+  // A report as the worker posts it, taken in by the window's controller.
   void ApplyReport(std::int32_t type, const std::uint8_t* payload, std::int32_t length) {
-    form_.ApplyReport(type, payload, length);
+    form_.controller_.ApplyReport(type, payload, length);
   }
 
   // A control by its design name; null when there is none.

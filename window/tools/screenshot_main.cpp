@@ -81,9 +81,7 @@ int main(int argc, char** argv) {
   bool saved = false;
   {
     TZB_Mirror form(
-        TZB_MirrorStartup{.Parameters = {},
-                          .ExecutablePath = QORFromNativeName(base + "/qormirror"),
-                          .SettingsFilePath = QORFromNativeName(base + "/Options.cfg"),
+        TZB_MirrorStartup{.SettingsFilePath = QORFromNativeName(base + "/Options.cfg"),
                           .WindowStateFilePath = QORFromNativeName(base + "/window.conf")});
     form.resize(size);
     form.show();

@@ -1,0 +1,149 @@
+#include "cli/command_line.h"
+
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+// Only the ASCII letters change: the keys and values are ASCII, and a wider
+// case mapping could turn other letters into them.
+std::u16string AsciiUpperCase(std::u16string_view text) {
+  std::u16string upper(text);
+  for (char16_t& unit : upper) {
+    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
+  }
+  return upper;
+}
+
+std::optional<bool> ParseTrueFalse(std::u16string_view value) {
+  if (value == u"TRUE") return true;
+  if (value == u"FALSE") return false;
+  return std::nullopt;
+}
+
+// Plain decimal with an optional sign; -1 for anything else, overflow included.
+std::int32_t ParseInteger(std::u16string_view text) {
+  constexpr std::int32_t kNotANumber = -1;
+  bool negative = false;
+  if (!text.empty() && (text.front() == u'+' || text.front() == u'-')) {
+    negative = text.front() == u'-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return kNotANumber;
+  std::int64_t value = 0;
+  for (const char16_t unit : text) {
+    if (unit < u'0' || unit > u'9') return kNotANumber;
+    value = value * 10 + (unit - u'0');
+    if (value > std::numeric_limits<std::int32_t>::max()) return kNotANumber;
+  }
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+std::optional<QORCommandRequest> RequestOf(std::u16string_view parameter) {
+  if (parameter == u"--help" || parameter == u"-h" || parameter == u"/?") {
+    return QORCommandRequest::Help;
+  }
+  if (parameter == u"--version") return QORCommandRequest::Version;
+  return std::nullopt;
+}
+
+// False when the parameter is no option of the table (or has a value outside it).
+bool ApplyOption(std::u16string_view parameter, QORCommandLine& line) {
+  const std::u16string upper = AsciiUpperCase(parameter);
+  const std::size_t equals = upper.find(u'=');
+  if (equals == std::u16string::npos) {
+    if (upper != u"/APPEND") return false;
+    line.Job = JobMirrorAppend;
+    return true;
+  }
+  const std::u16string_view key = std::u16string_view(upper).substr(0, equals);
+  const std::u16string_view value = std::u16string_view(upper).substr(equals + 1);
+  if (key == u"/MODE") {
+    const std::int32_t mode = ParseInteger(value);
+    if (mode < CompareSize || mode > CompareSizeTimeBinary) return false;
+    line.Setup.CompareType = mode;
+    return true;
+  }
+  const std::optional<bool> flag = ParseTrueFalse(value);
+  if (!flag) return false;
+  if (key == u"/ROOT") {
+    line.Setup.DoNotModifyRoot = *flag;
+  } else if (key == u"/CASE") {
+    line.Setup.CaseSensitive = *flag;
+  } else if (key == u"/DOS") {
+    line.Setup.DosTime = *flag;
+    line.DosTimeGiven = true;
+  } else if (key == u"/LOG") {
+    line.WriteLog = *flag;
+  } else if (key == u"/EMPTY") {
+    line.Setup.AllowEmptyMaster = *flag;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QORCommandLine QORReadCommandLine(const std::vector<std::u16string>& parameters) {
+  QORCommandLine line;
+  if (!parameters.empty()) {
+    if (const std::optional<QORCommandRequest> request = RequestOf(parameters[0])) {
+      line.Request = *request;
+      return line;
+    }
+  }
+  if (parameters.size() < 2) return line;
+  line.MasterDir = parameters[0];
+  line.MirrorDir = parameters[1];
+  line.Unattended = true;
+  for (std::size_t i = 2; i < parameters.size(); ++i) {
+    if (const std::optional<QORCommandRequest> request = RequestOf(parameters[i])) {
+      line.Request = *request;
+    } else if (!ApplyOption(parameters[i], line)) {
+      line.NotUnderstood.push_back(parameters[i]);
+    }
+  }
+  return line;
+}
+
+std::string QORUsageText() {
+  return R"(Usage:
+  qormirror                           the window
+  qormirror MASTER MIRROR [options]   mirror MASTER onto MIRROR unattended, then exit
+  qormirror --help | -h | /?          this text
+  qormirror --version                 the version
+
+Options of an unattended run (upper or lower case; the last of a repeated option counts;
+anything else after the two directories is refused):
+  /APPEND             append mirror: copy what is missing or different, delete nothing
+                      (default: full mirror, which also deletes what MASTER lacks)
+  /MODE=n             how files are compared: 0 Size, 1 Size+Time (default),
+                      2 Size+Binary, 3 Size+Time+Binary
+  /DOS=TRUE|FALSE     times 2 s or one hour apart count as equal (DOS date/time format);
+                      default: TRUE when either directory is on a FAT, removable,
+                      network, CD or RAM file system, FALSE for two fixed disks
+  /CASE=TRUE|FALSE    names are matched case-sensitively (default TRUE)
+  /ROOT=TRUE|FALSE    refuse the root of a fixed disk's file system, such as / or a
+                      mounted backup disk, as MIRROR (default TRUE; FALSE allows it)
+  /EMPTY=TRUE|FALSE   allow a full mirror from an empty MASTER onto a MIRROR that holds
+                      entries (default FALSE: an empty MASTER is most often a disk that
+                      did not mount, and the mirror would be wiped)
+  /LOG=TRUE|FALSE     write the log file (default TRUE)
+
+Exit codes:
+  0  the job finished without an error line
+  1  it finished with error lines, or the log file could not be written
+  2  the run was refused (a directory check failed), or the command line was not understood
+  3  it was cancelled (SIGINT, SIGTERM, SIGHUP) or ended by an internal error
+
+The log (UTF-16, named yyyy-mm-dd-hh-nn-ss.txt after the start time, or -2, -3, ... when
+another run of the same second has that name) goes beside the program when its folder can
+be written and is no bin folder of an installation, else to $XDG_STATE_HOME/qormirror/
+(default ~/.local/state/qormirror/). Refusals and error lines also go to standard error;
+on a terminal a progress line and a closing summary too.
+)";
+}
+
+std::string QORVersionText() { return "qormirror " QOR_MIRROR_VERSION "\n"; }

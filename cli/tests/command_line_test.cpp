@@ -1,0 +1,166 @@
+// The command line read into one value: the options over the shared
+// defaults, the requests for help and version, and what is not understood.
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "control/tests/test_support.h"
+
+namespace {
+
+// What a command line should give; the default is two directories and nothing else.
+struct Expected {
+  JobType Job = JobMirrorFull;
+  bool WriteLog = true;
+  QORJobSetup Setup;
+  bool DosTimeGiven = false;
+  std::vector<std::u16string> NotUnderstood;
+
+  Expected Append() const {
+    return With([](Expected& e) { e.Job = JobMirrorAppend; });
+  }
+  Expected NoLog() const {
+    return With([](Expected& e) { e.WriteLog = false; });
+  }
+  Expected Type(int type) const {
+    return With([=](Expected& e) { e.Setup.CompareType = type; });
+  }
+  Expected RootIs(bool on) const {
+    return With([=](Expected& e) { e.Setup.DoNotModifyRoot = on; });
+  }
+  Expected CaseIs(bool on) const {
+    return With([=](Expected& e) { e.Setup.CaseSensitive = on; });
+  }
+  Expected DosIs(bool on) const {
+    return With([=](Expected& e) {
+      e.Setup.DosTime = on;
+      e.DosTimeGiven = true;
+    });
+  }
+  Expected EmptyIs(bool on) const {
+    return With([=](Expected& e) { e.Setup.AllowEmptyMaster = on; });
+  }
+  Expected Refusing(std::vector<std::u16string> parameters) const {
+    return With([&](Expected& e) { e.NotUnderstood = parameters; });
+  }
+
+ private:
+  template <class Change>
+  Expected With(Change change) const {
+    Expected copy = *this;
+    change(copy);
+    return copy;
+  }
+};
+const Expected kPlain;
+
+TEST(CommandLine, FewerThanTwoParametersStartTheWindowAsUsual) {
+  for (const std::vector<std::u16string>& parameters :
+       {std::vector<std::u16string>{}, std::vector<std::u16string>{u"/only/one"}}) {
+    const QORCommandLine line = QORReadCommandLine(parameters);
+    EXPECT_FALSE(line.Unattended);
+    EXPECT_EQ(line.Request, QORCommandRequest::Start);
+    EXPECT_TRUE(line.MasterDir.empty());
+    EXPECT_EQ(line.Setup, QORJobSetup{});
+  }
+}
+
+// The run starts from the options every job starts from, the window's
+// starting state among them: "Size+Time", the root guarded, names matched
+// exactly, DOS times, no full mirror from an empty master.
+TEST(CommandLine, WithoutOptionsTheRunTakesTheSharedDefaults) {
+  const QORCommandLine line = QORReadCommandLine({u"/m", u"/r"});
+  EXPECT_EQ(line.Setup, QORJobSetup{});
+  EXPECT_EQ(line.Setup.CompareType, CompareSizeTime);
+  EXPECT_TRUE(line.Setup.DoNotModifyRoot);
+  EXPECT_TRUE(line.Setup.CaseSensitive);
+  EXPECT_TRUE(line.Setup.DosTime);
+  EXPECT_FALSE(line.Setup.AllowEmptyMaster);
+  EXPECT_FALSE(line.DosTimeGiven) << "worked out from the drives";
+  EXPECT_TRUE(line.WriteLog);
+  EXPECT_EQ(line.Job, JobMirrorFull);
+}
+
+// A parameter that is no option of the table, or an option with a value
+// outside it, is kept as not understood: the program refuses to run then.
+TEST(CommandLine, OptionsAreComparedUpperCasedAndTheLastValueWins) {
+  const struct {
+    std::vector<std::u16string> Options;
+    Expected Result;
+  } kCases[] = {
+      {{}, kPlain},
+      {{u"/APPEND"}, kPlain.Append()},
+      {{u"/append"}, kPlain.Append()},
+      {{u"/APPEND=TRUE"}, kPlain.Refusing({u"/APPEND=TRUE"})},  // /APPEND takes no value
+      {{u"/MODE=2"}, kPlain.Type(2)},
+      {{u"/mode=0"}, kPlain.Type(0)},
+      {{u"/MODE=+3"}, kPlain.Type(3)},
+      {{u"/MODE=4"}, kPlain.Refusing({u"/MODE=4"})},
+      {{u"/MODE=-1"}, kPlain.Refusing({u"/MODE=-1"})},
+      {{u"/MODE=two"}, kPlain.Refusing({u"/MODE=two"})},
+      {{u"/MODE="}, kPlain.Refusing({u"/MODE="})},
+      {{u"/MODE=99999999999"}, kPlain.Refusing({u"/MODE=99999999999"})},
+      {{u"/MODE=1", u"/MODE=3"}, kPlain.Type(3)},
+      {{u"/LOG=FALSE"}, kPlain.NoLog()},
+      {{u"/LOG=TRUE", u"/LOG=FALSE"}, kPlain.NoLog()},
+      {{u"/log=false", u"/LOG=maybe"}, kPlain.NoLog().Refusing({u"/LOG=maybe"})},
+      {{u"/ROOT=FALSE"}, kPlain.RootIs(false)},
+      {{u"/ROOT=YES"}, kPlain.Refusing({u"/ROOT=YES"})},
+      {{u"/CASE=true"}, kPlain.CaseIs(true)},
+      {{u"/Case=False"}, kPlain.CaseIs(false)},
+      {{u"/DOS=FALSE", u"/DOS=TRUE"}, kPlain.DosIs(true)},
+      {{u"/EMPTY=TRUE"}, kPlain.EmptyIs(true)},
+      {{u"/empty=true", u"/Empty=False"}, kPlain},
+      {{u"/DOS = TRUE", u"/DOS=TRUE ", u"DOS=FALSE", u"/UNKNOWN=TRUE", u"-APPEND", u"junk"},
+       kPlain.Refusing(
+           {u"/DOS = TRUE", u"/DOS=TRUE ", u"DOS=FALSE", u"/UNKNOWN=TRUE", u"-APPEND", u"junk"})},
+      {{u"/APPEND", u"/MODE=0", u"/ROOT=FALSE", u"/CASE=FALSE", u"/DOS=FALSE", u"/LOG=FALSE",
+        u"/EMPTY=TRUE"},
+       kPlain.Append().Type(0).RootIs(false).CaseIs(false).DosIs(false).NoLog().EmptyIs(true)},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::u16string> parameters{u"/master", u"/Mirror Dir"};
+    parameters.insert(parameters.end(), c.Options.begin(), c.Options.end());
+    std::u16string joined;
+    for (const auto& option : c.Options) joined += option + u" ";
+    SCOPED_TRACE(qor_test::Narrow(joined));
+    const QORCommandLine line = QORReadCommandLine(parameters);
+    EXPECT_TRUE(line.Unattended);
+    EXPECT_EQ(line.MasterDir, u"/master");
+    EXPECT_EQ(line.MirrorDir, u"/Mirror Dir");  // not upper-cased
+    EXPECT_EQ(line.Job, c.Result.Job);
+    EXPECT_EQ(line.WriteLog, c.Result.WriteLog);
+    EXPECT_EQ(line.Setup, c.Result.Setup);
+    EXPECT_EQ(line.DosTimeGiven, c.Result.DosTimeGiven);
+    EXPECT_EQ(line.NotUnderstood, c.Result.NotUnderstood);
+    EXPECT_EQ(line.Request, QORCommandRequest::Start);
+  }
+}
+
+// Help and version are asked for as the first parameter, whatever follows, or
+// among the options; as a directory name in second place they are a directory.
+TEST(CommandLine, HelpAndVersionAreAskedForFirstOrAmongTheOptions) {
+  const struct {
+    std::vector<std::u16string> Parameters;
+    QORCommandRequest Request;
+  } kCases[] = {
+      {{u"--help"}, QORCommandRequest::Help},
+      {{u"-h", u"/m", u"/r"}, QORCommandRequest::Help},
+      {{u"/?"}, QORCommandRequest::Help},
+      {{u"--version"}, QORCommandRequest::Version},
+      {{u"/m", u"/r", u"/APPEND", u"--help"}, QORCommandRequest::Help},
+      {{u"/m", u"/r", u"--version", u"/junk"}, QORCommandRequest::Version},
+      {{u"/m", u"--help"}, QORCommandRequest::Start},
+      {{u"-H"}, QORCommandRequest::Start},
+      {{u"--HELP", u"/r"}, QORCommandRequest::Start},
+      {{u"-platform", u"--platform"}, QORCommandRequest::Start},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(qor_test::Narrow(c.Parameters.front()));
+    EXPECT_EQ(QORReadCommandLine(c.Parameters).Request, c.Request);
+  }
+  EXPECT_EQ(QORReadCommandLine({u"-platform", u"--platform"}).MasterDir, u"-platform");
+  EXPECT_EQ(QORReadCommandLine({u"/m", u"--help"}).MirrorDir, u"--help");
+}
+
+}  // namespace

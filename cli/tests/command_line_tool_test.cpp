@@ -1,0 +1,542 @@
+// The real program as a command-line tool, run as a child process: the usage,
+// the version and parameters it does not understand; stop signals during a
+// large copy, one of them sent twice; where the log goes when the program's
+// folder cannot take it; Qt's own options; the empty-master guard; the DOS
+// rule worked out from the file systems; and the progress line and summary
+// on a terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+
+#include "cli/tests/process_runner.h"
+#include "cli/tests/run_support.h"
+#include "control/tests/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qor_test::LogFiles;
+using qor_test::LogLines;
+using qor_test::ProcessOptions;
+using qor_test::ProcessResult;
+using qor_test::TempDir;
+using qor_test::Tree;
+using Entries = std::map<std::string, std::string>;
+
+constexpr long kTmpfsMagic = 0x01021994;
+
+// True when text is pattern with each "{log}" standing for the name of an
+// automatic log (yyyy-mm-dd-hh-nn-ss.txt).
+bool MatchesWithLogNames(std::string_view text, std::string_view pattern) {
+  constexpr std::string_view kLog = "{log}";
+  constexpr std::size_t kLogNameSize = 23;
+  for (;;) {
+    const std::size_t hole = pattern.find(kLog);
+    const std::string_view fixed = pattern.substr(0, hole);
+    if (!text.starts_with(fixed)) return false;
+    text.remove_prefix(fixed.size());
+    if (hole == std::string_view::npos) return text.empty();
+    if (!qor_test::IsAutoLogName(text.substr(0, kLogNameSize))) return false;
+    text.remove_prefix(kLogNameSize);
+    pattern.remove_prefix(hole + kLog.size());
+  }
+}
+
+bool OnTmpfs(const std::string& path) {
+  struct statfs status {};
+  return statfs(path.c_str(), &status) == 0 && status.f_type == kTmpfsMagic;
+}
+
+// A file long to copy and small on disk: 8 GiB, sparse, with a block of data
+// in every MiB (a copy keeps the holes and moves the data extent by extent),
+// so a copy is far from done when a signal comes, whatever the machine.
+void WriteLongCopy(const std::string& path) {
+  qor_test::WriteFile(path, "");
+  constexpr off_t kSize = off_t{8} << 30;
+  fs::resize_file(path, kSize);
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string block(4096, 'd');
+  for (off_t at = 0; at < kSize; at += off_t{1} << 20) {
+    ASSERT_EQ(pwrite(fd, block.data(), block.size(), at), 4096);
+  }
+  close(fd);
+}
+
+// The copy is under way once the program holds a file of the mirror other
+// than stale.txt open with a length (a copy has no name there until it is
+// complete; the job's empty probe of the mirror's file system comes and goes
+// before).
+bool CopyUnderWay(pid_t child, const std::string& mirror) {
+  const std::string inMirror = fs::canonical(mirror).native() + "/";
+  std::error_code ignored;
+  for (const auto& descriptor :
+       fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ignored)) {
+    const std::string target = fs::read_symlink(descriptor.path(), ignored).native();
+    if (target.starts_with(inMirror) && !target.starts_with(inMirror + "stale.txt") &&
+        fs::file_size(descriptor.path(), ignored) > 0 && !ignored) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A program copy with a master and a mirror beside it, in a folder of its own.
+class ToolRun {
+ public:
+  ToolRun()
+      : program_(qor_test::CopyExecutable(qor_test::ProgramUnderTest(), dir_.Path())),
+        master_(dir_.Sub("master")),
+        mirror_(dir_.Sub("mirror")) {
+    qor_test::MakeDirs(master_);
+    qor_test::MakeDirs(mirror_);
+  }
+
+  ProcessResult Run(std::vector<std::string> arguments, ProcessOptions options = {}) const {
+    options.Arguments = std::move(arguments);
+    options.Environment.emplace("XDG_RUNTIME_DIR", std::nullopt);
+    const ProcessResult result = qor_test::RunProcess(program_, options);
+    EXPECT_TRUE(result.Exited) << "signal " << result.Signal
+                               << (result.TimedOut ? ", timed out" : "") << "\n"
+                               << result.Errors;
+    return result;
+  }
+
+  // The lines of the one log beside the program; fails the test when there is
+  // not exactly one.
+  std::vector<std::u16string> Log() const {
+    const std::vector<std::string> logs = LogFiles(dir_.Path());
+    EXPECT_EQ(logs.size(), 1u);
+    return logs.size() == 1 ? LogLines(dir_.Sub(logs[0])) : std::vector<std::u16string>{};
+  }
+
+  const TempDir& Dir() const { return dir_; }
+  const std::string& Program() const { return program_; }
+  const std::string& Master() const { return master_; }
+  const std::string& Mirror() const { return mirror_; }
+
+ private:
+  TempDir dir_;
+  std::string program_;
+  std::string master_;
+  std::string mirror_;
+};
+
+TEST(CommandLineTool, HelpAndVersionGoToStandardOutputAndRunNothing) {
+  const char* const kOptions[] = {
+      "/APPEND", "/MODE=n", "/DOS=", "/CASE=", "/ROOT=", "/EMPTY=", "/LOG=", "--help", "--version"};
+  const struct {
+    const char* Name;
+    std::vector<std::string> Arguments;  // "M" and "R": the master and mirror
+  } kHelp[] = {
+      {"--help", {"--help"}},
+      {"-h", {"-h"}},
+      {"/?", {"/?"}},
+      {"among the options", {"M", "R", "/APPEND", "--help"}},
+  };
+  for (const auto& c : kHelp) {
+    SCOPED_TRACE(c.Name);
+    const ToolRun run;
+    qor_test::WriteFile(run.Master() + "/file.txt", "x");
+    std::vector<std::string> arguments;
+    for (const std::string& argument : c.Arguments) {
+      arguments.push_back(argument == "M"   ? run.Master()
+                          : argument == "R" ? run.Mirror()
+                                            : argument);
+    }
+    const ProcessResult result = run.Run(arguments);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Errors, "");
+    EXPECT_TRUE(result.Output.starts_with("Usage:")) << result.Output;
+    for (const char* option : kOptions) {
+      EXPECT_NE(result.Output.find(option), std::string::npos) << option;
+    }
+    for (const char* code : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
+      EXPECT_NE(result.Output.find(code), std::string::npos) << "exit code" << code;
+    }
+    EXPECT_NE(result.Output.find("$XDG_STATE_HOME/qormirror/"), std::string::npos);
+    EXPECT_TRUE(Tree(run.Mirror()).empty());
+    EXPECT_TRUE(LogFiles(run.Dir().Path()).empty());
+  }
+
+  const ToolRun run;
+  const ProcessResult version = run.Run({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Output, "qormirror " QOR_MIRROR_VERSION "\n");
+  EXPECT_EQ(version.Errors, "");
+}
+
+// A parameter after the two directories that is no option stops the run
+// before anything happens: a mistyped /APPEND must not become a full mirror.
+TEST(CommandLineTool, AParameterThatIsNoOptionIsRefusedWithTheUsageAndExitCode2) {
+  for (const char* parameter :
+       {"/APEND", "/APPEND=TRUE", "/MODE=4", "/MODE=two", "/MODE=", "/LOG=maybe", "/ROOT=YES",
+        "/DOS = TRUE", "-x", "third-directory", "/backup"}) {
+    SCOPED_TRACE(parameter);
+    const ToolRun run;
+    qor_test::WriteFile(run.Master() + "/new.txt", "new");
+    qor_test::WriteFile(run.Mirror() + "/kept.txt", "kept");
+    const ProcessResult result = run.Run({run.Master(), run.Mirror(), "/MODE=0", parameter});
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_TRUE(result.Errors.starts_with(std::string("qormirror: option not understood - ") +
+                                          parameter + "\n"))
+        << result.Errors;
+    EXPECT_NE(result.Errors.find("\nUsage:"), std::string::npos);
+    EXPECT_EQ(result.Output, "");
+    EXPECT_EQ(Tree(run.Mirror()), (Entries{{"kept.txt", "kept"}}));
+    EXPECT_TRUE(LogFiles(run.Dir().Path()).empty());
+  }
+}
+
+// SIGTERM, SIGINT and SIGHUP during the copy of a large file cancel the job as
+// the Cancel button does: the partial copy is removed, the log is written and
+// says why the job stopped, and the exit code is 3.
+TEST(CommandLineTool, AStopSignalDuringALargeCopyCancelsTheJobAndEndsWith3) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const ToolRun run;
+    ASSERT_NO_FATAL_FAILURE(WriteLongCopy(run.Master() + "/big.bin"));
+    qor_test::WriteFile(run.Mirror() + "/stale.txt", "deleted before the copy");
+    bool signalled = false;
+    ProcessOptions options;
+    options.WhileRunning = [&](pid_t child) {
+      if (!CopyUnderWay(child, run.Mirror())) return false;
+      kill(child, signal);
+      signalled = true;
+      return true;
+    };
+    const ProcessResult result = run.Run({run.Master(), run.Mirror()}, options);
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(result.ExitCode, 3);
+    EXPECT_EQ(result.Errors, "") << "a cancel is no error line";
+    EXPECT_TRUE(Tree(run.Mirror()).empty()) << "no partial copy, no temporary file";
+    const std::vector<std::u16string> lines = run.Log();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), u"File is deleted - " + qor_test::Wide(run.Mirror()) + u"/stale.txt");
+    EXPECT_EQ(lines[lines.size() - 2], u"Process canceled");
+    EXPECT_EQ(lines.back(), u"");
+    EXPECT_FALSE(qor_test::Contains(lines, u"Mirror (full) finished"));
+  }
+}
+
+// timeout(1) sends its signal to the program and then again to the process
+// group the program is in: one stop, which cancels the job, the log written.
+TEST(CommandLineTool, TheSameStopSentToTheProcessAndItsGroupIsOneStop) {
+  const ToolRun run;
+  ASSERT_NO_FATAL_FAILURE(WriteLongCopy(run.Master() + "/big.bin"));
+  ProcessOptions options;
+  options.OwnProcessGroup = true;
+  bool signalled = false;
+  options.WhileRunning = [&](pid_t child) {
+    if (!CopyUnderWay(child, run.Mirror())) return false;
+    kill(child, SIGTERM);
+    kill(-child, SIGTERM);
+    signalled = true;
+    return true;
+  };
+  const ProcessResult result = run.Run({run.Master(), run.Mirror()}, options);
+  ASSERT_TRUE(signalled);
+  EXPECT_EQ(result.ExitCode, 3) << "ended by the signal itself: " << result.Signal;
+  const std::vector<std::u16string> lines = run.Log();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], u"Process canceled");
+  EXPECT_TRUE(Tree(run.Mirror()).empty()) << "no partial copy, no temporary file";
+}
+
+// The log goes to the state folder when the program's folder cannot take it
+// (run as nobody, for whom the bits bind), or when the program is installed
+// in a bin folder; the exit code is 1 when no place takes it.
+TEST(CommandLineTool, TheLogGoesToTheStateFolderWhenTheProgramsFolderCannotTakeIt) {
+  struct Case {
+    const char* Name;
+    bool AsNobody;
+    const char* ProgramFolder;                                      // below the run's folder
+    std::map<std::string, std::optional<std::string>> Environment;  // "{run}": the run's folder
+    const char* StateFolder;  // where the log must be; empty: nowhere
+    int ExitCode;
+    const char* Error;  // what standard error says, as a pattern; empty: nothing
+  };
+  const Case kCases[] = {
+      {"a folder the user cannot write",
+       true,
+       "program",
+       {{"XDG_STATE_HOME", "{run}/state"}, {"HOME", "{run}/home"}},
+       "state/qormirror",
+       0,
+       "qormirror: the log is in {run}/state/qormirror/{log} - {run}/program/{log}: Permission "
+       "denied\n"},
+      {"and a state folder that cannot be made",
+       true,
+       "program",
+       {{"XDG_STATE_HOME", "{run}/plain-file/state"}, {"HOME", "{run}/home"}},
+       "",
+       1,
+       "qormirror: the log could not be written - {run}/program/{log}: Permission denied; "
+       "{run}/plain-file/state/qormirror/{log}: Not a directory\n"},
+      {"an installed program",
+       false,
+       "usr/bin",
+       {{"XDG_STATE_HOME", "{run}/state"}, {"HOME", "{run}/home"}},
+       "state/qormirror",
+       0,
+       ""},
+      {"an installed program, no XDG_STATE_HOME",
+       false,
+       "usr/bin",
+       {{"XDG_STATE_HOME", std::nullopt}, {"HOME", "{run}/home"}},
+       "home/.local/state/qormirror",
+       0,
+       ""},
+      {"an installed program, a relative XDG_STATE_HOME",
+       false,
+       "usr/bin",
+       {{"XDG_STATE_HOME", "state"}, {"HOME", "{run}/home"}},
+       "home/.local/state/qormirror",
+       0,
+       ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    TempDir run;
+    const auto inRun = [&](std::string text) {
+      for (std::size_t at; (at = text.find("{run}")) != std::string::npos;) {
+        text.replace(at, 5, run.Path());
+      }
+      return text;
+    };
+    // Readable for nobody all the way; the program's folder stays root's.
+    ASSERT_EQ(chmod(run.Path().c_str(), 0755), 0);
+    qor_test::MakeDirs(run.Sub(c.ProgramFolder));
+    const std::string program =
+        qor_test::CopyExecutable(qor_test::ProgramUnderTest(), run.Sub(c.ProgramFolder));
+    qor_test::MakeDirs(run.Sub("master"));
+    qor_test::WriteFile(run.Sub("master/file.txt"), "x");
+    qor_test::MakeDirs(run.Sub("mirror"));
+    qor_test::MakeDirs(run.Sub("state"));
+    qor_test::MakeDirs(run.Sub("home"));
+    qor_test::WriteFile(run.Sub("plain-file"), "not a folder");
+    for (const char* own : {"mirror", "state", "home"}) {
+      ASSERT_EQ(chown(run.Sub(own).c_str(), qor_test::kNobody, qor_test::kNobody), 0);
+    }
+    ProcessOptions options;
+    options.Arguments = {run.Sub("master"), run.Sub("mirror")};
+    options.AsNobody = c.AsNobody;
+    options.WorkingDirectory = run.Path();
+    options.Environment.emplace("XDG_RUNTIME_DIR", std::nullopt);
+    for (const auto& [name, value] : c.Environment) {
+      options.Environment[name] = value ? std::optional<std::string>(inRun(*value)) : std::nullopt;
+    }
+    const ProcessResult result = qor_test::RunProcess(program, options);
+    ASSERT_TRUE(result.Exited) << result.Errors;
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Errors;
+    EXPECT_EQ(Tree(run.Sub("mirror")), (Entries{{"file.txt", "x"}})) << "the mirror is made";
+    EXPECT_TRUE(LogFiles(run.Sub(c.ProgramFolder)).empty());
+
+    std::string logName;
+    if (c.StateFolder[0] != '\0') {
+      const std::vector<std::string> logs = LogFiles(run.Sub(c.StateFolder));
+      ASSERT_EQ(logs.size(), 1u);
+      logName = logs[0];
+      EXPECT_TRUE(qor_test::Contains(LogLines(run.Sub(c.StateFolder) + "/" + logs[0]),
+                                     u"Mirror (full) finished"));
+      struct stat status {};
+      ASSERT_EQ(stat(run.Sub(c.StateFolder).c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, 0700u) << "made private";
+    }
+    std::string error = inRun(c.Error);
+    if (!logName.empty()) {
+      for (std::size_t at; (at = error.find("{log}")) != std::string::npos;) {
+        error.replace(at, 5, logName);
+      }
+    }
+    // The name of a log that was never written is the start time's.
+    EXPECT_TRUE(MatchesWithLogNames(result.Errors, error)) << result.Errors;
+  }
+}
+
+// Only the program's name is handed to Qt: folders named like Qt's own
+// options are folders.
+TEST(CommandLineTool, FoldersNamedLikeQtOptionsAreFolders) {
+  const struct {
+    const char* Master;
+    const char* Mirror;
+  } kCases[] = {{"-platform", "--platform"}, {"-style", "-reverse"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Master);
+    const ToolRun run;
+    qor_test::MakeDirs(run.Dir().Sub(c.Master) + "/sub");
+    qor_test::WriteFile(run.Dir().Sub(c.Master) + "/sub/file.txt", "x");
+    qor_test::MakeDirs(run.Dir().Sub(c.Mirror));
+    ProcessOptions fromTheRunsFolder;
+    fromTheRunsFolder.WorkingDirectory = run.Dir().Path();
+    const ProcessResult result = run.Run({c.Master, c.Mirror}, fromTheRunsFolder);
+    EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+    EXPECT_EQ(result.Errors, "");
+    EXPECT_EQ(Tree(run.Dir().Sub(c.Mirror)), (Entries{{"sub", "dir"}, {"sub/file.txt", "x"}}));
+  }
+}
+
+// A full mirror from an empty master onto a mirror with entries is refused:
+// the master is most likely a disk that did not mount.
+TEST(CommandLineTool, AnEmptyMasterDoesNotWipeTheMirrorUnlessAllowed) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;
+    Entries Master;
+    Entries Mirror;
+    int ExitCode;
+    Entries MirrorAfter;
+  } kCases[] = {
+      {"refused", {}, {}, {{"kept.txt", "k"}}, 2, {{"kept.txt", "k"}}},
+      {"allowed", {"/EMPTY=TRUE"}, {}, {{"kept.txt", "k"}}, 0, {}},
+      {"allowed, lower case", {"/empty=true"}, {}, {{"kept.txt", "k"}}, 0, {}},
+      {"refused again",
+       {"/EMPTY=TRUE", "/EMPTY=FALSE"},
+       {},
+       {{"kept.txt", "k"}},
+       2,
+       {{"kept.txt", "k"}}},
+      {"an append deletes nothing", {"/APPEND"}, {}, {{"kept.txt", "k"}}, 0, {{"kept.txt", "k"}}},
+      {"an empty mirror too", {}, {}, {}, 0, {}},
+      {"a hidden file is an entry", {}, {{".keep", "h"}}, {{"kept.txt", "k"}}, 0, {{".keep", "h"}}},
+      {"a stopped run's leftover copy is no entry, and goes",
+       {},
+       {},
+       {{".qormirror-0123456789abcdef.tmp", "partial"}},
+       0,
+       {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const ToolRun run;
+    for (const auto& [name, content] : c.Master)
+      qor_test::WriteFile(run.Master() + "/" + name, content);
+    for (const auto& [name, content] : c.Mirror)
+      qor_test::WriteFile(run.Mirror() + "/" + name, content);
+    std::vector<std::string> arguments{run.Master(), run.Mirror()};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    const ProcessResult result = run.Run(arguments);
+    EXPECT_EQ(result.ExitCode, c.ExitCode);
+    EXPECT_EQ(Tree(run.Mirror()), c.MirrorAfter);
+    if (c.ExitCode == 2) {
+      EXPECT_EQ(result.Errors, "qormirror: Master directory is empty - " + run.Master() +
+                                   "/ (a disk that did not mount?) and a full mirror would empty " +
+                                   run.Mirror() + "/; /EMPTY=TRUE allows it\n");
+      EXPECT_EQ(run.Log(), std::vector<std::u16string>{u"Master directory is empty - " +
+                                                       qor_test::Wide(run.Master()) + u"/"});
+    } else {
+      EXPECT_EQ(result.Errors, "");
+    }
+  }
+}
+
+// Without /DOS the rule follows the two file systems: on when either lies on
+// a FAT, removable, network, CD or RAM drive, off for two fixed disks. A RAM
+// disk (tmpfs) is the drive of that kind every machine can offer.
+TEST(CommandLineTool, TheDosRuleFollowsTheFileSystemsUnlessGiven) {
+  const std::string disk = fs::temp_directory_path().string();
+  if (OnTmpfs(disk) || !OnTmpfs("/dev/shm")) {
+    GTEST_SKIP() << "needs a temporary folder on a disk and /dev/shm on tmpfs";
+  }
+  constexpr std::time_t kTime = 1700000000;
+  const struct {
+    const char* Name;
+    bool MirrorInRam;
+    std::vector<std::string> Options;
+    bool Dos;
+  } kCases[] = {
+      {"disk to disk", false, {}, false},
+      {"disk to RAM", true, {}, true},
+      {"disk to RAM, exact times asked", true, {"/DOS=FALSE"}, false},
+      {"disk to disk, DOS times asked", false, {"/dos=true"}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const ToolRun run;
+    std::string ram = "/dev/shm/qor-window-XXXXXX";
+    ASSERT_NE(mkdtemp(ram.data()), nullptr);
+    const std::string mirror = c.MirrorInRam ? ram : run.Mirror();
+    // Same sizes; one file an hour newer (a daylight-saving shift), one a
+    // second newer (FAT's two-second steps).
+    for (const auto& [name, delta] : {std::pair{"hour.txt", 3600}, std::pair{"second.txt", 1}}) {
+      qor_test::WriteFile(run.Master() + "/" + name, "same");
+      qor_test::WriteFile(mirror + "/" + name, "same");
+      qor_test::SetModified(run.Master() + "/" + name, kTime + delta);
+      qor_test::SetModified(mirror + "/" + name, kTime);
+    }
+    std::vector<std::string> arguments{run.Master(), mirror};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    const ProcessResult result = run.Run(arguments);
+    EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+    std::vector<std::u16string> copied;
+    for (const std::u16string& line : run.Log()) {
+      if (line.starts_with(u"File is copied - ")) copied.push_back(line);
+    }
+    const std::u16string prefix = u"File is copied - " + qor_test::Wide(mirror) + u"/";
+    const std::vector<std::u16string> expected =
+        c.Dos ? std::vector<std::u16string>{}
+              : std::vector<std::u16string>{prefix + u"hour.txt", prefix + u"second.txt"};
+    EXPECT_EQ(copied, expected);
+    fs::remove_all(ram);
+  }
+}
+
+// On a terminal the run draws one progress line in place (never wider than
+// the terminal, the item elided) and ends with a summary line.
+TEST(CommandLineTool, OnATerminalAProgressLineAndASummaryAreShown) {
+  constexpr int kColumns = 60;
+  const ToolRun run;
+  const std::string deep = run.Master() + "/" + std::string(100, 'd');
+  qor_test::MakeDirs(deep);
+  for (int i = 0; i < 30; ++i) {
+    qor_test::WriteFile(deep + "/" + std::string(80, 'f') + std::to_string(i),
+                        qor_test::RandomBytes(100000, static_cast<unsigned>(i)));
+  }
+  qor_test::WriteFile(run.Mirror() + "/stale.txt", "s");
+  ProcessOptions options;
+  options.TerminalColumns = kColumns;
+  const ProcessResult result = run.Run({run.Master(), run.Mirror()}, options);
+  EXPECT_EQ(result.ExitCode, 0) << result.Output;
+  EXPECT_EQ(Tree(run.Mirror()), Tree(run.Master()));
+
+  // Every draw starts by going back to the start of the line and erasing it.
+  constexpr std::string_view kRedraw = "\r\x1b[K";
+  std::vector<std::string> draws;
+  for (std::size_t at = result.Output.find(kRedraw); at != std::string::npos;) {
+    const std::size_t next = result.Output.find(kRedraw, at + kRedraw.size());
+    draws.push_back(result.Output.substr(at + kRedraw.size(), next - at - kRedraw.size()));
+    at = next;
+  }
+  ASSERT_GE(draws.size(), 2u) << result.Output;
+  EXPECT_TRUE(result.Output.starts_with(kRedraw)) << "nothing before the first progress line";
+  const std::string& summary = draws.back();
+  EXPECT_TRUE(summary.starts_with(
+      "qormirror: finished: copied 30, deleted 1, created 1, errors 0, 3.00 MB in "))
+      << summary;
+  EXPECT_TRUE(summary.ends_with(" s\r\n")) << summary;
+  draws.pop_back();
+  draws.erase(std::remove(draws.begin(), draws.end(), ""), draws.end());  // erased, not drawn
+  ASSERT_FALSE(draws.empty());
+  for (const std::string& draw : draws) {
+    // " 42% | 12/30 files, 1.2 MB/3.0 MB | /the/item"
+    EXPECT_TRUE(draw.size() > 7 && draw[3] == '%' && draw.substr(4, 3) == " | ") << draw;
+    EXPECT_TRUE(draw.find(" files, ") != std::string::npos) << draw;
+    EXPECT_EQ(draw.find('\n'), std::string::npos) << draw;
+    EXPECT_TRUE(qor_test::IsUtf8(draw));
+    std::size_t columns = 0;
+    for (const char byte : draw) columns += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    EXPECT_LT(columns, static_cast<std::size_t>(kColumns)) << draw;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "cli/unattended_run.h"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "cli/exit_codes.h"
+#include "cli/unexpected_error.h"
+#include "control/drive_kind.h"
+#include "control/log_location.h"
+#include "fs/dir_relation.h"
+#include "fs/path.h"
+#include "platform/local_time.h"
+#include "platform/stop_signals.h"
+
+namespace {
+
+// A refusal as the caller reads it on standard error: with the directories it
+// is about, and the option that allows what was refused.
+std::u16string RefusalForCaller(const QORJobRefusal& refusal, std::u16string_view master,
+                                std::u16string_view mirror) {
+  std::u16string text = refusal.Line;
+  switch (refusal.Reason) {
+    case QORRefusalReason::DriveRoot:
+      text += u" - ";
+      text += mirror;
+      text += u" is the root of a file system; /ROOT=FALSE allows it";
+      break;
+    case QORRefusalReason::Overlap:
+      text += u" - ";
+      text += master;
+      text += u" and ";
+      text += mirror;
+      break;
+    case QORRefusalReason::EmptyMaster:
+      text += u" (a disk that did not mount?) and a full mirror would empty ";
+      text += QORAddBackslash(mirror);
+      text += u"; /EMPTY=TRUE allows it";
+      break;
+    case QORRefusalReason::DirectoryNotGiven:
+    case QORRefusalReason::RelativePath:
+    case QORRefusalReason::DirectoryMissing:
+      break;
+  }
+  return text;
+}
+
+}  // namespace
+
+QORUnattendedRun::QORUnattendedRun(const QORCommandLine& line, QORRunPlaces places,
+                                   QORConsole console)
+    : line_(line),
+      places_(std::move(places)),
+      logFileName_(QORAutoLogFileName(places_.ExecutablePath, QORLocalTimeNow())),
+      console_(console, controller_.Tally()),
+      setup_(line.Setup) {
+  controller_.AddListener(console_);
+}
+
+int QORUnattendedRun::Run() {
+  try {
+    if (Check()) Follow();
+    return Finish();
+  } catch (...) {
+    // Here, while the worker is still there: leaving the run would wait for its job.
+    QOREndOnUnexpectedError(std::current_exception());
+  }
+}
+
+bool QORUnattendedRun::Check() {
+  // A relative directory means one below the directory the program started in.
+  const std::u16string master = QORMakeAbsolute(line_.MasterDir);
+  const std::u16string mirror = QORMakeAbsolute(line_.MirrorDir);
+  // The DOS rule follows the two file systems, as when folders are picked in the window.
+  if (!line_.DosTimeGiven) {
+    if (const std::optional<bool> dosTime =
+            QORDosTimeForDriveKinds(QORDriveKind(master), QORDriveKind(mirror))) {
+      setup_.DosTime = *dosTime;
+    }
+  }
+  QORJobCheck check = QORCheckJob(line_.Job, master, mirror, setup_);
+  if (check.Refusal) {
+    refused_ = true;
+    controller_.AddLogLine(check.Refusal->Line, LogGreen);
+    console_.Refused(RefusalForCaller(*check.Refusal, master, mirror));
+    return false;
+  }
+  roots_ = std::move(check.Roots);
+  return true;
+}
+
+void QORUnattendedRun::Follow() {
+  if (QORStopRequested()) {
+    stoppedBeforeJob_ = true;
+    return;
+  }
+  controller_.SendJob(line_.Job, QORRequestFor(roots_, setup_));
+  while (controller_.JobPending()) {
+    // Again on every pass: a cancel before the job's first report is dropped with it.
+    if (QORStopRequested()) controller_.Cancel();
+    controller_.Pump();
+  }
+}
+
+int QORUnattendedRun::Finish() {
+  // A run stopped before its job has nothing to log.
+  if (line_.WriteLog && controller_.Log().Count() > 0) {
+    const QORLogPlacement placement =
+        QORPlaceLog(controller_.Log(), logFileName_, places_.StateFolder);
+    logFailed_ = placement.WrittenTo.empty();
+    console_.LogPlaced(placement);
+  }
+  const QORJobEnding ending = controller_.Ending();
+  console_.Summary(ending, std::chrono::steady_clock::now());
+  if (stoppedBeforeJob_ || ending == QORJobEnding::Canceled ||
+      ending == QORJobEnding::InternalError) {
+    return kQORExitStopped;
+  }
+  if (refused_ || ending == QORJobEnding::Refused) return kQORExitRefused;
+  if (controller_.Tally().Failed > 0 || logFailed_) return kQORExitErrors;
+  return kQORExitFinished;
+}

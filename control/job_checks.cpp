@@ -1,0 +1,70 @@
+#include "control/job_checks.h"
+
+#include "control/drive_kind.h"
+#include "control/empty_master.h"
+#include "engine/root_check.h"
+#include "fs/dir_relation.h"
+#include "fs/file_ops.h"
+#include "fs/path.h"
+#include "platform/volume.h"
+
+namespace {
+
+// True when path names the root itself, as written or once resolved: a link
+// to the root, or a detour through "..", is the root all the same.
+bool NamesRoot(std::u16string_view path, std::u16string_view root) {
+  if (root.empty()) return false;
+  return path == root || QORResolvedPath(path) == root;
+}
+
+QORJobCheck Refused(QORRefusalReason reason, std::u16string line) {
+  return QORJobCheck{.Refusal = QORJobRefusal{.Reason = reason, .Line = std::move(line)},
+                     .Roots = {}};
+}
+
+}  // namespace
+
+QORJobCheck QORCheckJob(JobType job, std::u16string_view master, std::u16string_view mirror,
+                        const QORJobSetup& setup) {
+  using enum QORRefusalReason;
+  if (master.empty()) return Refused(DirectoryNotGiven, u"Master directory is not given");
+  if (mirror.empty()) return Refused(DirectoryNotGiven, u"Mirror directory is not given");
+  for (const std::u16string_view path : {master, mirror}) {
+    if (!QORIsAbsolutePath(path)) {
+      return Refused(RelativePath, u"Directory path is not absolute - " + std::u16string(path));
+    }
+  }
+  if (!QORDirExists(master)) {
+    return Refused(DirectoryMissing,
+                   u"Master directory does not exist - " + std::u16string(master));
+  }
+  if (!QORDirExists(mirror)) {
+    return Refused(DirectoryMissing,
+                   u"Mirror directory does not exist - " + std::u16string(mirror));
+  }
+  QORJobRoots roots{.Master = QORAddBackslash(master), .Mirror = QORAddBackslash(mirror)};
+
+  if (setup.DoNotModifyRoot) {
+    const std::u16string root = QORDriveRoot(roots.Mirror);
+    if (NamesRoot(roots.Mirror, root) && QORGetDriveType(root) == QORDriveFixed) {
+      return Refused(DriveRoot, u"Attempt to modify HDD root");
+    }
+  }
+  if (const std::u16string_view refusal = QORRootsRefusal(roots.Master, roots.Mirror);
+      !refusal.empty()) {
+    return Refused(Overlap, std::u16string(refusal));
+  }
+  if (job == JobMirrorFull && !setup.AllowEmptyMaster &&
+      QORMirrorWouldBeEmptied(roots.Master, roots.Mirror)) {
+    return Refused(EmptyMaster, u"Master directory is empty - " + roots.Master);
+  }
+  return QORJobCheck{.Refusal = std::nullopt, .Roots = std::move(roots)};
+}
+
+QORJobRequest QORRequestFor(const QORJobRoots& roots, const QORJobSetup& setup) {
+  return QORJobRequest{.MasterDir = roots.Master,
+                       .MirrorDir = roots.Mirror,
+                       .CompareType = setup.CompareType,
+                       .CaseSensitive = setup.CaseSensitive,
+                       .DosTime = setup.DosTime};
+}

@@ -1,0 +1,22 @@
+// How a job compares and what it guards against: one set of options with
+// defaults that the window starts with and the command line starts from.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/protocol.h"
+
+struct QORJobSetup {
+  std::int32_t CompareType = CompareSizeTime;
+  // Refuse the root of a fixed drive as the mirror ("Do not modify HDD root").
+  bool DoNotModifyRoot = true;
+  // File names differ by case on this platform, so names are matched exactly.
+  bool CaseSensitive = true;
+  // Times 2 s or an hour apart count as equal. Worked out from the drives of
+  // the two folders once they are known (see drive_kind.h).
+  bool DosTime = true;
+  // A full mirror from a master with no entries onto a mirror with entries.
+  bool AllowEmptyMaster = false;
+
+  friend bool operator==(const QORJobSetup&, const QORJobSetup&) = default;
+};

@@ -1,0 +1,22 @@
+#include <signal.h>
+#include <stdlib.h>
+
+#include "platform/program_environment.h"
+
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+void QORIgnoreWriteFailureSignals() {
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool QORDisplayAvailable() {
+  return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
