@@ -173,8 +173,9 @@ TEST_F(DirHandleWindows, EntriesChangedThroughTheDirectory) {
   temp_.MakeFile("file", "third");
   EXPECT_FALSE(directory.RemoveDirectory(u"file"));
   EXPECT_TRUE(temp_.Exists("file"));
-  EXPECT_TRUE(directory.RemoveDirectory(u"dir"));
-  EXPECT_FALSE(temp_.Exists("dir"));
+  ASSERT_TRUE(directory.CreateDirectory(u"empty", 0755));  // "dir" is held open above
+  EXPECT_TRUE(directory.RemoveDirectory(u"empty"));
+  EXPECT_FALSE(temp_.Exists("empty"));
 }
 
 }  // namespace

@@ -105,6 +105,34 @@ TEST(DirRelation, RelativePathsAreJoinedToTheCurrentDirectory) {
 #endif
 }
 
+#ifdef _WIN32
+// The directory a path leads to on disk, as the system names it: "." and ".."
+// and repeated separators gone, a separator at the end, nothing for what is
+// not there. (Links are followed too, where links can be made.)
+TEST(DirRelation, AResolvedPathIsTheSystemsOwnName) {
+  TempDir temp;
+  temp.MakeDir("deep");
+  temp.MakeDir("deep/target");
+  std::u16string withNul = temp.Wide("deep");
+  withNul.push_back(u'\0');
+  const std::u16string base = QORResolvedPath(temp.Wide());
+  ASSERT_TRUE(base.ends_with(u"\\"));
+  EXPECT_FALSE(base.starts_with(u"\\\\?\\"));
+  const struct {
+    std::u16string Path;
+    std::u16string Resolved;
+  } kCases[] = {
+      {temp.Wide("deep/target/.."), base + u"deep\\"},
+      {temp.Wide("deep//target/."), base + u"deep\\target\\"},
+      {temp.Wide("DEEP/Target"), base + u"deep\\target\\"},  // the names as they are on disk
+      {temp.Wide("missing"), u""},
+      {withNul, u""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(QORResolvedPath(c.Path), c.Resolved) << qor_test::Slashed(c.Path);
+  }
+}
+#else
 // The directory a path leads to on disk: ".." after a link leads to the
 // link target's parent, not to the parent in the text.
 TEST(DirRelation, AResolvedPathFollowsLinksAndDots) {
@@ -132,6 +160,7 @@ TEST(DirRelation, AResolvedPathFollowsLinksAndDots) {
     EXPECT_EQ(QORResolvedPath(c.Path), c.Resolved) << QORToNativeName(c.Path);
   }
 }
+#endif
 
 TEST(DirRelation, AbsolutePaths) {
   EXPECT_FALSE(QORIsAbsolutePath(u""));
