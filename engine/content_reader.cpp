@@ -8,6 +8,7 @@
 #include "engine/test_hooks.h"
 #include "fs/dir_handle.h"
 #include "fs/file_ops.h"
+#include "platform/address_wait.h"
 
 // Opens the files of one side of the pairs through a handle on their
 // directory, reached from the side's root without following a link and kept
@@ -89,7 +90,7 @@ bool QORContentReader::ShouldStop() const {
 
 void QORContentReader::Settle(State& state, Outcome outcome) {
   state.Word.fetch_or(static_cast<std::uint32_t>(outcome), std::memory_order_release);
-  state.Word.notify_all();
+  QORWakeAll(state.Word);
 }
 
 // A reader that stops early takes every pair nobody has taken yet and settles
@@ -135,7 +136,7 @@ QORContentReader::Outcome QORContentReader::ReadPair(const Pair& pair, State& st
         static_cast<std::int64_t>(std::min<std::uint64_t>(remaining, std::uint64_t{kBlockSize}));
     // One more block under way: the pass may show it.
     state.Word.fetch_add(std::uint32_t{1} << kBlockShift, std::memory_order_release);
-    state.Word.notify_all();
+    QORWakeAll(state.Word);
     if (QORFileRead(masterFile.Get(), masterBlock, n) != n) return Outcome::MasterShort;
     if (QORFileRead(mirrorFile.Get(), mirrorBlock, n) != n) return Outcome::MirrorShort;
     if (std::memcmp(masterBlock, mirrorBlock, static_cast<std::size_t>(n)) != 0) {
@@ -178,7 +179,7 @@ QORContentReader::Outcome QORContentReader::Take(std::size_t index, QORReporter&
     // there is no reader at all. A big pair it leaves to the readers, so the
     // progress of the pair it waits for keeps moving.
     if (!ReadNextPair(threads_.empty() ? UINT64_MAX : std::uint64_t{kBlockSize})) {
-      state.Word.wait(word, std::memory_order_acquire);
+      QORWaitWhileEqual(state.Word, word);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include "fs/entry_metadata.h"
 #include "fs/file_replace.h"
 #include "fs/path.h"
+#include "platform/address_wait.h"
 
 // One copier's own tools: the relative names of the master items, its chains
 // of directories on both sides, and its transfer buffer.
@@ -167,20 +168,20 @@ bool QORCopyAhead::ShouldStop() const {
 
 void QORCopyAhead::Signal() {
   signal_.fetch_add(1, std::memory_order_release);
-  signal_.notify_all();
+  QORWakeAll(signal_);
 }
 
 bool QORCopyAhead::BlockStarts(Slot& slot) const {
   if (ShouldStop()) return false;
   // One more block under way: the pass may show it.
   slot.Word.fetch_add(std::uint32_t{1} << kBlockShift, std::memory_order_release);
-  slot.Word.notify_all();
+  QORWakeAll(slot.Word);
   return true;
 }
 
 void QORCopyAhead::Settle(Slot& slot, Outcome outcome) {
   slot.Word.fetch_or(static_cast<std::uint32_t>(outcome), std::memory_order_release);
-  slot.Word.notify_all();
+  QORWakeAll(slot.Word);
 }
 
 void QORCopyAhead::DirectoryMade(std::uint32_t parent) {
@@ -213,7 +214,7 @@ std::size_t QORCopyAhead::NextFile() {
       if (next_.compare_exchange_weak(index, index + 1, std::memory_order_acq_rel)) return index;
       continue;
     }
-    signal_.wait(seen, std::memory_order_acquire);
+    QORWaitWhileEqual(signal_, seen);
   }
 }
 
@@ -266,7 +267,7 @@ QORCopyAhead::Outcome QORCopyAhead::Wait(std::size_t index, QORReporter& reporte
     // Rather than sleep until a copier is done, this thread copies the next
     // small file nobody has taken; a long one it leaves to the copiers, so the
     // progress of the file it waits for keeps moving.
-    if (!PrepareNextFile()) slot.Word.wait(word, std::memory_order_acquire);
+    if (!PrepareNextFile()) QORWaitWhileEqual(slot.Word, word);
   }
 }
 

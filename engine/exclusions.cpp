@@ -30,28 +30,6 @@ std::size_t CodePointLength(std::u16string_view text, std::size_t at) {
   return length;
 }
 
-void AppendCodePoint(char32_t c, std::u16string* text) {
-  if (c < 0x10000) {
-    text->push_back(static_cast<char16_t>(c));
-  } else {
-    text->push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-    text->push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-  }
-}
-
-void FoldText(std::u16string_view text, std::u16string* folded) {
-  folded->clear();
-  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-    const char16_t unit = text[at];
-    if (unit < 0x80) {
-      length = 1;
-      folded->push_back(static_cast<char16_t>(QORFoldCaseFast(unit)));
-    } else {
-      AppendCodePoint(QORFoldCase(CodePointAt(text, at, &length)), folded);
-    }
-  }
-}
-
 // True when text[at] is preceded by an odd number of backslashes.
 bool IsEscaped(std::u16string_view text, std::size_t at) {
   std::size_t backslashes = 0;
@@ -338,7 +316,7 @@ class PatternParser {
       if (caseSensitive_) {
         token.Text = std::move(literal);
       } else {
-        FoldText(literal, &token.Text);
+        QORFoldCase(literal, &token.Text);
       }
       literal.clear();
       tokens.push_back(std::move(token));
@@ -490,7 +468,7 @@ bool QORExclusions::Compile(std::vector<std::u16string> patterns, bool caseSensi
 std::u16string_view QORExclusions::Folded(std::u16string_view name) const {
   if (caseSensitive_) return name;
   thread_local std::u16string folded;
-  FoldText(name, &folded);
+  QORFoldCase(name, &folded);
   return folded;
 }
 

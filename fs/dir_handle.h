@@ -17,6 +17,14 @@
 #include "fs/file_access.h"
 #include "fs/file_ops.h"
 
+// windows.h makes these macros for their wide calls; below they name members.
+#ifdef CreateDirectory
+#undef CreateDirectory
+#endif
+#ifdef RemoveDirectory
+#undef RemoveDirectory
+#endif
+
 // Gives the file made by CreateUnnamedFile the name path (in the directory it
 // was made in); fails, changing nothing, when anything is at path already.
 bool QORFileLinkUnnamed(QORFileHandle file, std::u16string_view path);
@@ -44,7 +52,7 @@ class QORDirHandle {
   // never above parent. The handle is closed unless it gives Opened.
   Reach OpenBelow(const QORDirHandle& parent, std::u16string_view relativeName);
   void Close();
-  bool Valid() const { return fd_ >= 0; }
+  bool Valid() const { return fd_ != kQORInvalidHandle; }
 
   // Opens the regular file called name in the directory for reading straight
   // through. The entry's type is looked at first, without opening it, and a
@@ -125,9 +133,9 @@ class QORDirHandle {
   // handle may be used by several threads at once); null when it is none.
   static const char* Native(std::u16string_view name);
   // OpenBelow a name at a time.
-  Reach WalkBelow(int parentFd, std::u16string_view relativeName);
+  Reach WalkBelow(QORFileHandle parentFd, std::u16string_view relativeName);
 
-  int fd_ = -1;
+  QORFileHandle fd_ = kQORInvalidHandle;  // a descriptor, or a HANDLE on Windows
 };
 
 // How OpenBelow resolves a name of several directories: where the kernel can

@@ -114,7 +114,8 @@ QORDirHandle::Reach QORDirHandle::OpenBelow(const QORDirHandle& parent,
   return WalkBelow(parent.fd_, relativeName);
 }
 
-QORDirHandle::Reach QORDirHandle::WalkBelow(int parentFd, std::u16string_view relativeName) {
+QORDirHandle::Reach QORDirHandle::WalkBelow(QORFileHandle parentFd,
+                                            std::u16string_view relativeName) {
   int current = parentFd;
   do {
     const std::size_t separator = relativeName.find(kQORPathSeparator);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "fs/file_ops.h"
+
 class QORDirHandle;
 
 class QORDirLock {
@@ -34,6 +36,6 @@ class QORDirLock {
   void Release();
 
  private:
-  int fd_ = -1;
+  QORFileHandle fd_ = kQORInvalidHandle;  // a descriptor, or a HANDLE on Windows
   std::uint32_t holder_ = 0;
 };

@@ -13,7 +13,6 @@
 
 #include "fs/entry_metadata.h"
 #include "fs/entry_posix.h"
-#include "platform/local_time.h"
 
 namespace {
 
@@ -232,11 +231,4 @@ bool QORFileSetExactTime(QORFileHandle entry, QORExactTime time) {
   return QORThroughDescriptor(
       entry, [&](int fd) { return futimens(fd, times); },
       [&](const char* name) { return utimensat(AT_FDCWD, name, times, 0); });
-}
-
-QORExactTime QORExactTimeOf(std::uint64_t fileTime) {
-  constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-  return {static_cast<std::int64_t>(fileTime / kTicksPerSecond) -
-              static_cast<std::int64_t>(kFileTimeUnixEpochSeconds),
-          static_cast<std::uint32_t>((fileTime % kTicksPerSecond) * 100)};
 }

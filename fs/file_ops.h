@@ -12,7 +12,8 @@
 #include <string>
 #include <string_view>
 
-using QORFileHandle = int;
+// A file descriptor on POSIX, a HANDLE on Windows (INVALID_HANDLE_VALUE is -1 there too).
+using QORFileHandle = std::intptr_t;
 inline constexpr QORFileHandle kQORInvalidHandle = -1;
 
 inline constexpr std::uint32_t kQORInvalidAttributes = 0xFFFFFFFFu;

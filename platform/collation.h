@@ -1,4 +1,5 @@
-// Locale-aware ordering of names in the user's default locale (ICU collator).
+// Locale-aware ordering of names in the user's default locale (ICU's collator on
+// POSIX, the system's CompareStringEx and LCMapStringEx on Windows).
 // The order is total: two different texts never compare equal.
 // Case-sensitive compares at identical strength and falls back to code-unit
 // order. Ignoring case compares the case-folded texts (Unicode simple case

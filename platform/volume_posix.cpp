@@ -32,8 +32,6 @@ bool FindHoldingMount(std::u16string_view path, QORMount* mount) {
   return true;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::u16string QORVolumeRoot(std::u16string_view path) {
@@ -53,15 +51,4 @@ std::u16string QORVolumeFileSystemName(std::u16string_view root) {
   QORMount mount;
   if (!FindHoldingMount(root, &mount)) return {};
   return QORFromNativeName(mount.FileSystem);
-}
-
-bool QORIsFatFileSystem(std::u16string_view fileSystemName) {
-  std::string name;
-  for (const char16_t unit : fileSystemName) {
-    if (unit >= 0x80) return false;
-    name.push_back(LowerAscii(static_cast<char>(unit)));
-  }
-  // "fat", "fat16", "fat32" as other hosts name them, and FAT behind FUSE;
-  // exFAT is not FAT here.
-  return name == "vfat" || name == "msdos" || name.starts_with("fat") || name == "fuse.fusefat";
 }

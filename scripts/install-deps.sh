@@ -4,12 +4,14 @@
 # help2man: the manual page; man-db, bash-completion, python3-debian and systemd:
 # the package test reads the page, completes, parses the copyright and checks
 # the example units as a user's machine does;
-# clang-tidy: the naming rule).
+# clang-tidy: the naming rule; mingw-w64, Wine and GoogleTest's sources: the
+# Windows build and its tests).
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang clang-tidy libclang-rt-14-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev googletest
+  g++-mingw-w64-x86-64-posix wine wine64
   libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core
   rsync diffutils coreutils time python3 xauth
   dpkg-dev file help2man

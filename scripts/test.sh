@@ -3,8 +3,8 @@
 # the naming rule (clang-tidy), the Debian package installed and run,
 # AddressSanitizer with UndefinedBehaviorSanitizer, ThreadSanitizer for the
 # channel, the worker and the controller in a build without the window (whose
-# program runs the command-line tests too), and the fuzz targets for a bounded
-# number of inputs.
+# program runs the command-line tests too), the fuzz targets for a bounded
+# number of inputs, and the Windows build (mingw-w64) with its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -88,6 +88,23 @@ for fuzzer in $(find build/fuzz -type f -name 'fuzz_*' -perm -u+x | sort); do
   fi
   rm -rf "$corpus" "$corpus.log"
 done
+
+echo "== Windows: cross-built with mingw-w64, the tests of core, platform, fs, settings and engine under Wine"
+windows_started=$(date +%s)
+if scripts/test-windows.sh build/windows; then
+  :
+else
+  status=1
+fi
+# The counts of the cases run under Wine (scripts/test-windows.sh writes them).
+if [ -f build/windows/counts ]; then
+  read -r windows_passed windows_failed <build/windows/counts
+  passed=$((passed + windows_passed))
+  failed=$((failed + windows_failed))
+else
+  failed=$((failed + 1))
+fi
+echo "Windows section: $(( $(date +%s) - windows_started )) s"
 
 echo
 echo "$passed passed, $failed failed"

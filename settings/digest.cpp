@@ -1,37 +1,15 @@
 #include "settings/digest.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "settings/digest_generator.h"
 #include "settings/extended_precision.h"
 #include "settings/secure_zero.h"
 
-// Start value of y and its increment: built-in key constants set by the build
-// (see settings/CMakeLists.txt), each as low half, high half, sign and exponent.
-#if !defined(QOR_SETTINGS_KEY_Y) || !defined(QOR_SETTINGS_KEY_STEP)
-#error "QOR_SETTINGS_KEY_Y and QOR_SETTINGS_KEY_STEP come from the build"
-#endif
-
-namespace {
-
-constexpr QORExtendedBits kStartY{QOR_SETTINGS_KEY_Y};
-constexpr QORExtendedBits kStepY{QOR_SETTINGS_KEY_STEP};
-
-}  // namespace
-
 QORCrypt::~QORCrypt() {
   if (table_) QORSecureZero(table_.get(), kTableEntries * sizeof table_[0]);
-}
-
-long double QORCrypt::NextValue() {
-  do {
-    x_ = x_ / y_ + y_;
-    x_ = x_ - std::floor(x_);
-    y_ = y_ + QORExtendedFromBits(kStepY);
-  } while (x_ < 0.5L);
-  return 2 * x_ - 1;
 }
 
 void QORCrypt::Link(std::uint16_t from, std::uint16_t to) {
@@ -70,26 +48,10 @@ void QORCrypt::ExchangeInRing(std::uint16_t a, std::uint16_t b) {
   Link(b, sa);
 }
 
-std::vector<std::uint16_t> QORCrypt::DrawExchangePartners(std::uint32_t low, std::uint32_t high,
-                                                          std::uint16_t signExponent) {
-  const QORExtendedPrecisionScope precision;
-  x_ = QORExtendedFromBits({low, high, signExponent});
-  y_ = QORExtendedFromBits(kStartY);
-  std::vector<std::uint16_t> partners(kTableEntries - 1);
-  for (std::uint32_t i = 0; i < partners.size(); ++i) {
-    const long double v = NextValue();
-    // Scaled into [i, 65535]; the rounding to double can reach 65536 - i,
-    // whose low 16 bits then give 0.
-    const long double product = static_cast<long double>(kTableEntries - i) * v;
-    const double scaled = std::floor(static_cast<double>(product)) + i;
-    partners[i] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(scaled));
-  }
-  return partners;
-}
-
 void QORCrypt::Setup(std::uint32_t low, std::uint32_t high, std::uint16_t signExponent) {
   // All draws first: the generator's chain of divisions then runs without a break.
-  const std::vector<std::uint16_t> partners = DrawExchangePartners(low, high, signExponent);
+  const std::vector<std::uint16_t> partners =
+      QORDrawExchangePartners<QORExtended>({low, high, signExponent});
   if (!table_) table_ = std::make_unique_for_overwrite<std::uint32_t[]>(kTableEntries);
   LinkRingInOrder();
   for (std::uint32_t i = 0; i < partners.size(); ++i)

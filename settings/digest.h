@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 class QORCrypt {
  public:
@@ -54,12 +53,6 @@ class QORCrypt {
  private:
   enum class Mode { Summed, Chained };
 
-  // The value each of 0..65534 in turn exchanges places with, drawn from the
-  // generator in extended precision.
-  std::vector<std::uint16_t> DrawExchangePartners(std::uint32_t low, std::uint32_t high,
-                                                  std::uint16_t signExponent);
-  // One draw of the generator in [0, 1); runs inside the precision scope.
-  long double NextValue();
   void LinkRingInOrder();
   // Exchanges the places of values a and b in the ring.
   void ExchangeInRing(std::uint16_t a, std::uint16_t b);
@@ -79,8 +72,4 @@ class QORCrypt {
   std::int32_t digest_length_ = 0;
   std::int32_t fill_ = 0;
   Mode mode_ = Mode::Chained;
-  // Generator state; members rather than locals, so that no arithmetic on them
-  // can be moved out of the precision scope around the draws.
-  long double x_ = 0;
-  long double y_ = 0;
 };

@@ -3,8 +3,6 @@
 // bits (and owner, for root); nothing is written through a link or a hard link,
 // and a master file is never overwritten by its own copy.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,16 +11,42 @@
 
 #include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
+#include "fs/file_access.h"
 #include "fs/temp_name.h"
+#include "fs/tests/test_paths.h"
 #include "platform/name_conversion.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
-using qor_test::kNobody;
 using qor_test::LogLines;
 using qor_test::Report;
 using qor_test::Utf8;
+
+bool HasErrorLine(const std::vector<Report>& reports) {
+  return std::any_of(reports.begin(), reports.end(), [](const Report& report) {
+    return report.Type == ReportLogLine && report.Colour == LogRed;
+  });
+}
+
+// The same file, by identity (device and inode; volume and file index).
+bool SameFile(const fs::path& a, const fs::path& b) {
+  QORFileStatus first;
+  QORFileStatus second;
+  return QORPathStatus(a.u16string(), false, &first) &&
+         QORPathStatus(b.u16string(), false, &second) && first.SameFile(second);
+}
+
+using CopySafetyTest = qor_test::MasterMirrorOutsideTest;
+
+// Permission bits and owners are POSIX's; nothing of them is carried on Windows.
+#ifndef _WIN32
+using qor_test::kNobody;
 
 struct stat StatusOf(const fs::path& path) {
   struct stat status {};
@@ -33,14 +57,6 @@ struct stat StatusOf(const fs::path& path) {
 mode_t ModeOf(const fs::path& path) { return StatusOf(path).st_mode & 07777; }
 
 void SetMode(const fs::path& path, mode_t mode) { ASSERT_EQ(chmod(path.c_str(), mode), 0) << path; }
-
-bool HasErrorLine(const std::vector<Report>& reports) {
-  return std::any_of(reports.begin(), reports.end(), [](const Report& report) {
-    return report.Type == ReportLogLine && report.Colour == LogRed;
-  });
-}
-
-using CopySafetyTest = qor_test::MasterMirrorOutsideTest;
 
 // Files and the directories the pass creates get the master's 0777 bits,
 // whatever the umask; set-user-ID and set-group-ID only with the owner (root),
@@ -135,6 +151,8 @@ TEST_F(CopySafetyTest, OwnerAndGroupAreCarriedWhenRunningAsRoot) {
   EXPECT_EQ(ModeOf(mirror_ / "theirs"), 0640u);
 }
 
+#endif
+
 // Hard-linked snapshots: the mirror's name is given a new file, and the file
 // it shared stays as it was, bytes and mode.
 TEST_F(CopySafetyTest, AMirrorFileLinkedElsewhereIsReplacedNeverWrittenThrough) {
@@ -142,21 +160,26 @@ TEST_F(CopySafetyTest, AMirrorFileLinkedElsewhereIsReplacedNeverWrittenThrough) 
     SCOPED_TRACE(job);
     const fs::path shared = outside_ / ("snapshot" + std::to_string(job));
     qor_test::WriteFile(shared, "yesterday's snapshot");
-    SetMode(shared, 0444);
     fs::remove(mirror_ / "f");
     fs::create_hard_link(shared, mirror_ / "f");
     qor_test::WriteFile(master_ / "f", "today");
+#ifndef _WIN32
+    SetMode(shared, 0444);
     SetMode(master_ / "f", 0640);
+#endif
 
     const std::vector<Report> reports = worker_.Run(job, Request());
     const std::vector<std::string> lines = LogLines(reports);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "1|File is copied - " + R("f")), lines.end());
     EXPECT_FALSE(HasErrorLine(reports)) << testing::PrintToString(lines);
     EXPECT_EQ(qor_test::ReadFile(shared), "yesterday's snapshot");
+    EXPECT_FALSE(SameFile(shared, mirror_ / "f"));
+    EXPECT_EQ(qor_test::ReadFile(mirror_ / "f"), "today");
+#ifndef _WIN32
     EXPECT_EQ(ModeOf(shared), 0444u);
     EXPECT_EQ(StatusOf(shared).st_nlink, 1u);
-    EXPECT_EQ(qor_test::ReadFile(mirror_ / "f"), "today");
     EXPECT_EQ(ModeOf(mirror_ / "f"), 0640u);
+#endif
   }
 }
 
@@ -164,7 +187,9 @@ TEST_F(CopySafetyTest, AMirrorFileLinkedElsewhereIsReplacedNeverWrittenThrough) 
 // hard link): the item fails and the master file keeps every byte.
 TEST_F(CopySafetyTest, TheMasterFileAtTheMirrorPathIsNeverTruncated) {
   qor_test::WriteFile(master_ / "f", "precious master data");
+#ifndef _WIN32
   SetMode(master_ / "f", 0400);
+#endif
   qor_test::WriteFile(master_ / "later", "later");
   worker_.Run(JobCompare, Request());
   const fs::path second = temp_ / "second";
@@ -179,14 +204,17 @@ TEST_F(CopySafetyTest, TheMasterFileAtTheMirrorPathIsNeverTruncated) {
                                       "1|File is copied - " + s + "later",
                                       "6|Mirror After Compare (append) finished", "0|"}));
   EXPECT_EQ(qor_test::ReadFile(master_ / "f"), "precious master data");
+  EXPECT_TRUE(SameFile(master_ / "f", second / "f"));
+#ifndef _WIN32
   EXPECT_EQ(ModeOf(master_ / "f"), 0400u);
-  EXPECT_EQ(StatusOf(master_ / "f").st_ino, StatusOf(second / "f").st_ino);
+#endif
 }
 
 // Where the master has a directory and the mirror a link to one, nothing is
 // created, neither the directory nor anything below it (append mirror, or a
 // kept result applied to another mirror).
 TEST_F(CopySafetyTest, AMirrorLinkWhereTheMasterHasADirectoryIsNoDirectory) {
+  QOR_SKIP_WITHOUT_LINKS();
   qor_test::WriteFile(master_ / "d/x", "x");
   qor_test::WriteFile(outside_ / "keep", "keep");
   const fs::path second = temp_ / "second";
@@ -204,9 +232,10 @@ TEST_F(CopySafetyTest, AMirrorLinkWhereTheMasterHasADirectoryIsNoDirectory) {
   for (const auto& c : kCases) {
     const std::string m = Utf8(qor_test::RootOf(c.Mirror));
     SCOPED_TRACE(m);
-    EXPECT_EQ(LogLines(worker_.Run(c.Job, Request(CompareSize, c.Mirror))),
-              (std::vector<std::string>{"5|Error creating directory - " + m + "d",
-                                        "5|Error creating file - " + m + "d/x", c.End, "0|"}));
+    EXPECT_EQ(
+        LogLines(worker_.Run(c.Job, Request(CompareSize, c.Mirror))),
+        (std::vector<std::string>{"5|Error creating directory - " + m + "d",
+                                  "5|Error creating file - " + m + Native("d/x"), c.End, "0|"}));
     EXPECT_TRUE(qor_test::IsLink(c.Mirror / "d"));
   }
   EXPECT_EQ(qor_test::EntryNames(outside_), (std::vector<std::string>{"keep"}));
@@ -224,7 +253,6 @@ TEST_F(CopySafetyTest, LeftoversOfAKilledRunAreRemovedAndNeverTakenForEntries) {
   ASSERT_TRUE(QORIsTemporaryName(QORFromNativeName(rootLeftover)));
   qor_test::WriteFile(mirror_ / rootLeftover, "half a copy");
   qor_test::WriteFile(mirror_ / "sub" / deepLeftover, "half another");
-  SetMode(mirror_ / "sub" / deepLeftover, 0600);
   qor_test::WriteFile(master_ / "sub/real", "real");
   qor_test::WriteFile(master_ / masterNamed, "a file of the master's own");
   // Names only near the pattern are nobody's leftovers either.

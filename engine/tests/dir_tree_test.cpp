@@ -9,7 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "fs/path.h"
+
 namespace {
+
+// Names in these tests are written with '/'; the tree's relative names hold
+// the platform's separator.
+std::u16string Slashed(std::u16string name) {
+  std::replace(name.begin(), name.end(), kQORPathSeparator, u'/');
+  return name;
+}
 
 // Adds an entry below the directory at the given relative name ("" for the
 // root), which must be in the tree already; gives its index.
@@ -21,7 +30,7 @@ std::uint32_t Add(QORDirTree& tree, std::u16string_view relativeName,
     const std::u16string_view directory = relativeName.substr(0, separator);
     std::u16string name;
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(tree.ItemCount); ++i) {
-      if (tree.RelativeName(tree.Item(i), &name) == directory) parent = i;
+      if (Slashed(std::u16string(tree.RelativeName(tree.Item(i), &name))) == directory) parent = i;
     }
     EXPECT_NE(parent, kQORNoParent) << "no directory for the entry";
   }
@@ -36,7 +45,7 @@ std::vector<std::u16string> SortedNames(const QORDirTree& tree) {
   std::vector<std::u16string> names;
   std::u16string name;
   for (std::int32_t i = 0; i < tree.ItemCount; ++i) {
-    names.emplace_back(tree.RelativeName(*tree.Sorted.Elements[i], &name));
+    names.push_back(Slashed(std::u16string(tree.RelativeName(*tree.Sorted.Elements[i], &name))));
   }
   return names;
 }
@@ -51,6 +60,7 @@ std::vector<std::u16string> CollatorOrder(const QORDirTree& tree, bool caseSensi
   const QORCollator collator(caseSensitive);
   std::sort(names.begin(), names.end(),
             [&](const auto& a, const auto& b) { return collator.Compare(a, b) < 0; });
+  for (std::u16string& name : names) name = Slashed(name);
   return names;
 }
 
@@ -302,9 +312,9 @@ TEST(QORDirTreeTest, RelativeNamesAreRebuiltFromTheEntriesOnTheWay) {
   std::mt19937 random(5);
   for (int round = 0; round < 3000; ++round) {
     const auto i = static_cast<std::uint32_t>(random() % expected.size());
-    EXPECT_EQ(tree.RelativeName(tree.Item(i), &buffer), expected[i]);
-    EXPECT_EQ(builder.Path(tree.Item(i)), u"/root/" + expected[i]);
-    EXPECT_EQ(builder.RelativeName(tree.Item(i)), expected[i]);
+    EXPECT_EQ(Slashed(std::u16string(tree.RelativeName(tree.Item(i), &buffer))), expected[i]);
+    EXPECT_EQ(Slashed(std::u16string(builder.Path(tree.Item(i)))), u"/root/" + expected[i]);
+    EXPECT_EQ(Slashed(std::u16string(builder.RelativeName(tree.Item(i)))), expected[i]);
   }
   EXPECT_EQ(tree.Name(tree.Item(2)), u"\xDCFF file");
   EXPECT_EQ(tree.Item(2).Parent, 1u);

@@ -55,6 +55,9 @@ TEST_P(ExclusionMatch, LeavesOutExactlyWhatThePatternsSay) {
   const MatchCase& c = GetParam();
   const QORExclusions exclusions = Compiled(c.Patterns, c.CaseSensitive);
   for (const Probe& probe : c.Probes) {
+#ifdef _WIN32
+    if (probe.Path.find(u'\\') != std::u16string_view::npos) continue;  // a separator there
+#endif
     EXPECT_EQ(exclusions.ExcludesPath(Relative(probe.Path), probe.Type == Dir), probe.Excluded)
         << c.What << ": " << QORToNativeName(probe.Path)
         << (probe.Type == Dir ? " (directory)" : " (file)");
@@ -338,7 +341,7 @@ TEST(ExclusionWalk, TwoScansShareOneList) {
     for (int k = 0; k < 2000; ++k) {
       const std::u16string name = (k % 2 == 0 ? u"x" : u"keep") + std::u16string(u".tmp");
       if (exclusions.ExcludesPath(name, false) != (k % 2 == 0)) ++wrong;
-      if (!exclusions.ExcludesPath(u"build/y", false)) ++wrong;
+      if (!exclusions.ExcludesPath(Relative(u"build/y"), false)) ++wrong;
     }
   };
   std::thread master(scan);

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "engine/protocol.h"
 #include "engine/tests/worker_harness.h"
+#include "fs/path.h"
 
 namespace qor_test {
 
@@ -27,9 +29,13 @@ class MasterMirrorTest : public ::testing::Test {
                         bool caseSensitive = true) const {
     return {RootOf(master_), RootOf(mirror), compareType, caseSensitive, false};
   }
-  // A master or mirror path as the log lines give it.
-  std::string M(const std::string& name) const { return Utf8(RootOf(master_)) + name; }
-  std::string R(const std::string& name) const { return Utf8(RootOf(mirror_)) + name; }
+  // A master or mirror path as the log lines give it; name is written with '/'.
+  std::string M(const std::string& name) const { return Utf8(RootOf(master_)) + Native(name); }
+  std::string R(const std::string& name) const { return Utf8(RootOf(mirror_)) + Native(name); }
+  static std::string Native(std::string name) {
+    std::replace(name.begin(), name.end(), '/', static_cast<char>(kQORPathSeparator));
+    return name;
+  }
 
   TempDir temp_;
   const std::filesystem::path master_ = temp_ / "master";

@@ -3,17 +3,12 @@
 // ahead of the copy pass. Each must give what the worker alone gives, in the
 // same order, and a cancellation or a failure must leave no thread, open file
 // or temporary copy behind.
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -26,26 +21,77 @@
 #include "engine/tests/worker_harness.h"
 #include "fs/temp_name.h"
 #include "platform/name_conversion.h"
+#include "platform/tests/host.h"
+
+#ifdef _WIN32
+#include <tlhelp32.h>
+#include <windows.h>
+#else
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
-using qor_test::kNobody;
 using qor_test::LogLines;
 using qor_test::Report;
 using qor_test::Utf8;
+
+#ifdef _WIN32
+int ThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  int count = 0;
+  THREADENTRY32 thread{};
+  thread.dwSize = sizeof thread;
+  for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread)) {
+    if (thread.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// A file another program holds without sharing: it cannot be opened while
+// the holder lives, and opening it never waits.
+class HeldFile {
+ public:
+  explicit HeldFile(fs::path path)
+      : handle_(CreateFileW((L"\\\\?\\" + path.make_preferred().wstring()).c_str(),
+                            GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << path;
+  }
+  ~HeldFile() { CloseHandle(handle_); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+#else
+using qor_test::kNobody;
 
 int ThreadCount() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
   return count;
 }
+#endif
+
+// Trees made smaller under Wine, where each file made costs a round trip to
+// its server: still many directories and files for every thread to meet.
+int Count(int count) { return qor_test::UnderWine() ? count / 3 : count; }
 
 std::string Name(int i) {
   std::string name = std::to_string(i);
   return std::string(5 - name.size(), '0') + name;
 }
 
+#ifndef _WIN32
 // A snapshot as text: every item in sorted order with what the passes read of it.
 std::vector<std::string> Describe(const QORDirTree& tree) {
   std::vector<std::string> lines;
@@ -57,7 +103,11 @@ std::vector<std::string> Describe(const QORDirTree& tree) {
   }
   return lines;
 }
+#endif
 
+using WorkAheadTest = qor_test::MasterMirrorTest;
+
+#ifndef _WIN32
 // A tree with what a scan has to tell apart: directories in directories,
 // files of different sizes and times, links, a FIFO, names that are not UTF-8
 // or differ only in case, and the leftovers of a killed copy.
@@ -80,8 +130,6 @@ void BuildTree(const fs::path& root) {
   fs::create_symlink("nowhere", root / "dir 00002/dangling");
   ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0644), 0);
 }
-
-using WorkAheadTest = qor_test::MasterMirrorTest;
 
 // A scan beside the worker sends nothing and gives the snapshot, the
 // unlistable directories and the temporary names that the worker's own scan gives.
@@ -141,10 +189,13 @@ TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
   EXPECT_EQ(lines, (std::vector<std::string>{"-1|", error, "-1|", error}));
 }
 
+#endif
+
 // A cancellation while both trees are being scanned ends the job at once;
 // the scan beside the worker stops and leaves nothing open.
 TEST_F(WorkAheadTest, CancelDuringTheScansStopsBoth) {
-  for (int d = 0; d < 60; ++d) {
+  const int directories = Count(60);
+  for (int d = 0; d < directories; ++d) {
     for (int f = 0; f < 100; ++f) {
       qor_test::WriteFile(master_ / Name(d) / Name(f), "m");
       qor_test::WriteFile(mirror_ / Name(d) / Name(f), "r");
@@ -168,7 +219,8 @@ TEST_F(WorkAheadTest, CancelDuringTheScansStopsBoth) {
     EXPECT_EQ(ThreadCount(), threads);
     EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
   }
-  EXPECT_EQ(qor_test::EntryNames(mirror_).size(), 60u * 101);  // nothing was touched
+  // Nothing was touched.
+  EXPECT_EQ(qor_test::EntryNames(mirror_).size(), static_cast<std::size_t>(directories) * 101);
 }
 
 // The scan beside the worker ends when told to or when the job is cancelled,
@@ -200,9 +252,17 @@ TEST_F(WorkAheadTest, AScanBesideTheWorkerEndsWhenStoppedOrCancelled) {
 // Many pairs read ahead by several threads: the verdicts, their lines and the
 // item progress come in name order, as if the worker had read each pair
 // itself. Pairs differ at their start or in a later block, or cannot be
-// opened (a FIFO on either side).
+// opened (a FIFO on either side; a file held by another program on Windows).
 TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
   constexpr int kPairs = 600;
+#ifdef _WIN32
+  std::vector<std::unique_ptr<HeldFile>> held;
+  const auto unopenable = [&held](const fs::path& path) {
+    held.push_back(std::make_unique<HeldFile>(path));
+  };
+#else
+  const auto unopenable = [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); };
+#endif
   std::vector<std::string> expected;
   std::vector<double> expectedProgress;
   for (int i = 0; i < kPairs; ++i) {
@@ -232,13 +292,13 @@ TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
         break;
       }
       case 3:  // the master cannot be opened
-        ASSERT_EQ(mkfifo((master_ / name).c_str(), 0644), 0);
+        unopenable(master_ / name);
         qor_test::WriteFile(mirror_ / name, "");
         expected.push_back("5|Error opening file - " + M(name));
         break;
       case 4:  // the mirror cannot be opened
         qor_test::WriteFile(master_ / name, "");
-        ASSERT_EQ(mkfifo((mirror_ / name).c_str(), 0644), 0);
+        unopenable(mirror_ / name);
         expected.push_back("5|Error opening file - " + R(name));
         break;
     }
@@ -259,7 +319,8 @@ TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
 // A cancellation while pairs are read ahead ends the job within a pair and
 // closes every file the readers held.
 TEST_F(WorkAheadTest, CancelWhilePairsAreReadAheadClosesEverything) {
-  for (int i = 0; i < 2000; ++i) {
+  const int pairs = Count(2000);
+  for (int i = 0; i < pairs; ++i) {
     qor_test::WriteFile(master_ / Name(i / 100) / Name(i), "master " + Name(i));
     qor_test::WriteFile(mirror_ / Name(i / 100) / Name(i), "mirror " + Name(i));
   }
@@ -277,7 +338,7 @@ TEST_F(WorkAheadTest, CancelWhilePairsAreReadAheadClosesEverything) {
   // The job stopped where it noticed, with the pairs before in order.
   const std::vector<std::string> lines = LogLines(reports);
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_LT(lines.size(), 2000u);
+  EXPECT_LT(lines.size(), static_cast<std::size_t>(pairs));
   for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
     EXPECT_EQ(lines[i], "7|Binary difference - " +
                             R(Name(static_cast<int>(i) / 100) + "/" + Name(static_cast<int>(i))));
@@ -287,26 +348,33 @@ TEST_F(WorkAheadTest, CancelWhilePairsAreReadAheadClosesEverything) {
 }
 
 // Copies made ahead carry what the worker's own copies carry: the bytes, the
-// master's permission bits and time, and for root its owner and group; a
-// second run finds nothing to do.
+// master's permission bits and time, and for root its owner and group (the
+// bytes and time on Windows); a second run finds nothing to do.
 TEST_F(WorkAheadTest, CopiesMadeAheadCarryBitsTimesAndOwners) {
-  const mode_t kModes[] = {0600, 0640, 0644, 0755, 0444, 0700, 0604, 0660};
-  const uid_t kOwners[] = {0, kNobody, 0, 0};
   constexpr int kFiles = 400;
   for (int i = 0; i < kFiles; ++i) {
     const fs::path path = master_ / Name(i / 50) / Name(i);
     qor_test::WriteFile(path, std::string(i % 3 == 0 ? 1048576 + i : i, 'a' + i % 26));
     qor_test::SetModified(path, 1'500'000'000 + i);
+#ifndef _WIN32
+    const mode_t kModes[] = {0600, 0640, 0644, 0755, 0444, 0700, 0604, 0660};
+    const uid_t kOwners[] = {0, kNobody, 0, 0};
     ASSERT_EQ(chmod(path.c_str(), kModes[i % 8]), 0);
     if (geteuid() == 0) {
       ASSERT_EQ(lchown(path.c_str(), kOwners[i % 4], kOwners[(i / 4) % 4]), 0);
     }
+#endif
   }
   qor_test::WorkerHarness worker;
   const std::vector<Report> reports = worker.Run(JobMirrorFull, Request(CompareSizeTime));
   EXPECT_EQ(LogLines(reports).size(), kFiles + 8 + 2u);
   for (int i = 0; i < kFiles; ++i) {
     const fs::path relative = fs::path(Name(i / 50)) / Name(i);
+#ifdef _WIN32
+    EXPECT_EQ(fs::file_size(mirror_ / relative), fs::file_size(master_ / relative)) << relative;
+    EXPECT_EQ(fs::last_write_time(mirror_ / relative), fs::last_write_time(master_ / relative))
+        << relative;
+#else
     struct stat master {};
     struct stat mirror {};
     ASSERT_EQ(lstat((master_ / relative).c_str(), &master), 0);
@@ -318,6 +386,7 @@ TEST_F(WorkAheadTest, CopiesMadeAheadCarryBitsTimesAndOwners) {
       EXPECT_EQ(mirror.st_uid, master.st_uid) << relative;
       EXPECT_EQ(mirror.st_gid, master.st_gid) << relative;
     }
+#endif
   }
   EXPECT_EQ(qor_test::ReadFile(mirror_ / Name(0) / Name(3)),
             qor_test::ReadFile(master_ / Name(0) / Name(3)));
@@ -329,8 +398,9 @@ TEST_F(WorkAheadTest, CopiesMadeAheadCarryBitsTimesAndOwners) {
 // made and not yet put in place, is deleted: what the log says was copied is
 // whole, nothing else is there.
 TEST_F(WorkAheadTest, CancelDuringTheCopiesLeavesOnlyWholeCopies) {
-  constexpr int kFiles = 3000;
-  for (int i = 0; i < kFiles; ++i) {
+  const int files = Count(3000);
+  const int cancelAt = files * 7 / 30;
+  for (int i = 0; i < files; ++i) {
     qor_test::WriteFile(master_ / Name(i / 100) / Name(i),
                         std::string(i % 500 == 7 ? 3 * 1048576 : 1000, 'q'));
   }
@@ -340,7 +410,7 @@ TEST_F(WorkAheadTest, CancelDuringTheCopiesLeavesOnlyWholeCopies) {
   int copied = 0;
   const std::vector<Report> reports =
       worker.Run(JobMirrorFull, Request(CompareSize), [&](const Report& report, ZB_Thread& thread) {
-        if (report.Type == ReportLogLine && report.Colour == LogGreen && ++copied == 700) {
+        if (report.Type == ReportLogLine && report.Colour == LogGreen && ++copied == cancelAt) {
           thread.CancelRequested.store(1);
         }
       });
@@ -353,9 +423,12 @@ TEST_F(WorkAheadTest, CancelDuringTheCopiesLeavesOnlyWholeCopies) {
     const std::string directory = "3|Directory is created - " + R("");
     if (line.starts_with(directory)) expected.push_back(line.substr(directory.size()));
   }
+  for (std::string& name : expected) {  // as EntryNames writes them
+    std::replace(name.begin(), name.end(), static_cast<char>(kQORPathSeparator), '/');
+  }
   std::sort(expected.begin(), expected.end());
-  EXPECT_GE(expected.size(), 700u);
-  EXPECT_LT(expected.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_GE(expected.size(), static_cast<std::size_t>(cancelAt));
+  EXPECT_LT(expected.size(), static_cast<std::size_t>(files));
   // The entry that was being made when the cancellation came may be there
   // without its line (its line is where the job noticed); it is whole.
   const std::vector<std::string> found = qor_test::EntryNames(mirror_);
@@ -365,7 +438,7 @@ TEST_F(WorkAheadTest, CancelDuringTheCopiesLeavesOnlyWholeCopies) {
   EXPECT_LE(unlogged.size(), 1u) << testing::PrintToString(unlogged);
   EXPECT_TRUE(std::includes(found.begin(), found.end(), expected.begin(), expected.end()));
   for (const std::string& name : found) {
-    EXPECT_FALSE(QORIsTemporaryName(QORFromNativeName(fs::path(name).filename().native()))) << name;
+    EXPECT_FALSE(QORIsTemporaryName(fs::path(name).filename().u16string())) << name;
     if (fs::is_regular_file(mirror_ / name)) {
       EXPECT_EQ(fs::file_size(mirror_ / name), fs::file_size(master_ / name)) << name;
     }
@@ -374,6 +447,8 @@ TEST_F(WorkAheadTest, CancelDuringTheCopiesLeavesOnlyWholeCopies) {
   EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
 }
 
+// A full tmpfs, and a limit of threads for another user: POSIX's.
+#ifndef _WIN32
 // A full disk ends the copy pass at the file that does not fit: none of the
 // copies made ahead of the pass for the files after it takes its name, and
 // the log says how many entries were not copied.
@@ -459,5 +534,6 @@ TEST_F(WorkAheadTest, WithoutHelperThreadsTheWorkerDoesItAll) {
     EXPECT_EQ(qor_test::ReadFile(mirror_ / relative), qor_test::ReadFile(master_ / relative));
   }
 }
+#endif
 
 }  // namespace

@@ -1,21 +1,29 @@
 #include "engine/tests/worker_harness.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "core/tagged_record.h"
+#include "fs/file_ops.h"
+#include "fs/path.h"
+#include "fs/tests/test_paths.h"
+#include "platform/name_conversion.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <stdexcept>
-#include <system_error>
-#include <thread>
-
-#include "core/tagged_record.h"
-#include "platform/name_conversion.h"
+#endif
 
 namespace qor_test {
 namespace {
@@ -26,6 +34,7 @@ bool IsEndingLine(const Report& report) {
   return report.IsLog(u"Process canceled") || report.IsLog(u"Internal Error");
 }
 
+#ifndef _WIN32
 void WriteAll(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
@@ -46,6 +55,7 @@ bool ReadAll(int fd, void* data, std::size_t size) {
   }
   return true;
 }
+#endif
 
 }  // namespace
 
@@ -177,6 +187,135 @@ std::string Utf8(std::u16string_view text) { return QORToNativeName(text); }
 
 TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
 
+std::u16string TempDir::Root(const std::string& name) const {
+  std::filesystem::create_directories(path_ / name);
+  return RootOf(path_ / name);
+}
+
+#ifdef _WIN32
+namespace {
+
+// With the extended-length prefix, which takes only backslashes.
+std::wstring Native(std::filesystem::path path) {
+  return L"\\\\?\\" + path.make_preferred().wstring();
+}
+
+HANDLE OpenForWriting(const std::filesystem::path& path) {
+  std::filesystem::create_directories(path.parent_path());
+  const HANDLE file = CreateFileW(Native(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                            path.string());
+  }
+  return file;
+}
+
+}  // namespace
+
+TempDir::TempDir(const std::filesystem::path& base) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const std::filesystem::path candidate =
+        base / ("qor_engine_" + std::to_string(random()) + std::to_string(GetCurrentProcessId()));
+    if (CreateDirectoryW(Native(candidate).c_str(), nullptr)) path_ = candidate;
+  }
+  if (path_.empty()) throw std::runtime_error("no temporary directory");
+}
+
+TempDir::~TempDir() { RemoveTree(std::filesystem::path(path_).make_preferred().wstring()); }
+
+std::u16string RootOf(const std::filesystem::path& directory) {
+  return QORAddBackslash(directory.u16string());
+}
+
+void WriteFile(const std::filesystem::path& path, std::string_view content) {
+  const HANDLE file = OpenForWriting(path);
+  DWORD written = 0;
+  const BOOL ok =
+      ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+  if (!ok || written != content.size()) throw std::runtime_error("write failed: " + path.string());
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  const HANDLE file = CreateFileW(Native(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                            path.string());
+  }
+  std::string content;
+  std::vector<char> block(65536);
+  for (DWORD n = 0;
+       ::ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &n, nullptr) && n > 0;) {
+    content.append(block.data(), n);
+  }
+  CloseHandle(file);
+  return content;
+}
+
+void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size) {
+  const HANDLE file = OpenForWriting(path);
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  const BOOL ok = SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end);
+  CloseHandle(file);
+  if (!ok) throw std::runtime_error("cannot size " + path.string());
+}
+
+void SetModified(const std::filesystem::path& path, std::int64_t unixSeconds) {
+  const HANDLE entry =
+      CreateFileW(Native(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const auto ticks = static_cast<std::uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  const BOOL ok = entry != INVALID_HANDLE_VALUE && SetFileTime(entry, nullptr, &time, &time);
+  if (entry != INVALID_HANDLE_VALUE) CloseHandle(entry);
+  if (!ok) throw std::runtime_error("cannot set the time of " + path.string());
+}
+
+bool IsLink(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(Native(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+void MakeLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  const DWORD kind =
+      std::filesystem::is_directory(link.parent_path() / target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  if (!CreateSymbolicLinkW(Native(link).c_str(), target.c_str(),
+                           kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    throw std::runtime_error("cannot make the link " + link.string());
+  }
+}
+
+std::filesystem::path LinkTarget(const std::filesystem::path& path) {
+  std::u16string target;
+  if (!QORReadLink(path.u16string(), &target))
+    throw std::runtime_error("no link: " + path.string());
+  return std::filesystem::path(target);
+}
+
+std::vector<std::string> EntryNames(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    names.push_back(
+        QORToNativeName(entry.path().lexically_relative(directory).generic_u16string()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int OpenDescriptorCount() {
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return static_cast<int>(count);
+}
+#else
 TempDir::TempDir(const std::filesystem::path& base) {
   std::string pattern = (base / "qor_engine_XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -192,11 +331,6 @@ TempDir::~TempDir() {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);
   }
   std::filesystem::remove_all(path_, ignored);
-}
-
-std::u16string TempDir::Root(const std::string& name) const {
-  std::filesystem::create_directories(path_ / name);
-  return RootOf(path_ / name);
 }
 
 std::u16string RootOf(const std::filesystem::path& directory) {
@@ -241,6 +375,14 @@ void SetModified(const std::filesystem::path& path, std::int64_t unixSeconds) {
 bool IsLink(const std::filesystem::path& path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+void MakeLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::filesystem::create_symlink(target, link);
+}
+
+std::filesystem::path LinkTarget(const std::filesystem::path& path) {
+  return std::filesystem::read_symlink(path);
 }
 
 std::vector<std::string> EntryNames(const std::filesystem::path& directory) {
@@ -324,5 +466,7 @@ std::vector<Report> RunInChild(const std::function<std::vector<Report>()>& body,
   *status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
   return reports;
 }
+
+#endif
 
 }  // namespace qor_test

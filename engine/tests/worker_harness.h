@@ -3,8 +3,6 @@
 // temporary directories.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,7 +18,7 @@ namespace qor_test {
 
 // The user and group "nobody", which the tests that need permission bits to bind
 // drop to in a child process.
-inline constexpr uid_t kNobody = 65534;
+inline constexpr std::uint32_t kNobody = 65534;
 
 struct Report {
   std::int32_t Type = -1;
@@ -99,6 +97,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The directory as a root of a request: ending in the platform's separator.
 std::u16string RootOf(const std::filesystem::path& directory);
 void WriteFile(const std::filesystem::path& path, std::string_view content);
 std::string ReadFile(const std::filesystem::path& path);
@@ -106,10 +105,19 @@ std::string ReadFile(const std::filesystem::path& path);
 void WriteSparseFile(const std::filesystem::path& path, std::uint64_t size);
 void SetModified(const std::filesystem::path& path, std::int64_t unixSeconds);
 bool IsLink(const std::filesystem::path& path);
-// Every entry below directory as a relative path, sorted; links are not followed.
+// Makes a symbolic link at link to target (a link to a directory when target
+// is one). Tests that make links first skip where none can be made
+// (QOR_SKIP_WITHOUT_LINKS in fs/tests/temp_tree.h).
+void MakeLink(const std::filesystem::path& target, const std::filesystem::path& link);
+// The target of the link at path as it was made.
+std::filesystem::path LinkTarget(const std::filesystem::path& path);
+// Every entry below directory as a relative path written with '/', sorted;
+// links are not followed.
 std::vector<std::string> EntryNames(const std::filesystem::path& directory);
+// Descriptors (handles on Windows) the process holds.
 int OpenDescriptorCount();
 
+#ifndef _WIN32
 // A tmpfs of the given size mounted on a directory (made if missing) for the
 // life of the object: a file system that fills up. Where this process may not
 // mount (not root, or a container that forbids it), Mounted() is false and
@@ -133,5 +141,6 @@ class SmallFileSystem {
 // Runs body in a forked child and hands back the reports it returns; the
 // child's exit status (0 when body returned) goes to *status.
 std::vector<Report> RunInChild(const std::function<std::vector<Report>()>& body, int* status);
+#endif
 
 }  // namespace qor_test

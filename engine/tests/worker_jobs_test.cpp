@@ -1,10 +1,6 @@
 // Every job end to end on the real worker thread: report order, progress
 // slices, log lines and what ends up on disk.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +12,13 @@
 
 #include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -156,6 +159,7 @@ TEST_F(MirrorJobTest, ScansReportTheFirstEntryOfEachDirectoryAndAnEmptyItemAtThe
   std::vector<std::u16string> items;
   for (std::size_t i = 2; i < reports.size() && reports[i].Type == ReportCurrentItem; ++i) {
     items.push_back(reports[i].Text);
+    std::replace(items.back().begin(), items.back().end(), kQORPathSeparator, u'/');
   }
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[3], u"");
@@ -389,7 +393,7 @@ TEST_F(JobTest, CaseRuleDecidesWhetherNamesMatch) {
   EXPECT_EQ(LogLines(sensitive), (std::vector<std::string>{"2|File is deleted - " + R("README.TXT"),
                                                            "1|File is copied - " + R("Readme.txt"),
                                                            "6|Mirror (full) finished", "0|"}));
-  EXPECT_FALSE(fs::exists(mirror_ / "README.TXT"));
+  EXPECT_EQ(qor_test::EntryNames(mirror_), std::vector<std::string>{"Readme.txt"});
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "Readme.txt"), "0123456789");
 }
 
@@ -501,6 +505,8 @@ TEST_F(JobTest, MasterFileThatShrinksOrVanishesAfterTheScanFailsAlone) {
             (std::vector<double>{0, 1048576 / b, 2 * 1048576 / b, 0, 1, 0, 0}));
 }
 
+// FIFOs, sockets and names that are bytes rather than text are POSIX's.
+#ifndef _WIN32
 TEST_F(JobTest, SpecialFilesInTheMasterAreRefusedWithoutBlocking) {
   ASSERT_EQ(mkfifo((master_ / "fifo").c_str(), 0644), 0);
   const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -543,5 +549,7 @@ TEST_F(JobTest, NamesThatAreNotUtf8AreMirroredByteForByte) {
   EXPECT_EQ(LogLines(worker_.Run(JobMirrorFull, Request(CompareSizeTime))),
             (std::vector<std::string>{"6|Mirror (full) finished", "0|"}));
 }
+
+#endif
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Cancellation, links and vanished roots on the real worker thread.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +8,7 @@
 
 #include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
+#include "fs/tests/test_paths.h"
 
 namespace {
 
@@ -119,14 +119,15 @@ TEST_F(SafetyTest, CancelDuringTheCopyLeavesNoHalfWrittenFile) {
 }
 
 TEST_F(SafetyTest, MirrorLinksAreRemovedAsLinksNeverThroughThem) {
+  QOR_SKIP_WITHOUT_LINKS();
   qor_test::WriteFile(outside_ / "dir/keep", "keep");
   qor_test::WriteFile(outside_ / "file", "file");
-  fs::create_directory_symlink(outside_ / "dir", mirror_ / "ln-dir");
-  fs::create_symlink(outside_ / "file", mirror_ / "ln-file");
-  fs::create_symlink(outside_ / "nowhere", mirror_ / "dangling");
+  qor_test::MakeLink(outside_ / "dir", mirror_ / "ln-dir");
+  qor_test::MakeLink(outside_ / "file", mirror_ / "ln-file");
+  qor_test::MakeLink(outside_ / "nowhere", mirror_ / "dangling");
   // A master directory where the mirror holds a link to a directory.
   qor_test::WriteFile(master_ / "sub/a", "a");
-  fs::create_directory_symlink(outside_ / "dir", mirror_ / "sub");
+  qor_test::MakeLink(outside_ / "dir", mirror_ / "sub");
 
   const std::vector<Report> reports = worker_.Run(JobMirrorFull, Request(CompareSizeTime));
   EXPECT_EQ(LogLines(reports),
@@ -136,8 +137,9 @@ TEST_F(SafetyTest, MirrorLinksAreRemovedAsLinksNeverThroughThem) {
                 "3|Directory is created - " + R("sub"), "1|File is copied - " + R("sub/a"),
                 "6|Mirror (full) finished", "0|"}));
   for (const char* name : {"ln-dir", "ln-file", "dangling"}) {
-    EXPECT_FALSE(fs::exists(fs::symlink_status(mirror_ / name))) << name;
+    EXPECT_FALSE(qor_test::IsLink(mirror_ / name)) << name;
   }
+  EXPECT_EQ(qor_test::EntryNames(mirror_), (std::vector<std::string>{"sub", "sub/a"}));
   EXPECT_FALSE(qor_test::IsLink(mirror_ / "sub"));
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "sub/a"), "a");
   EXPECT_EQ(qor_test::ReadFile(outside_ / "dir/keep"), "keep");
@@ -146,11 +148,12 @@ TEST_F(SafetyTest, MirrorLinksAreRemovedAsLinksNeverThroughThem) {
 }
 
 TEST_F(SafetyTest, AMirrorLinkNeverPassesForTheMastersFile) {
+  QOR_SKIP_WITHOUT_LINKS();
   const fs::path target = outside_ / "target";
   const std::string content(target.native().size(), 'c');  // as long as the link itself
   qor_test::WriteFile(target, content);
   qor_test::WriteFile(master_ / "f", content);
-  fs::create_symlink(target, mirror_ / "f");
+  qor_test::MakeLink(target, mirror_ / "f");
 
   const std::vector<Report> reports = worker_.Run(JobMirrorFull, Request(CompareSize));
   EXPECT_EQ(LogLines(reports), (std::vector<std::string>{"2|File is deleted - " + R("f"),
@@ -163,22 +166,24 @@ TEST_F(SafetyTest, AMirrorLinkNeverPassesForTheMastersFile) {
 
 // A master link is copied as the link it is, never as what it points to.
 TEST_F(SafetyTest, MasterLinksAreNeverFollowed) {
+  QOR_SKIP_WITHOUT_LINKS();
   const fs::path elsewhere = temp_ / "elsewhere";
   qor_test::WriteFile(elsewhere / "dir/f1", "one");
   qor_test::WriteFile(elsewhere / "file", "file");
-  fs::create_directory_symlink(elsewhere / "dir", master_ / "ldir");
-  fs::create_symlink(elsewhere / "file", master_ / "lfile");
+  qor_test::MakeLink(elsewhere / "dir", master_ / "ldir");
+  qor_test::MakeLink(elsewhere / "file", master_ / "lfile");
 
   worker_.Run(JobMirrorFull, Request(CompareSizeTime));
   EXPECT_TRUE(qor_test::IsLink(mirror_ / "ldir"));
-  EXPECT_EQ(fs::read_symlink(mirror_ / "ldir"), elsewhere / "dir");
+  EXPECT_EQ(qor_test::LinkTarget(mirror_ / "ldir"), elsewhere / "dir");
   EXPECT_TRUE(qor_test::IsLink(mirror_ / "lfile"));
-  EXPECT_EQ(fs::read_symlink(mirror_ / "lfile"), elsewhere / "file");
+  EXPECT_EQ(qor_test::LinkTarget(mirror_ / "lfile"), elsewhere / "file");
 }
 
 // The kept result names sub/old and sub/new; the second mirror's sub is a link
 // to a directory outside it. Nothing there may be deleted, created or changed.
 TEST_F(SafetyTest, AfterCompareNeverActsThroughALinkInTheMirror) {
+  QOR_SKIP_WITHOUT_LINKS();
   qor_test::WriteFile(master_ / "sub/new", "new");
   qor_test::WriteFile(mirror_ / "sub/old", "old");
   worker_.Run(JobCompare, Request(CompareSizeTime));
@@ -188,14 +193,14 @@ TEST_F(SafetyTest, AfterCompareNeverActsThroughALinkInTheMirror) {
   qor_test::WriteFile(outside_ / "old", "outside");
   fs::permissions(outside_ / "old", fs::perms::owner_read);
   fs::permissions(outside_, fs::perms::owner_all | fs::perms::group_read);
-  fs::create_directory_symlink(outside_, second / "sub");
+  qor_test::MakeLink(outside_, second / "sub");
 
   const std::vector<Report> reports =
       worker_.Run(JobAfterCompareFull, Request(CompareSizeTime, second));
   const std::string s = Utf8(qor_test::RootOf(second));
   EXPECT_EQ(LogLines(reports),
-            (std::vector<std::string>{"5|Error deleting file - " + s + "sub/old",
-                                      "5|Error creating file - " + s + "sub/new",
+            (std::vector<std::string>{"5|Error deleting file - " + s + Native("sub/old"),
+                                      "5|Error creating file - " + s + Native("sub/new"),
                                       "6|Mirror After Compare (full) finished", "0|"}));
   EXPECT_EQ(qor_test::ReadFile(outside_ / "old"), "outside");
   EXPECT_EQ(fs::status(outside_ / "old").permissions(), fs::perms::owner_read);

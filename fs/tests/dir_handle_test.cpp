@@ -2,10 +2,7 @@
 // moving of bytes inside the kernel: what a copy made ahead is built from.
 #include "fs/dir_handle.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +11,13 @@
 #include "fs/file_replace.h"
 #include "fs/path.h"
 #include "fs/tests/temp_tree.h"
+
+// Descriptors, files without a name, umasks and FIFOs: the POSIX backend
+// (the Windows backend has its cases in dir_handle_win32_test.cpp).
+#ifndef _WIN32
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -292,3 +296,4 @@ TEST_F(DirHandle, WhoNewEntriesBelongTo) {
 }
 
 }  // namespace
+#endif

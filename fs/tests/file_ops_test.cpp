@@ -1,6 +1,17 @@
 #include "fs/file_ops.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fs/tests/temp_tree.h"
+
+#ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -8,21 +19,24 @@
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-
-#include <chrono>
-#include <cstring>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "fs/tests/temp_tree.h"
+#endif
 
 namespace {
 
+using qor_test::TempDir;
+
+class FileOps : public ::testing::Test {
+ protected:
+  TempDir temp_;
+};
+
+// Owner bits, links, FIFOs, sockets, devices and byte names: what the POSIX
+// backend maps onto the design (the Windows backend has its own cases in
+// file_ops_win32_test.cpp).
+#ifndef _WIN32
 using qor_test::ContentOf;
 using qor_test::Exists;
 using qor_test::MakeSocket;
-using qor_test::TempDir;
 using qor_test::Watchdog;
 
 mode_t ModeOf(const std::string& path) {
@@ -30,11 +44,6 @@ mode_t ModeOf(const std::string& path) {
   EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
   return status.st_mode & 07777;
 }
-
-class FileOps : public ::testing::Test {
- protected:
-  TempDir temp_;
-};
 
 TEST_F(FileOps, AttributesOfEveryKindOfEntry) {
   temp_.MakeFile("plain", "x");
@@ -342,7 +351,10 @@ TEST_F(FileOps, LinksAreReadAndMadeWithTheirTargetTextsUnchanged) {
   EXPECT_EQ(ContentOf(temp_.Native("file")), "keep");
 }
 
+#endif
+
 TEST_F(FileOps, ReplaceLinkReplacesOnlyALink) {
+  QOR_SKIP_WITHOUT_LINKS();
   temp_.MakeFile("file", "keep");
   temp_.MakeDir("dir");
   temp_.MakeLink("old", "old-target");
@@ -351,7 +363,7 @@ TEST_F(FileOps, ReplaceLinkReplacesOnlyALink) {
   std::u16string target;
   ASSERT_TRUE(QORReadLink(temp_.Wide("old"), &target));
   EXPECT_EQ(target, u"new-target");
-  EXPECT_FALSE(Exists(temp_.Native("new")));
+  EXPECT_FALSE(temp_.Exists("new"));
 
   temp_.MakeLink("another", "another-target");
   for (const char* dest : {"file", "dir", "missing"}) {
@@ -359,15 +371,16 @@ TEST_F(FileOps, ReplaceLinkReplacesOnlyALink) {
     EXPECT_FALSE(QORReplaceLink(temp_.Wide("another"), temp_.Wide(dest)));
     EXPECT_TRUE(QORReadLink(temp_.Wide("another"), &target));
   }
-  EXPECT_EQ(ContentOf(temp_.Native("file")), "keep");
+  EXPECT_EQ(temp_.ContentOf("file"), "keep");
   EXPECT_TRUE(QORDirExists(temp_.Wide("dir")));
-  EXPECT_FALSE(Exists(temp_.Native("missing")));
+  EXPECT_FALSE(temp_.Exists("missing"));
   // Only a link is moved: a file never replaces a link.
   EXPECT_FALSE(QORReplaceLink(temp_.Wide("file"), temp_.Wide("old")));
-  EXPECT_EQ(ContentOf(temp_.Native("file")), "keep");
+  EXPECT_EQ(temp_.ContentOf("file"), "keep");
   EXPECT_TRUE(QORReadLink(temp_.Wide("old"), &target));
 }
 
+#ifndef _WIN32
 TEST_F(FileOps, LinkTimeAndOwnerAreTheLinksOwn) {
   temp_.MakeFile("target", "x");
   temp_.MakeLink("source", "target");
@@ -463,6 +476,8 @@ TEST_F(FileOps, NamesThatAreNotUtf8OrHoldNewlinesWork) {
   }
 }
 
+#endif
+
 TEST_F(FileOps, PathWithANulCodeUnitNamesNothing) {
   temp_.MakeFile("victim", "keep");
   temp_.MakeDir("victim-dir");
@@ -477,11 +492,12 @@ TEST_F(FileOps, PathWithANulCodeUnitNamesNothing) {
   EXPECT_FALSE(QORSetAttr(cut, kQORAttrReadOnly));
   EXPECT_FALSE(QORFileExists(cut));
   EXPECT_FALSE(QORDirExists(cutDir));
-  EXPECT_EQ(ContentOf(temp_.Native("victim")), "keep");
-  EXPECT_EQ(ModeOf(temp_.Native("victim")), 0644u);
-  EXPECT_TRUE(Exists(temp_.Native("victim-dir")));
+  EXPECT_EQ(temp_.ContentOf("victim"), "keep");
+  EXPECT_NE(QORGetAttr(temp_.Wide("victim")) & kQORAttrReadOnly, kQORAttrReadOnly);
+  EXPECT_TRUE(temp_.Exists("victim-dir"));
 }
 
+#ifndef _WIN32
 TEST_F(FileOps, DeleteAndRemoveActOnTheEntryItself) {
   temp_.MakeDir("dir");
   temp_.MakeFile("dir/inside", "x");
@@ -507,11 +523,13 @@ TEST_F(FileOps, DeleteAndRemoveActOnTheEntryItself) {
   EXPECT_FALSE(QORDirCreate(temp_.Wide("missing/child")));
 }
 
+#endif
+
 TEST_F(FileOps, ForceDirsResults) {
   temp_.MakeDir("a");
   temp_.MakeFile("file");
   EXPECT_FALSE(QORForceDirs(u""));
-  EXPECT_TRUE(QORForceDirs(u"/"));
+  EXPECT_TRUE(QORForceDirs(std::filesystem::current_path().root_path().u16string()));
   EXPECT_TRUE(QORForceDirs(temp_.Wide("a")));
   EXPECT_TRUE(QORForceDirs(temp_.Wide("a/")));
 
@@ -524,32 +542,15 @@ TEST_F(FileOps, ForceDirsResults) {
 
   // A file in the way: nothing can be made below it.
   EXPECT_FALSE(QORForceDirs(temp_.Wide("file/sub/deeper")));
-  EXPECT_FALSE(Exists(temp_.Native("file/sub")));
+  EXPECT_FALSE(temp_.Exists("file/sub"));
 
   // A relative path stops at its start, relative to the current directory.
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(temp_.Native().c_str()), 0);
-  const bool relative = QORForceDirs(u"rel/one/two");
-  ASSERT_EQ(chdir(previous), 0);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(temp_.Wide()));
+  const bool relative = QORForceDirs(qor_test::Separated(u"rel/one/two"));
+  std::filesystem::current_path(previous);
   EXPECT_TRUE(relative);
-  EXPECT_TRUE(Exists(temp_.Native("rel/one/two")));
-}
-
-TEST_F(FileOps, ForceDirsOnPathsBeyondTheLengthLimit) {
-  // 20 components of 255 bytes: the deeper ones cannot be named any more.
-  const std::string component(255, 'd');
-  std::string relative = component;
-  for (int level = 1; level < 20; ++level) relative += "/" + component;
-  EXPECT_FALSE(QORForceDirs(temp_.Wide(relative)));
-  EXPECT_TRUE(QORDirExists(temp_.Wide(component + "/" + component)));
-
-  // A million levels deep below a file: false, without exhausting the stack.
-  std::u16string huge = temp_.Wide("file");
-  temp_.MakeFile("file");
-  for (int level = 0; level < 1000000; ++level) huge += u"/h";
-  EXPECT_FALSE(QORForceDirs(huge));
-  EXPECT_TRUE(QORFileExists(temp_.Wide("file")));
+  EXPECT_TRUE(temp_.Exists("rel/one/two"));
 }
 
 TEST_F(FileOps, HandleOperations) {
@@ -577,8 +578,20 @@ TEST_F(FileOps, HandleOperations) {
   EXPECT_TRUE(QORFileSetEndOfFile(file.Get()));  // also grows the file
   EXPECT_EQ(QORFileSeekEnd(file.Get()), 5000);
 
+  EXPECT_TRUE(QORFileSetEndOfFile(file.Get(), 300));  // at a position the caller knows
+  EXPECT_EQ(QORFileSeekEnd(file.Get()), 300);
+
   // 2023-11-14 22:13:20.1234567 UTC as a file time.
   EXPECT_TRUE(QORFileSetTime(file.Get(), 133444736001234567ULL));
+#ifdef _WIN32
+  // Creation, last access and last write alike.
+  FILETIME times[3];
+  ASSERT_TRUE(GetFileTime(reinterpret_cast<HANDLE>(file.Get()), &times[0], &times[1], &times[2]));
+  for (const FILETIME& time : times) {
+    EXPECT_EQ((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime,
+              133444736001234567ULL);
+  }
+#else
   struct stat status {};
   ASSERT_EQ(fstat(file.Get(), &status), 0);
   EXPECT_EQ(status.st_mtim.tv_sec, 1700000000);
@@ -588,13 +601,32 @@ TEST_F(FileOps, HandleOperations) {
   EXPECT_TRUE(QORFileSetTime(file.Get(), 116444736000000000ULL - 10'000'000));  // 1969
   ASSERT_EQ(fstat(file.Get(), &status), 0);
   EXPECT_EQ(status.st_mtim.tv_sec, -1);
+#endif
 
   EXPECT_EQ(QORFileRead(kQORInvalidHandle, back.data(), 1), -1);
   EXPECT_EQ(QORFileWrite(kQORInvalidHandle, back.data(), 1), -1);
   EXPECT_EQ(QORFileSeek(kQORInvalidHandle, 0), -1);
   EXPECT_FALSE(QORFileSetEndOfFile(kQORInvalidHandle));
   EXPECT_FALSE(QORFileSetTime(kQORInvalidHandle, 0));
-  QORFileClose(kQORInvalidHandle);  // harmless
+  QORFileClose(kQORInvalidHandle);  // harmless (on Windows no handle of the process itself)
+}
+
+#ifndef _WIN32
+
+TEST_F(FileOps, ForceDirsOnPathsBeyondTheLengthLimit) {
+  // 20 components of 255 bytes: the deeper ones cannot be named any more.
+  const std::string component(255, 'd');
+  std::string relative = component;
+  for (int level = 1; level < 20; ++level) relative += "/" + component;
+  EXPECT_FALSE(QORForceDirs(temp_.Wide(relative)));
+  EXPECT_TRUE(QORDirExists(temp_.Wide(component + "/" + component)));
+
+  // A million levels deep below a file: false, without exhausting the stack.
+  std::u16string huge = temp_.Wide("file");
+  temp_.MakeFile("file");
+  for (int level = 0; level < 1000000; ++level) huge += u"/h";
+  EXPECT_FALSE(QORForceDirs(huge));
+  EXPECT_TRUE(QORFileExists(temp_.Wide("file")));
 }
 
 void IgnoreSignal(int) {}
@@ -648,5 +680,6 @@ TEST_F(FileOps, WriteThatFailsPartWayGivesTheCountWritten) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ContentOf(temp_.Native("limited")).size(), 1000u);
 }
+#endif
 
 }  // namespace

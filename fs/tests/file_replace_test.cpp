@@ -3,13 +3,17 @@
 #include "fs/file_replace.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "fs/file_access.h"
 #include "fs/tests/temp_tree.h"
+
+// Permission bits, owners, hard links made by path and FIFOs: the POSIX
+// backend (the Windows backend has its cases in file_replace_win32_test.cpp).
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -153,3 +157,4 @@ TEST_F(FileReplace, StatusPermissionsAndOwnerOfEntriesAndHandles) {
 }
 
 }  // namespace
+#endif

@@ -1,12 +1,10 @@
 #include "fs/file_search.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -16,13 +14,19 @@
 #include "fs/path.h"
 #include "fs/tests/temp_tree.h"
 
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#endif
+
 namespace {
 
+using qor_test::Slashed;
 using qor_test::TempDir;
-using qor_test::Watchdog;
 
 struct Entry {
-  std::string Relative;  // native bytes, as on disk
+  std::string Relative;  // UTF-8 (native bytes on POSIX), separators written as '/'
   std::string SubPath;
   std::string Name;
   std::string CurrentDir;
@@ -30,8 +34,8 @@ struct Entry {
 };
 
 Entry Current(const QORFileSearchW& search) {
-  return {QORToNativeName(search.RelativePath()), QORToNativeName(search.SubPath),
-          QORToNativeName(search.Name), QORToNativeName(search.CurrentDir), search.FindData};
+  return {Slashed(search.RelativePath()), Slashed(search.SubPath), Slashed(search.Name),
+          Slashed(search.CurrentDir), search.FindData};
 }
 
 std::vector<Entry> ListAll(QORFileSearchW& search, std::u16string_view root, bool recursive = true,
@@ -60,10 +64,11 @@ std::set<std::string> NamesIn(const std::vector<Entry>& entries, const std::stri
 
 std::vector<std::string> Natives(const std::vector<std::u16string>& texts) {
   std::vector<std::string> natives;
-  for (const std::u16string& text : texts) natives.push_back(QORToNativeName(text));
+  for (const std::u16string& text : texts) natives.push_back(Slashed(text));
   return natives;
 }
 
+#ifndef _WIN32
 // A chain of levels directories named component below temp, made through
 // descriptors so it may go beyond the path-length limit; gives its full path.
 std::string MakeDeepChain(const TempDir& temp, const std::string& component, int levels) {
@@ -79,6 +84,7 @@ std::string MakeDeepChain(const TempDir& temp, const std::string& component, int
   close(fd);
   return path;
 }
+#endif
 
 class FileSearch : public ::testing::Test {
  protected:
@@ -121,7 +127,7 @@ TEST_F(FileSearch, ListsBreadthFirstInOrderOfDiscovery) {
       found.push_back(entry.Relative);
     }
     EXPECT_EQ(entry.CurrentDir,
-              temp_.Native() + "/" + (entry.SubPath.empty() ? "" : entry.SubPath + "/"));
+              temp_.Text() + "/" + (entry.SubPath.empty() ? "" : entry.SubPath + "/"));
   }
   EXPECT_EQ(listed, found);
 
@@ -130,11 +136,14 @@ TEST_F(FileSearch, ListsBreadthFirstInOrderOfDiscovery) {
   EXPECT_EQ(byPath.at("D/x").Name, "x");
   EXPECT_EQ(byPath.at("D/x").SubPath, "D");
   EXPECT_EQ(byPath.at("D/F/z").SubPath, "D/F");
-  EXPECT_EQ(byPath.at("D").Data.Attributes, kQORAttrDirectory);
+  // The bits the system uses; on Windows files have more (archive).
+  constexpr std::uint32_t kUsed =
+      kQORAttrReadOnly | kQORAttrHidden | kQORAttrSystem | kQORAttrDirectory | kQORAttrReparsePoint;
+  EXPECT_EQ(byPath.at("D").Data.Attributes & kUsed, kQORAttrDirectory);
   EXPECT_EQ(byPath.at("D").Data.Size, 0u);
-  EXPECT_EQ(byPath.at("b").Data.Attributes, 0u);
+  EXPECT_EQ(byPath.at("b").Data.Attributes & kUsed, 0u);
   EXPECT_EQ(byPath.at("b").Data.Size, 2u);
-  EXPECT_EQ(byPath.at(".").Data.Attributes, kQORAttrDirectory);
+  EXPECT_EQ(byPath.at(".").Data.Attributes & kUsed, kQORAttrDirectory);
   EXPECT_EQ(byPath.at("..").Data.Attributes & kQORAttrHidden, 0u);
 }
 
@@ -186,7 +195,7 @@ TEST_F(FileSearch, MasksSelectNamesAndTheDirectoriesEntered) {
       {u"nothing", {}},
   };
   for (const Row& row : table) {
-    SCOPED_TRACE(QORToNativeName(row.mask));
+    SCOPED_TRACE(Slashed(row.mask));
     std::set<std::string> listed;
     for (const Entry& entry : ListAll(search_, temp_.Wide(), true, row.mask)) {
       listed.insert(entry.Relative);
@@ -194,6 +203,9 @@ TEST_F(FileSearch, MasksSelectNamesAndTheDirectoriesEntered) {
     EXPECT_EQ(listed, row.expected);
   }
 }
+
+#ifndef _WIN32
+using qor_test::Watchdog;
 
 TEST_F(FileSearch, RootsThatCannotBeListed) {
   const Watchdog watchdog;
@@ -249,6 +261,8 @@ TEST_F(FileSearch, UnreadableDirectoriesAreSkippedAndNamed) {
   EXPECT_EQ(code, 0);
 }
 
+#endif
+
 TEST_F(FileSearch, DirectoryRemovedAfterItWasQueuedIsSkipped) {
   temp_.MakeDir("A");
   temp_.MakeFile("A/gone");
@@ -257,10 +271,10 @@ TEST_F(FileSearch, DirectoryRemovedAfterItWasQueuedIsSkipped) {
   std::set<std::string> listed;
   bool removed = false;
   for (bool more = search_.Start(temp_.Wide(), u"*.*", true); more; more = search_.Advance()) {
-    listed.insert(QORToNativeName(search_.RelativePath()));
+    listed.insert(Slashed(search_.RelativePath()));
     if (!removed && listed.count("A") && listed.count("B")) {
       ASSERT_TRUE(search_.SubPath.empty());  // both queued, neither listed yet
-      qor_test::RemoveTreeAt(AT_FDCWD, temp_.Native("A").c_str());
+      std::filesystem::remove_all(std::filesystem::path(temp_.Wide("A")));
       removed = true;
     }
   }
@@ -275,15 +289,16 @@ TEST_F(FileSearch, DirectoryRemovedAfterItWasQueuedIsSkipped) {
 // for a link to a directory outside that holds the same names: what the link
 // leads to is never listed, however deep the swap.
 TEST_F(FileSearch, DirectorySwappedForALinkAfterItWasQueuedIsNotEntered) {
+  QOR_SKIP_WITHOUT_LINKS();
   const struct {
     const char* Swapped;
     const char* Pending;  // queued when the swap happens, never listed
   } kCases[] = {{"root/D", "D"}, {"root/D", "D/E"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.Pending);
-    qor_test::RemoveTreeAt(AT_FDCWD, temp_.Native("root").c_str());
-    qor_test::RemoveTreeAt(AT_FDCWD, temp_.Native("outside").c_str());
-    qor_test::RemoveTreeAt(AT_FDCWD, temp_.Native("moved").c_str());
+    for (const char* top : {"root", "outside", "moved"}) {
+      std::filesystem::remove_all(std::filesystem::path(temp_.Wide(top)));  // links not followed
+    }
     temp_.MakeDir("outside");
     temp_.MakeFile("outside/secret");
     temp_.MakeDir("outside/E");
@@ -297,10 +312,11 @@ TEST_F(FileSearch, DirectorySwappedForALinkAfterItWasQueuedIsNotEntered) {
     bool swapped = false;
     for (bool more = search_.Start(temp_.Wide("root"), u"*.*", true); more;
          more = search_.Advance()) {
-      listed.insert(QORToNativeName(search_.RelativePath()));
+      listed.insert(Slashed(search_.RelativePath()));
       if (!swapped && listed.count(c.Pending)) {
-        ASSERT_EQ(rename(temp_.Native(c.Swapped).c_str(), temp_.Native("moved").c_str()), 0);
-        temp_.MakeLink(c.Swapped, temp_.Native("outside"));
+        std::filesystem::rename(std::filesystem::path(temp_.Wide(c.Swapped)),
+                                std::filesystem::path(temp_.Wide("moved")));
+        temp_.MakeLink(c.Swapped, temp_.Text("outside"));
         swapped = true;
       }
     }
@@ -336,6 +352,7 @@ TEST_F(FileSearch, StartWhileActiveDiscardsTheEarlierListing) {
   while (abandoned.Oldest == nullptr) ASSERT_TRUE(abandoned.Advance());
 }
 
+#ifndef _WIN32
 class Links : public FileSearch {
  protected:
   void SetUp() override {
@@ -547,5 +564,6 @@ TEST_F(FileSearch, TreeDeeperThanThePathLimitEndsWithoutHarm) {
     EXPECT_LT(temp_.Native().size() + 1 + entry.SubPath.size(), 4096u);
   }
 }
+#endif
 
 }  // namespace

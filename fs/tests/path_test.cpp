@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "fs/temp_name.h"
 
@@ -13,18 +14,35 @@ struct Row {
   std::u16string expected;
 };
 
+// The text with each '/' written as the platform's separator.
+std::u16string P(std::u16string_view text) {
+  std::u16string path(text);
+  for (char16_t& unit : path) {
+    if (unit == u'/') unit = kQORPathSeparator;
+  }
+  return path;
+}
+
+// Rows of the same meaning everywhere, then those of one platform: its
+// separator is the only one, and only Windows has drive colons.
 TEST(Path, ExtractPathKeepsEverythingUpToTheLastSeparator) {
-  const Row table[] = {
-      {u"/dir/file.txt", u"/dir/"},
-      {u"/dir/", u"/dir/"},
+  std::vector<Row> table = {
+      {P(u"/dir/file.txt"), P(u"/dir/")},
+      {P(u"/dir/"), P(u"/dir/")},
       {u"file", u""},
       {u"", u""},
-      {u"/", u"/"},
-      {u"a//b", u"a//"},
-      {u"C:file", u""},     // the drive colon means nothing here
-      {u"dir\\file", u""},  // nor does the backslash
-      {u"\xDCFF/\xDCFE", u"\xDCFF/"},
+      {P(u"/"), P(u"/")},
+      {P(u"a//b"), P(u"a//")},
+      {P(u"\xDCFF/\xDCFE"), P(u"\xDCFF/")},
   };
+#ifdef _WIN32
+  table.insert(table.end(), {{u"C:file", u"C:"},
+                             {u"C:\\dir\\file.txt", u"C:\\dir\\"},
+                             {u"C:\\dir\\", u"C:\\dir\\"},
+                             {u"dir/file", u""}});
+#else
+  table.insert(table.end(), {{u"C:file", u""}, {u"dir\\file", u""}});
+#endif
   for (const Row& row : table) {
     EXPECT_EQ(QORExtractPath(row.path), row.expected)
         << std::string(row.path.begin(), row.path.end());
@@ -32,10 +50,19 @@ TEST(Path, ExtractPathKeepsEverythingUpToTheLastSeparator) {
 }
 
 TEST(Path, AddBackslashAppendsOneSeparator) {
-  const Row table[] = {
-      {u"", u"/"},          {u"/", u"/"},    {u"/dir", u"/dir/"},   {u"/dir/", u"/dir/"},
-      {u"dir//", u"dir//"}, {u"C:", u"C:/"}, {u"dir\\", u"dir\\/"},
+  std::vector<Row> table = {
+      {u"", P(u"/")},
+      {P(u"/"), P(u"/")},
+      {P(u"/dir"), P(u"/dir/")},
+      {P(u"/dir/"), P(u"/dir/")},
+      {P(u"dir//"), P(u"dir//")},
+      {u"C:", P(u"C:/")},
   };
+#ifdef _WIN32
+  table.insert(table.end(), {{u"C:\\dir\\", u"C:\\dir\\"}, {u"C:/dir", u"C:/dir\\"}});
+#else
+  table.insert(table.end(), {{u"dir\\", u"dir\\/"}});
+#endif
   for (const Row& row : table) {
     EXPECT_EQ(QORAddBackslash(row.path), row.expected);
     const std::string narrow(row.path.begin(), row.path.end());
@@ -44,10 +71,18 @@ TEST(Path, AddBackslashAppendsOneSeparator) {
 }
 
 TEST(Path, DelBackslashDropsOneSeparator) {
-  const Row table[] = {
-      {u"", u""},         {u"/", u""},          {u"/dir/", u"/dir"}, {u"/dir//", u"/dir/"},
-      {u"/dir", u"/dir"}, {u"dir\\", u"dir\\"},
+  std::vector<Row> table = {
+      {u"", u""},
+      {P(u"/"), u""},
+      {P(u"/dir/"), P(u"/dir")},
+      {P(u"/dir//"), P(u"/dir/")},
+      {P(u"/dir"), P(u"/dir")},
   };
+#ifdef _WIN32
+  table.insert(table.end(), {{u"dir/", u"dir/"}, {u"C:\\", u"C:"}});
+#else
+  table.insert(table.end(), {{u"dir\\", u"dir\\"}});
+#endif
   for (const Row& row : table) EXPECT_EQ(QORDelBackslash(row.path), row.expected);
 }
 

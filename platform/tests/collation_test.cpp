@@ -13,6 +13,17 @@ namespace {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+#ifdef _WIN32
+constexpr char16_t kSeparator = u'\\';
+
+// The locale is the user's setting on Windows, not the environment's.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char*) {}
+};
+#else
+constexpr char16_t kSeparator = u'/';
+
 // Sets the locale variables for one test and puts them back afterwards.
 class ScopedLocale {
  public:
@@ -36,8 +47,18 @@ class ScopedLocale {
 
  private:
   static constexpr const char* kVariables[] = {"LC_ALL", "LC_COLLATE", "LANG"};
-  std::vector<std::optional<std::string>> saved_;
+  std::vector<std::optional<std::string> > saved_;
 };
+#endif
+
+// The text with each '/' written as the separator of paths.
+std::u16string P(std::u16string_view text) {
+  std::u16string path(text);
+  for (char16_t& unit : path) {
+    if (unit == u'/') unit = kSeparator;
+  }
+  return path;
+}
 
 std::string KeyOf(const QORCollator& collator, std::u16string_view text) {
   std::string key = "stale content that must be replaced";
@@ -83,9 +104,9 @@ TEST(Collation, CaseRuleDecidesWhichNamesAreTheSame) {
       {u"a b", u"ab", false},
       {u"x\xDCE9", u"x\xDCE8", false},  // names with different undecodable bytes
       {u"x\xDCE9", u"X\xDCE9", true},
-      {u"a/b", u"a-b", false},
-      {u"Docs/x", u"docs/X", true},
-      {u"Docs/x", u"docs-x", false},
+      {P(u"a/b"), u"a-b", false},
+      {P(u"Docs/x"), P(u"docs/X"), true},
+      {P(u"Docs/x"), u"docs-x", false},
   };
   for (const Row& row : table) {
     SCOPED_TRACE(std::string(row.a.begin(), row.a.end()) + " | " +
@@ -105,6 +126,7 @@ TEST(Collation, CaseRuleDecidesWhichNamesAreTheSame) {
   EXPECT_FALSE(ignoringCase.CaseSensitive());
 }
 
+#ifndef _WIN32
 TEST(Collation, FollowsTheLocaleAndTreatsCAsRoot) {
   {
     ScopedLocale locale("sv_SE.UTF-8");
@@ -124,14 +146,16 @@ TEST(Collation, FollowsTheLocaleAndTreatsCAsRoot) {
   }
 }
 
+#endif
+
 // Names of letters in both cases (also beyond the first plane), digits,
 // punctuation, separators, accents, width and compatibility forms, and
 // undecodable bytes. Characters beyond the first plane are never split: names
 // from the file system hold no lone lead surrogate.
 std::u16string RandomName(std::mt19937& random, int maxLength) {
   static const std::u16string kAlphabet =
-      u"aAbBzZ09 ._-~!#$%&'()+,;=@[]^`{}/\u00E9\u00C9\u00DF\u00F1\u00E5\u0142\u4E2D"
-      u"\xDC80\xDCE9\xDCFF\u0301\u1E9E\u03A3\u03C3\u03C2\u01C5\uFF41\uFF21\u00B2\u212A";
+      P(u"aAbBzZ09 ._-~!#$%&'()+,;=@[]^`{}/\u00E9\u00C9\u00DF\u00F1\u00E5\u0142\u4E2D"
+        u"\xDC80\xDCE9\xDCFF\u0301\u1E9E\u03A3\u03C3\u03C2\u01C5\uFF41\uFF21\u00B2\u212A");
   static const std::u16string kBeyond[] = {u"\U00010400", u"\U00010428"};
   std::uniform_int_distribution<int> length(1, maxLength);
   std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() + std::size(kBeyond) - 1);
@@ -176,7 +200,8 @@ TEST(Collation, DirectoryComesBeforeItsContentWhateverTheScript) {
   // characters that collation ignores.
   const std::vector<std::u16string> directories = {
       u"\u0E40", u"a\u0301", u"a\u00AD", u"x\u0001", u"\u0E40\u0E01", u"-", u""};
-  const std::vector<std::u16string> below = {u"/\u0E01", u"/\u0316", u"/", u"/a/b", u"/\u0001"};
+  const std::vector<std::u16string> below = {P(u"/\u0E01"), P(u"/\u0316"), P(u"/"), P(u"/a/b"),
+                                             P(u"/\u0001")};
   for (const bool caseSensitive : {false, true}) {
     const QORCollator collator(caseSensitive);
     for (const std::u16string& directory : directories) {
@@ -191,8 +216,8 @@ TEST(Collation, DirectoryComesBeforeItsContentWhateverTheScript) {
 
 TEST(Collation, ContentOfADirectoryFollowsItDirectly) {
   ScopedLocale locale("en_US.UTF-8");
-  std::vector<std::u16string> names = {u"a b", u"a/x/y", u"a-c", u"a",  u"a.b",
-                                       u"a/x", u"a0",    u"a!",  u"a/", u"a\u00E9"};
+  std::vector<std::u16string> names = {u"a b",    P(u"a/x/y"), u"a-c", u"a",     u"a.b",
+                                       P(u"a/x"), u"a0",       u"a!",  P(u"a/"), u"a\u00E9"};
   for (const bool caseSensitive : {false, true}) {
     const QORCollator collator(caseSensitive);
     std::stable_sort(names.begin(), names.end(),
@@ -201,7 +226,7 @@ TEST(Collation, ContentOfADirectoryFollowsItDirectly) {
     ASSERT_LE(directory + 4, names.end());
     // "a/" is the directory with an empty last component: it belongs to "a".
     EXPECT_EQ(std::vector<std::u16string>(directory + 1, directory + 4),
-              (std::vector<std::u16string>{u"a/", u"a/x", u"a/x/y"}));
+              (std::vector<std::u16string>{P(u"a/"), P(u"a/x"), P(u"a/x/y")}));
   }
 }
 
@@ -224,7 +249,7 @@ TEST(Collation, NamesDifferingOnlyInCaseAreNeighboursInCodeUnitOrder) {
       }
     }
     names.push_back(flipped);
-    names.push_back(name + u"/" + flipped);
+    names.push_back(name + P(u"/") + flipped);
   }
   std::vector<std::string> keys;
   for (const std::u16string& name : names) keys.push_back(KeyOf(collator, name));
@@ -264,7 +289,7 @@ TEST(Collation, SortKeysGiveTheOrderOfCompare) {
         if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
       }
       names.push_back(upper);
-      names.push_back(name + u"/x");
+      names.push_back(name + P(u"/x"));
       names.push_back(name.substr(0, name.size() / 2) + u"b");
     }
     std::vector<std::string> keys;

@@ -9,6 +9,7 @@
 
 namespace {
 
+#ifndef _WIN32
 // Sets TZ for one test (POSIX rules, no time zone database needed).
 class ScopedTimeZone {
  public:
@@ -29,6 +30,8 @@ class ScopedTimeZone {
  private:
   std::optional<std::string> saved_;
 };
+
+#endif
 
 TEST(LocalTime, FileTimeFromUnixTime) {
   struct Row {
@@ -51,6 +54,42 @@ TEST(LocalTime, FileTimeFromUnixTime) {
   }
 }
 
+#ifdef _WIN32
+// The zone is the system's: the C run time's own conversion, which reads the
+// zone's rules by another way, must agree at every season, and with the rule
+// of that date (summer and winter alike).
+TEST(LocalTime, BreaksDownInTheSystemZone) {
+  for (const std::int64_t seconds : {1614834367LL, 1625140800LL, 946684800LL, 4102444800LL}) {
+    SCOPED_TRACE(seconds);
+    QORLocalTime local;
+    ASSERT_TRUE(QORFileTimeToLocalTime(QORFileTimeFromUnix(seconds, 890000000), &local));
+    const __time64_t instant = seconds;
+    struct tm expected {};
+    ASSERT_EQ(_localtime64_s(&expected, &instant), 0);
+    EXPECT_EQ(local, (QORLocalTime{static_cast<std::uint16_t>(expected.tm_year + 1900),
+                                   static_cast<std::uint16_t>(expected.tm_mon + 1),
+                                   static_cast<std::uint16_t>(expected.tm_wday),
+                                   static_cast<std::uint16_t>(expected.tm_mday),
+                                   static_cast<std::uint16_t>(expected.tm_hour),
+                                   static_cast<std::uint16_t>(expected.tm_min),
+                                   static_cast<std::uint16_t>(expected.tm_sec), 890}));
+  }
+}
+
+TEST(LocalTime, ConvertsTheRangeOfFileTimesAndNothingBeyond) {
+  QORLocalTime last;
+  if (QORFileTimeToLocalTime(0x7FFFFFFFFFFFFFFFULL, &last)) {
+    EXPECT_EQ(last.Year, 30828);
+  }
+  const QORLocalTime untouched{1, 2, 3, 4, 5, 6, 7, 8};
+  for (const std::uint64_t fileTime :
+       {std::uint64_t{0x8000000000000000ULL}, std::uint64_t{UINT64_MAX}}) {
+    QORLocalTime local = untouched;
+    EXPECT_FALSE(QORFileTimeToLocalTime(fileTime, &local)) << fileTime;
+    EXPECT_EQ(local, untouched);
+  }
+}
+#else
 TEST(LocalTime, BreaksDownInTheHostZone) {
   // 2021-03-04 05:06:07.890 UTC, a Thursday.
   const std::uint64_t fileTime = QORFileTimeFromUnix(1614834367, 890000000);
@@ -100,6 +139,8 @@ TEST(LocalTime, ConvertsTheWholeRangeOfFileTimesAndNothingBeyond) {
   EXPECT_FALSE(QORFileTimeToLocalTime(0, &local));
   EXPECT_EQ(local, untouched);
 }
+
+#endif
 
 TEST(LocalTime, NowLiesBetweenTwoReadingsOfTheClock) {
   const time_t before = time(nullptr);

@@ -1,13 +1,61 @@
 #include "platform/name_conversion.h"
 
 #include <gtest/gtest.h>
-#include <unicode/ustring.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unicode/ustring.h>
+#endif
+
 namespace {
+
+// The host's own converter of well-formed UTF-8, as a reference: ICU, or the
+// system's on Windows. False when it finds the bytes malformed.
+bool ReferenceFromUtf8(const std::string& bytes, std::u16string* wide) {
+  wide->assign(bytes.size() + 1, u'\0');
+#ifdef _WIN32
+  if (bytes.empty()) {
+    wide->clear();
+    return true;
+  }
+  const int length = MultiByteToWideChar(
+      CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+      reinterpret_cast<wchar_t*>(wide->data()), static_cast<int>(wide->size()));
+  if (length <= 0) return false;
+#else
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8(wide->data(), static_cast<int32_t>(wide->size()), &length, bytes.data(),
+                static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return false;
+#endif
+  wide->resize(static_cast<std::size_t>(length));
+  return true;
+}
+
+// The same the other way, for well-formed UTF-16.
+std::string ReferenceToUtf8(const std::u16string& wide) {
+  std::string bytes(4 * wide.size() + 1, '\0');
+#ifdef _WIN32
+  if (wide.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(wide.data()),
+                                         static_cast<int>(wide.size()), bytes.data(),
+                                         static_cast<int>(bytes.size()), nullptr, nullptr);
+#else
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8(bytes.data(), static_cast<int32_t>(bytes.size()), &length, wide.data(),
+              static_cast<int32_t>(wide.size()), &status);
+  if (U_FAILURE(status)) length = 0;
+#endif
+  bytes.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+  return bytes;
+}
 
 struct Decoding {
   const char* what;
@@ -95,7 +143,7 @@ std::string RandomBytes(std::mt19937& random) {
   return bytes;
 }
 
-TEST(NameConversion, EveryByteStringSurvivesAndValidTextDecodesAsIcuDoes) {
+TEST(NameConversion, EveryByteStringSurvivesAndValidTextDecodesAsTheHostDoes) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 200000; ++round) {
     const std::string bytes = RandomBytes(random);
@@ -112,20 +160,15 @@ TEST(NameConversion, EveryByteStringSurvivesAndValidTextDecodesAsIcuDoes) {
         ASSERT_LE(unit, 0xDCFF);
       }
     }
-    // Where ICU finds well-formed UTF-8 the result is plain UTF-16.
-    std::u16string expected(bytes.size() + 1, u'\0');
-    int32_t length = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8(expected.data(), static_cast<int32_t>(expected.size()), &length, bytes.data(),
-                  static_cast<int32_t>(bytes.size()), &status);
-    if (U_SUCCESS(status)) {
-      expected.resize(static_cast<std::size_t>(length));
+    // Where the host finds well-formed UTF-8 the result is plain UTF-16.
+    std::u16string expected;
+    if (ReferenceFromUtf8(bytes, &expected)) {
       ASSERT_EQ(wide, expected) << "round " << round;
     }
   }
 }
 
-TEST(NameConversion, WellFormedTextRoundTripsAndEncodesAsIcuDoes) {
+TEST(NameConversion, WellFormedTextRoundTripsAndEncodesAsTheHostDoes) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> length(0, 16);
   std::uniform_int_distribution<char32_t> plane(0, 0x10FFFF);
@@ -142,14 +185,7 @@ TEST(NameConversion, WellFormedTextRoundTripsAndEncodesAsIcuDoes) {
       }
     }
     const std::string bytes = QORToNativeName(wide);
-    std::string expected(4 * wide.size() + 1, '\0');
-    int32_t written = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strToUTF8(expected.data(), static_cast<int32_t>(expected.size()), &written, wide.data(),
-                static_cast<int32_t>(wide.size()), &status);
-    ASSERT_TRUE(U_SUCCESS(status));
-    expected.resize(static_cast<std::size_t>(written));
-    ASSERT_EQ(bytes, expected) << "round " << round;
+    ASSERT_EQ(bytes, ReferenceToUtf8(wide)) << "round " << round;
     ASSERT_EQ(QORFromNativeName(bytes), wide) << "round " << round;
   }
 }

@@ -1,18 +1,43 @@
 #include "platform/volume.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/mount_table_posix.h"
 #include "platform/name_conversion.h"
+#endif
 
 namespace {
+
+#ifdef _WIN32
+TEST(Volume, DrivesOfThisMachine) {
+  const std::u16string temp = std::filesystem::temp_directory_path().u16string();
+  const std::u16string root = QORVolumeRoot(temp);
+  ASSERT_EQ(root.size(), 3u);  // C:\ .
+  EXPECT_EQ(root.substr(1), u":\\");
+  EXPECT_EQ(temp.substr(0, 1), root.substr(0, 1));
+  EXPECT_EQ(QORVolumeRoot(root), root);
+  EXPECT_EQ(QORVolumeRoot(temp + u"\\..\\.."), root);
+  EXPECT_EQ(QORGetDriveType(root), QORDriveFixed);
+  EXPECT_FALSE(QORVolumeFileSystemName(root).empty());
+}
+
+TEST(Volume, UnknownPathsHaveNoRoot) {
+  for (const std::u16string& path : {std::u16string(u""), std::u16string(u"C:\\x\0y", 6)}) {
+    EXPECT_EQ(QORVolumeRoot(path), u"");
+    EXPECT_EQ(QORGetDriveType(path), QORDriveUnknown);
+    EXPECT_EQ(QORVolumeFileSystemName(path), u"");
+  }
+}
+#else
 
 std::u16string Wide(const std::string& native) { return QORFromNativeName(native); }
 
@@ -147,6 +172,8 @@ TEST(Volume, UnknownPathsHaveNoRoot) {
     EXPECT_EQ(QORVolumeFileSystemName(path), u"");
   }
 }
+
+#endif
 
 TEST(Volume, FatFileSystemNames) {
   // FAT behind FUSE (fusefat) too; exFAT behind FUSE is "fuseblk", as NTFS is.

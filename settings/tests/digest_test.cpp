@@ -1,6 +1,5 @@
 #include "settings/digest.h"
 
-#include <fpu_control.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -116,21 +115,31 @@ TEST(DigestTableTest, SameStartValueGivesSameTableAndOtherStartValueAnother) {
   EXPECT_EQ(digests[0], digests[1]);
 }
 
+#if QOR_HAS_X87_EXTENDED
+std::uint16_t X87ControlWord() {
+  std::uint16_t word;
+  asm volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+
+void SetX87ControlWord(std::uint16_t word) { asm volatile("fldcw %0" : : "m"(word) : "memory"); }
+
 TEST(DigestTableTest, SetupIgnoresTheCallersPrecisionAndRoundingAndRestoresThem) {
   QORCrypt reference;
   reference.Setup(kStart.Low, kStart.High, kStart.SignExponent);
 
-  fpu_control_t saved;
-  _FPU_GETCW(saved);
+  constexpr std::uint16_t kPrecisionMask = 0x0300;
+  constexpr std::uint16_t kDoublePrecision = 0x0200;
+  constexpr std::uint16_t kRoundTowardZero = 0x0C00;
+  const std::uint16_t saved = X87ControlWord();
   // Double precision and rounding toward zero, as another host might leave it.
-  const fpu_control_t foreign = static_cast<fpu_control_t>(
-      (saved & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | _FPU_DOUBLE | _FPU_RC_ZERO);
-  _FPU_SETCW(foreign);
+  const auto foreign = static_cast<std::uint16_t>((saved & ~(kPrecisionMask | kRoundTowardZero)) |
+                                                  kDoublePrecision | kRoundTowardZero);
+  SetX87ControlWord(foreign);
   QORCrypt crypt;
   crypt.Setup(kStart.Low, kStart.High, kStart.SignExponent);
-  fpu_control_t after;
-  _FPU_GETCW(after);
-  _FPU_SETCW(saved);
+  const std::uint16_t after = X87ControlWord();
+  SetX87ControlWord(saved);
 
   EXPECT_EQ(after, foreign);
   for (std::uint32_t v = 0; v < QORCrypt::kTableEntries; ++v) {
@@ -138,6 +147,7 @@ TEST(DigestTableTest, SetupIgnoresTheCallersPrecisionAndRoundingAndRestoresThem)
     ASSERT_EQ(crypt.Successor(value), reference.Successor(value)) << v;
   }
 }
+#endif
 
 TEST_F(DigestTest, DigestOfNothingIsZeroInBothModes) {
   for (const Mode mode : kModes) {

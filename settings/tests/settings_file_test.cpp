@@ -1,24 +1,31 @@
 #include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/tagged_record.h"
+#include "fs/tests/test_paths.h"
+#include "platform/name_conversion.h"
+#include "settings/digest.h"
+#include "settings/settings_key.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
-
-#include "core/tagged_record.h"
-#include "platform/name_conversion.h"
-#include "settings/digest.h"
-#include "settings/settings_key.h"
+#endif
 
 namespace {
 
@@ -202,10 +209,11 @@ TEST(SettingsFileFormatTest, SizeMustLieBetweenSeventeenBytesAndSixteenMebibytes
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "qor_settings_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    path_ = QORFromNativeName((directory_ / "Options.cfg").string());
+    std::random_device random;
+    directory_ = fs::temp_directory_path() /
+                 ("qor_settings_" + std::to_string(random()) + "_" + std::to_string(random()));
+    ASSERT_TRUE(fs::create_directory(directory_));
+    path_ = (directory_ / "Options.cfg").u16string();
   }
   void TearDown() override { fs::remove_all(directory_); }
 
@@ -269,9 +277,11 @@ TEST_F(SettingsFileTest, FilesThatFailACheckAreIgnored) {
 }
 
 TEST_F(SettingsFileTest, NonRegularFilesAreIgnoredWithoutBlocking) {
+#ifndef _WIN32
   ASSERT_EQ(mkfifo(NativePath().c_str(), 0600), 0);
   EXPECT_FALSE(QORLoadSettingsFile(path_).has_value());
   fs::remove(NativePath());
+#endif
   fs::create_directory(NativePath());
   EXPECT_FALSE(QORLoadSettingsFile(path_).has_value());
 }
@@ -290,6 +300,9 @@ TEST_F(SettingsFileTest, ReadOnlyFileLosesItsMarkOnLoadAndIsReplacedOnSave) {
   EXPECT_NE(fs::status(NativePath()).permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
+// A write that fails part-way needs a file size limit, which only POSIX gives
+// a single process.
+#ifndef _WIN32
 TEST_F(SettingsFileTest, FailedWriteKeepsThePreviousFile) {
   QORSaveSettingsFile(path_, {u"/kept/"}, {u"/kept too/"});
   const Bytes before = ReadRaw();
@@ -317,6 +330,8 @@ TEST_F(SettingsFileTest, FailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(content->Left, QORHistory{u"/kept/"});
 }
 
+#endif
+
 TEST_F(SettingsFileTest, WithNoRoomForANewFileBesideItTheFileIsRewrittenInPlace) {
   QORSaveSettingsFile(path_, {u"/old/"}, {});
   fs::create_directory(directory_ / "Options.cfg.tmp");  // blocks the file written beside it
@@ -327,6 +342,7 @@ TEST_F(SettingsFileTest, WithNoRoomForANewFileBesideItTheFileIsRewrittenInPlace)
 }
 
 TEST_F(SettingsFileTest, ASymbolicLinkIsNeitherReplacedNorWrittenThrough) {
+  QOR_SKIP_WITHOUT_LINKS();
   const fs::path target = directory_ / "elsewhere.cfg";
   { std::ofstream(target) << "kept"; }
   fs::create_symlink(target, NativePath());
@@ -337,9 +353,17 @@ TEST_F(SettingsFileTest, ASymbolicLinkIsNeitherReplacedNorWrittenThrough) {
 }
 
 TEST(SettingsFilePathTest, IsOptionsCfgBesideTheExecutable) {
+#ifdef _WIN32
+  wchar_t image[32768];
+  DWORD length = 32768;
+  ASSERT_TRUE(QueryFullProcessImageNameW(GetCurrentProcess(), 0, image, &length));
+  const fs::path executable(std::wstring(image, length));
+  EXPECT_EQ(QORSettingsFilePath(), (executable.parent_path() / "Options.cfg").u16string());
+#else
   const fs::path executable = fs::read_symlink("/proc/self/exe");
   EXPECT_EQ(QORSettingsFilePath(),
             QORFromNativeName((executable.parent_path() / "Options.cfg").string()));
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// Copies under a name of their own put in place, what an entry's status
+// tells, and the settings file's replace, on Windows.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "fs/file_access.h"
+#include "fs/file_replace.h"
+#include "fs/tests/temp_tree.h"
+
+namespace {
+
+using qor_test::TempDir;
+
+class FileReplaceWindows : public ::testing::Test {
+ protected:
+  TempDir temp_;
+};
+
+TEST_F(FileReplaceWindows, CreateNewTakesOnlyAFreeName) {
+  temp_.MakeFile("file", "content");
+  temp_.MakeDir("dir");
+  for (const char* taken : {"file", "dir"}) {
+    EXPECT_EQ(QORFileCreateNew(temp_.Wide(taken), 0600), kQORInvalidHandle) << taken;
+  }
+  EXPECT_EQ(temp_.ContentOf("file"), "content");
+  {
+    const QORScopedFile fresh(QORFileCreateNew(temp_.Wide("fresh"), 0600));
+    ASSERT_TRUE(fresh.Valid());
+    EXPECT_EQ(QORFileWrite(fresh.Get(), "new", 3), 3);
+  }
+  EXPECT_EQ(temp_.ContentOf("fresh"), "new");
+  EXPECT_EQ(QORFileCreateNew(temp_.Wide("missing/fresh"), 0600), kQORInvalidHandle);
+  ASSERT_TRUE(QORDirCreateNew(temp_.Wide("private"), 0700));
+  EXPECT_FALSE(QORDirCreateNew(temp_.Wide("private"), 0700));
+}
+
+// The name goes to the new file: a file hard-linked elsewhere keeps its
+// bytes, and a directory is never replaced.
+TEST_F(FileReplaceWindows, ReplaceGivesTheNameToTheNewFile) {
+  temp_.MakeFile("outside", "outside", 0444);
+  ASSERT_TRUE(
+      CreateHardLinkW(temp_.NativeOf("hard").c_str(), temp_.NativeOf("outside").c_str(), nullptr));
+  temp_.MakeDir("dir");
+  for (const char* destination : {"hard", "absent"}) {
+    SCOPED_TRACE(destination);
+    temp_.MakeFile("copy", destination);
+    QORFileStatus copy;
+    ASSERT_TRUE(QORPathStatus(temp_.Wide("copy"), false, &copy));
+    ASSERT_TRUE(QORFileReplace(temp_.Wide("copy"), temp_.Wide(destination)));
+    EXPECT_FALSE(temp_.Exists("copy"));
+    QORFileStatus placed;
+    ASSERT_TRUE(QORPathStatus(temp_.Wide(destination), false, &placed));
+    EXPECT_TRUE(placed.SameFile(copy));
+    EXPECT_EQ(temp_.ContentOf(destination), destination);
+  }
+  EXPECT_EQ(temp_.ContentOf("outside"), "outside");
+  EXPECT_EQ(temp_.AttributesOf("outside") & FILE_ATTRIBUTE_READONLY,
+            DWORD{FILE_ATTRIBUTE_READONLY});
+
+  temp_.MakeFile("copy", "copy");
+  EXPECT_FALSE(QORFileReplace(temp_.Wide("copy"), temp_.Wide("dir")));
+  EXPECT_TRUE(QORDirExists(temp_.Wide("dir")));
+  EXPECT_EQ(temp_.ContentOf("copy"), "copy");
+}
+
+// Identity is the volume and the file index; no permission bits or owners
+// travel, and none can be set.
+TEST_F(FileReplaceWindows, StatusOfEntriesAndHandles) {
+  temp_.MakeFile("file", "12345", 0444);
+  ASSERT_TRUE(
+      CreateHardLinkW(temp_.NativeOf("hard").c_str(), temp_.NativeOf("file").c_str(), nullptr));
+  temp_.MakeFile("other", "12345");
+  temp_.MakeDir("dir");
+  QORFileStatus file, hard, other, dir, opened;
+  ASSERT_TRUE(QORPathStatus(temp_.Wide("file"), false, &file));
+  ASSERT_TRUE(QORPathStatus(temp_.Wide("hard"), true, &hard));
+  ASSERT_TRUE(QORPathStatus(temp_.Wide("other"), false, &other));
+  ASSERT_TRUE(QORPathStatus(temp_.Wide("dir"), false, &dir));
+  EXPECT_FALSE(QORPathStatus(temp_.Wide("missing"), false, &opened));
+  const QORScopedFile handle(QORFileOpen(temp_.Wide("hard"), false));
+  ASSERT_TRUE(QORFileStatusOf(handle.Get(), &opened));
+  EXPECT_EQ(file.Kind, QORFileKind::Regular);
+  EXPECT_EQ(dir.Kind, QORFileKind::Directory);
+  EXPECT_TRUE(file.SameFile(hard));
+  EXPECT_TRUE(opened.SameFile(file));
+  EXPECT_FALSE(file.SameFile(other));
+  EXPECT_EQ(opened.Size, 5u);
+  for (const QORFileStatus* status : {&file, &dir}) {
+    EXPECT_EQ(status->Permissions, kQORPermissionBits);  // the read-only mark is no bit
+    EXPECT_EQ(status->Owner, 0u);
+  }
+  EXPECT_FALSE(QORMayGiveAway());
+  EXPECT_FALSE(QORFileSetOwner(handle.Get(), 0, 0));
+  std::uint32_t mask = 1;
+  EXPECT_TRUE(QORCreationMask(&mask));
+  EXPECT_EQ(mask, 0u);
+}
+
+TEST_F(FileReplaceWindows, NoCopyInsideTheSystem) {
+  temp_.MakeFile("source", "bytes");
+  const QORScopedFile source(QORFileOpen(temp_.Wide("source"), false));
+  const QORScopedFile dest(QORFileCreate(temp_.Wide("dest")));
+  bool unsupported = false;
+  EXPECT_EQ(QORFileCopyRange(source.Get(), dest.Get(), 5, &unsupported), -1);
+  EXPECT_TRUE(unsupported);
+  EXPECT_TRUE(QORFileFlush(dest.Get()));
+}
+
+}  // namespace
