@@ -162,12 +162,10 @@ void ZB_Thread::RunCompare(const QORChannelData& request) {
   ReadJobRequest(request, job.Options);
   QORJobRoots roots(job);
   const bool held = TakeExclusions() && TakeRoots(roots, QORJobRoots::Use::Read) && ScanBoth();
-  bool differ = false;
   if (held) {
-    differ = ComparePass(job, /*reportAbsent=*/true, 0, 1);
+    job.Reporter.SendTreesDiffer(ComparePass(job, /*reportAbsent=*/true, 0, 1));
   }
   SendEndReports(u"Compare finished");
-  if (held) job.Reporter.SendTreesDiffer(differ);
   if (held) job.Reporter.SendFlag(ReportCompareHeld, true);
   job.Reporter.SendFlag(ReportRunning, false);
 }

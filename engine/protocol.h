@@ -46,7 +46,7 @@ enum ReportType : std::int32_t {
   // number of files and links (uint64), field 1 their bytes (uint64). Readers
   // that do not know it ignore it.
   ReportCopyPlan = 6,
-  // Sent once at the end of a compare job that ran its comparison: field 0 a
+  // Sent once by a compare job that ran its comparison, before its end text: field 0 a
   // byte, 1 when master and mirror differ (an entry on one side only, or a
   // pair that differs in content or in who may use it).
   ReportTreesDiffer = 7,

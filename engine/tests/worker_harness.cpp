@@ -72,6 +72,7 @@ Report DecodeReport(const QORChannelData& message) {
       break;
     case ReportCompareHeld:
     case ReportRunning:
+    case ReportTreesDiffer:
       report.Flag = value->GetByte();
       break;
     case ReportOverallProgress:
