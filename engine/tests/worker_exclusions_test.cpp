@@ -2,7 +2,9 @@
 // what a full mirror leaves alone on both sides, the kept compare result and
 // its patterns, the refusals before anything is touched, and whether a
 // compare finds the trees different.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -134,6 +136,44 @@ TEST_F(ExclusionJobTest, TheCaseRuleAppliesAndNoPatternsMeansNothingExcluded) {
   const std::vector<Report> plain = worker_.Run(JobMirrorFull, Request());
   EXPECT_FALSE(fs::exists(mirror_ / "x.tmp"));
   EXPECT_TRUE(LinesStartingWith(plain, "Entries excluded").empty());
+}
+
+// An excluded directory is never listed, on either side: one that nobody may
+// read gives no error once it is excluded (run as nobody, whom the bits bind).
+TEST_F(ExclusionJobTest, AnExcludedDirectoryIsNeverListed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the job as another user";
+  Write(master_ / "closed" / "inside", "m");
+  Write(mirror_ / "closed" / "inside", "r");
+  Write(master_ / "a", "a");
+  for (const auto& entry : fs::recursive_directory_iterator(temp_.Path())) {
+    ASSERT_EQ(lchown(entry.path().c_str(), qor_test::kNobody, qor_test::kNobody), 0);
+  }
+  ASSERT_EQ(lchown(temp_.Path().c_str(), qor_test::kNobody, qor_test::kNobody), 0);
+  fs::permissions(master_ / "closed", fs::perms::none);
+  fs::permissions(mirror_ / "closed", fs::perms::none);
+
+  for (const bool excluded : {false, true}) {
+    SCOPED_TRACE(excluded ? "excluded" : "not excluded");
+    int status = -1;
+    const std::vector<Report> reports = qor_test::RunInChild(
+        [&] {
+          if (setgroups(0, nullptr) != 0 || setgid(qor_test::kNobody) != 0 ||
+              setuid(qor_test::kNobody) != 0) {
+            _exit(4);
+          }
+          qor_test::WorkerHarness worker;
+          return worker.Run(JobMirrorFull,
+                            Excluding(excluded ? std::vector<std::u16string>{u"/closed"}
+                                               : std::vector<std::u16string>{}));
+        },
+        &status);
+    ASSERT_EQ(status, 0);
+    // Without the pattern both unreadable directories are reported, which
+    // shows the fixture binds.
+    EXPECT_EQ(LinesStartingWith(reports, "Error reading directory").size(), excluded ? 0u : 2u)
+        << ::testing::PrintToString(LogLines(reports));
+    EXPECT_EQ(qor_test::ReadFile(mirror_ / "a"), "a");
+  }
 }
 
 // A pattern that cannot be parsed refuses the job before either tree is
