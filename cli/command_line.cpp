@@ -83,8 +83,8 @@ bool ApplyOption(std::u16string_view parameter, QORCommandLine& line, bool& comp
   // Patterns and file names keep their case; an empty one is no option.
   if (key == u"/EXCLUDE" || key == u"/EXCLUDEFROM") {
     if (value.empty()) return false;
-    line.Exclusions.push_back(
-        {.FromFile = key == u"/EXCLUDEFROM", .Value = std::u16string(parameter.substr(equals + 1))});
+    line.Exclusions.push_back({.FromFile = key == u"/EXCLUDEFROM",
+                               .Value = std::u16string(parameter.substr(equals + 1))});
     return true;
   }
   if (key == u"/MAXDELETE") {

@@ -90,9 +90,9 @@ bool ZB_Thread::ScanBoth() {
   const bool caseSensitive = job.Options.CaseSensitive;
   QORBackgroundScan mirrorScan(job.Options.MirrorRoot, job.MirrorTree, /*rootRequired=*/false,
                                caseSensitive, job.Exclusions, CancelRequested);
-  QORScanOutcome master = ScanTree(job.Options.MasterRoot, job.MasterTree,
-                                   /*rootRequired=*/true, caseSensitive, job.Exclusions,
-                                   job.Reporter);
+  QORScanOutcome master =
+      ScanTree(job.Options.MasterRoot, job.MasterTree,
+               /*rootRequired=*/true, caseSensitive, job.Exclusions, job.Reporter);
   job.MasterUnlistable = std::move(master.Unlistable);
   if (master.RootUnlistable) {
     // Nothing is known of the master: no pass may act on the mirror.

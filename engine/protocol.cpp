@@ -42,9 +42,8 @@ void ReadFields(const QORChannelData& message, QORJobOptions& options, bool mirr
     options.DosTime = field->GetByte() != 0;
   }
   const QOROptTinyItem* exclusions = record.Find(ExclusionsField);
-  options.Exclusions = exclusions != nullptr
-                           ? QORPatternsFromKeptText(exclusions->GetWideString())
-                           : std::vector<std::u16string>();
+  options.Exclusions = exclusions != nullptr ? QORPatternsFromKeptText(exclusions->GetWideString())
+                                             : std::vector<std::u16string>();
   options.MaxDelete = QORDeletionLimit{};
   if (const QOROptTinyItem* field = record.Find(MaxDeleteField)) {
     const std::uint64_t packed = field->GetUInt64();

@@ -35,8 +35,7 @@ struct QORScanOutcome {
 // excluded directory is never listed; the directories above it are marked
 // HoldsExcluded.
 QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
-                        bool caseSensitive, const QORExclusions& exclusions,
-                        QORReporter& reporter);
+                        bool caseSensitive, const QORExclusions& exclusions, QORReporter& reporter);
 
 // The lines ScanTree sends at the end of its listing, for a scan that ran
 // without a reporter: the error lines of outcome, then an empty current item.

@@ -89,9 +89,9 @@ TEST(DeletionLimitTest, ACountOrAShareOfTheMirrorWithoutRounding) {
       {{.Value = 0, .Percent = false}, 0, 10, false},
       {{.Value = 0, .Percent = false}, 1, 10, true},
       {{.Value = 10, .Percent = false}, 10, 10, false},
-      {{.Value = 10, .Percent = true}, 1, 10, false},   // exactly 10%
-      {{.Value = 10, .Percent = true}, 2, 19, true},    // 10.5%
-      {{.Value = 33, .Percent = true}, 1, 3, true},     // 33.3%
+      {{.Value = 10, .Percent = true}, 1, 10, false},  // exactly 10%
+      {{.Value = 10, .Percent = true}, 2, 19, true},   // 10.5%
+      {{.Value = 33, .Percent = true}, 1, 3, true},    // 33.3%
       {{.Value = 100, .Percent = true}, 7, 7, false},
       {{.Value = 0, .Percent = true}, 0, 0, false},
   };

@@ -108,8 +108,9 @@ TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
           QORReporter reporter(channel, cancel);
           QORDirTree alone;
           const QORExclusions none;
-          const QORScanOutcome expected = ScanTree(qor_test::RootOf(master_), alone,
-                                                   /*rootRequired=*/true, caseSensitive, none, reporter);
+          const QORScanOutcome expected =
+              ScanTree(qor_test::RootOf(master_), alone,
+                       /*rootRequired=*/true, caseSensitive, none, reporter);
           QORDirTree beside;
           QORBackgroundScan scan(qor_test::RootOf(master_), beside, /*rootRequired=*/true,
                                  caseSensitive, none, cancel);

@@ -116,8 +116,8 @@ TEST_F(ExclusionJobTest, AFullMirrorLeavesExcludedEntriesAloneOnBothSides) {
   EXPECT_EQ(LinesStartingWith(reports, "Entries excluded - "),
             std::vector<std::string>{"6|Entries excluded - 11"});
   // A directory kept for its excluded entries is no error.
-  EXPECT_TRUE(LinesStartingWith(reports, "Error").empty()) << ::testing::PrintToString(
-      LogLines(reports));
+  EXPECT_TRUE(LinesStartingWith(reports, "Error").empty())
+      << ::testing::PrintToString(LogLines(reports));
 }
 
 // The patterns match relative names the same way with the case rule off, and
@@ -253,8 +253,7 @@ TEST_F(ExclusionJobTest, ADeletionLimitRefusesAFullMirrorThatWouldDeleteMore) {
     EXPECT_EQ(qor_test::ReadFile(mirror_ / "changed"), c.Refused ? "old!" : "new");
     EXPECT_TRUE(fs::exists(mirror_ / "kept" / "x.tmp"));
     if (c.Refused) {
-      const std::string limit =
-          std::to_string(c.Limit.Value) + (c.Limit.Percent ? "%" : "");
+      const std::string limit = std::to_string(c.Limit.Value) + (c.Limit.Percent ? "%" : "");
       EXPECT_EQ(LinesStartingWith(reports, "Too many"),
                 std::vector<std::string>{"5|Too many entries to delete - 4 of 7 in the mirror, "
                                          "the limit is " +
