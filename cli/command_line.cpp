@@ -166,9 +166,9 @@ anything else after the two directories is refused):
                       **/logs, logs/**, !keep.tmp (takes back what an earlier one left out)
   /EXCLUDEFROM=file   the patterns of a file, one a line; blank lines and lines that
                       begin with # are skipped; repeatable, in order with /EXCLUDE
-  /MAXDELETE=n|p%     a full mirror that would delete more than n entries, or more than
-                      p percent of MIRROR's entries, is refused after comparing, before it
-                      changes anything (exit code 2)
+  /MAXDELETE=n        a full mirror that would delete more than n entries of MIRROR (or,
+                      written /MAXDELETE=n%, more than n percent of them) is refused after
+                      comparing, before it changes anything (exit code 2)
   /MODE=n             how files are compared: 0 Size, 1 Size+Time (default),
                       2 Size+Binary, 3 Size+Time+Binary
   /DOS=TRUE|FALSE     times 2 s or one hour apart count as equal (DOS date/time format);

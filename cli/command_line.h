@@ -1,7 +1,7 @@
 // The command line, read once into one value that the program passes on.
 //
 //   qormirror MASTER MIRROR [/MODE=n] [/ROOT=b] [/CASE=b] [/DOS=b] [/LOG=b] [/EMPTY=b] [/APPEND]
-//             [/COMPARE] [/EXCLUDE=pattern]... [/EXCLUDEFROM=file]... [/MAXDELETE=n|p%]
+//             [/COMPARE] [/EXCLUDE=pattern]... [/EXCLUDEFROM=file]... [/MAXDELETE=n|n%]
 //   qormirror --help | -h | /?
 //   qormirror --version
 //
