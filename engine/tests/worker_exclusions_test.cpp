@@ -23,7 +23,9 @@ using qor_test::Utf8;
 
 constexpr std::int64_t kTime = 1'600'000'000;
 
-class ExclusionJobTest : public qor_test::MasterMirrorTest {
+// Trees and requests, without a worker of its own (a test that forks needs none
+// running).
+class ExclusionTreeTest : public qor_test::MasterMirrorTest {
  protected:
   void Write(const fs::path& path, std::string_view content) {
     fs::create_directories(path.parent_path());
@@ -49,7 +51,10 @@ class ExclusionJobTest : public qor_test::MasterMirrorTest {
   static bool Refused(const std::vector<Report>& reports) {
     return std::ranges::any_of(reports, [](const Report& r) { return r.Refusal; });
   }
+};
 
+class ExclusionJobTest : public ExclusionTreeTest {
+ protected:
   qor_test::WorkerHarness worker_;
 };
 
@@ -140,7 +145,7 @@ TEST_F(ExclusionJobTest, TheCaseRuleAppliesAndNoPatternsMeansNothingExcluded) {
 
 // An excluded directory is never listed, on either side: one that nobody may
 // read gives no error once it is excluded (run as nobody, whom the bits bind).
-TEST_F(ExclusionJobTest, AnExcludedDirectoryIsNeverListed) {
+TEST_F(ExclusionTreeTest, AnExcludedDirectoryIsNeverListed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the job as another user";
   Write(master_ / "closed" / "inside", "m");
   Write(mirror_ / "closed" / "inside", "r");
