@@ -27,6 +27,7 @@
 #include "core/channel.h"
 #include "core/tagged_record.h"
 #include "engine/dir_tree.h"
+#include "engine/exclusions.h"
 #include "engine/protocol.h"
 #include "engine/scan.h"
 #include "fs/path.h"
@@ -200,7 +201,8 @@ int main(int argc, char** argv) {
   std::thread scanner([&] {
     const StepTimer timer;
     rootUnlistable =
-        ScanTree(root, tree, /*rootRequired=*/true, caseSensitive, reporter).RootUnlistable;
+        ScanTree(root, tree, /*rootRequired=*/true, caseSensitive, QORExclusions(), reporter)
+            .RootUnlistable;
     scanCpuSeconds = timer.CpuSeconds();
     scanSeconds = timer.WallSeconds();
     scanned.store(true, std::memory_order_release);

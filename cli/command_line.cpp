@@ -40,6 +40,22 @@ std::int32_t ParseInteger(std::u16string_view text) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+// n or p% (p at most 100): a deletion limit; none for anything else.
+std::optional<QORDeletionLimit> ParseDeletionLimit(std::u16string_view text) {
+  QORDeletionLimit limit{.Value = 0, .Percent = false};
+  if (text.ends_with(u'%')) {
+    limit.Percent = true;
+    text.remove_suffix(1);
+  }
+  if (text.empty() || text.size() > 18) return std::nullopt;  // 18 digits cannot overflow
+  for (const char16_t unit : text) {
+    if (unit < u'0' || unit > u'9') return std::nullopt;
+    limit.Value = limit.Value * 10 + static_cast<std::uint64_t>(unit - u'0');
+  }
+  if (limit.Percent && limit.Value > 100) return std::nullopt;
+  return limit;
+}
+
 std::optional<QORCommandRequest> RequestOf(std::u16string_view parameter) {
   if (parameter == u"--help" || parameter == u"-h" || parameter == u"/?") {
     return QORCommandRequest::Help;
@@ -49,16 +65,34 @@ std::optional<QORCommandRequest> RequestOf(std::u16string_view parameter) {
 }
 
 // False when the parameter is no option of the table (or has a value outside it).
-bool ApplyOption(std::u16string_view parameter, QORCommandLine& line) {
+bool ApplyOption(std::u16string_view parameter, QORCommandLine& line, bool& compareOnly) {
   const std::u16string upper = AsciiUpperCase(parameter);
   const std::size_t equals = upper.find(u'=');
   if (equals == std::u16string::npos) {
-    if (upper != u"/APPEND") return false;
-    line.Job = JobMirrorAppend;
+    if (upper == u"/APPEND") {
+      line.Job = JobMirrorAppend;
+    } else if (upper == u"/COMPARE") {
+      compareOnly = true;
+    } else {
+      return false;
+    }
     return true;
   }
   const std::u16string_view key = std::u16string_view(upper).substr(0, equals);
   const std::u16string_view value = std::u16string_view(upper).substr(equals + 1);
+  // Patterns and file names keep their case; an empty one is no option.
+  if (key == u"/EXCLUDE" || key == u"/EXCLUDEFROM") {
+    if (value.empty()) return false;
+    line.Exclusions.push_back({.FromFile = key == u"/EXCLUDEFROM",
+                               .Value = std::u16string(parameter.substr(equals + 1))});
+    return true;
+  }
+  if (key == u"/MAXDELETE") {
+    const std::optional<QORDeletionLimit> limit = ParseDeletionLimit(value);
+    if (!limit) return false;
+    line.Setup.MaxDelete = *limit;
+    return true;
+  }
   if (key == u"/MODE") {
     const std::int32_t mode = ParseInteger(value);
     if (mode < CompareSize || mode > CompareSizeTimeBinary) return false;
@@ -98,13 +132,15 @@ QORCommandLine QORReadCommandLine(const std::vector<std::u16string>& parameters)
   line.MasterDir = parameters[0];
   line.MirrorDir = parameters[1];
   line.Unattended = true;
+  bool compareOnly = false;
   for (std::size_t i = 2; i < parameters.size(); ++i) {
     if (const std::optional<QORCommandRequest> request = RequestOf(parameters[i])) {
       line.Request = *request;
-    } else if (!ApplyOption(parameters[i], line)) {
+    } else if (!ApplyOption(parameters[i], line, compareOnly)) {
       line.NotUnderstood.push_back(parameters[i]);
     }
   }
+  if (compareOnly) line.Job = JobCompare;
   return line;
 }
 
@@ -119,6 +155,20 @@ Options of an unattended run (upper or lower case; the last of a repeated option
 anything else after the two directories is refused):
   /APPEND             append mirror: copy what is missing or different, delete nothing
                       (default: full mirror, which also deletes what MASTER lacks)
+  /COMPARE            compare only: the log lists every difference, nothing is changed;
+                      exit code 0 when MASTER and MIRROR are the same, 4 when they differ
+                      (wins over /APPEND)
+  /EXCLUDE=pattern    leave out the entries the pattern matches, in MASTER and MIRROR
+                      alike: nothing below them is read, compared, copied or deleted;
+                      repeatable. Patterns as in .gitignore, matched on the path below
+                      the two directories: *.tmp (any depth), cache/ (directories only),
+                      /build (at the top only; so is any pattern with a / inside),
+                      **/logs, logs/**, !keep.tmp (takes back what an earlier one left out)
+  /EXCLUDEFROM=file   the patterns of a file, one a line; blank lines and lines that
+                      begin with # are skipped; repeatable, in order with /EXCLUDE
+  /MAXDELETE=n        a full mirror that would delete more than n entries of MIRROR (or,
+                      written /MAXDELETE=n%, more than n percent of them) is refused after
+                      comparing, before it changes anything (exit code 2)
   /MODE=n             how files are compared: 0 Size, 1 Size+Time (default),
                       2 Size+Binary, 3 Size+Time+Binary
   /DOS=TRUE|FALSE     times 2 s or one hour apart count as equal (DOS date/time format);
@@ -135,8 +185,11 @@ anything else after the two directories is refused):
 Exit codes:
   0  the job finished without an error line
   1  it finished with error lines, or the log file could not be written
-  2  the run was refused (a directory check failed), or the command line was not understood
+  2  the run was refused (a directory check failed, an exclusion pattern cannot be parsed,
+     an exclusion file cannot be read, a full mirror would delete more than /MAXDELETE),
+     or the command line was not understood
   3  it was cancelled (SIGINT, SIGTERM, SIGHUP) or ended by an internal error
+  4  /COMPARE: it finished without an error line and MASTER and MIRROR differ
 
 The log (UTF-16, named yyyy-mm-dd-hh-nn-ss.txt after the start time, or -2, -3, ... when
 another run of the same second has that name) goes beside the program when its folder can

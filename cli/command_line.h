@@ -1,11 +1,14 @@
 // The command line, read once into one value that the program passes on.
 //
 //   qormirror MASTER MIRROR [/MODE=n] [/ROOT=b] [/CASE=b] [/DOS=b] [/LOG=b] [/EMPTY=b] [/APPEND]
+//             [/COMPARE] [/EXCLUDE=pattern]... [/EXCLUDEFROM=file]... [/MAXDELETE=n|n%]
 //   qormirror --help | -h | /?
 //   qormirror --version
 //
-// Options are compared after upper-casing the whole parameter; b is TRUE or
-// FALSE; a repeated option takes its last value. A parameter after the two
+// Option names are compared after upper-casing them, and the values but a
+// pattern's or a file's too; b is TRUE or FALSE; a repeated option takes its
+// last value, but /EXCLUDE and /EXCLUDEFROM add up in their order, and
+// /COMPARE wins over /APPEND wherever each stands (it changes nothing). A parameter after the two
 // directories that is none of these is not understood: the run must not start,
 // since a mistyped /APPEND would otherwise run a full mirror that deletes.
 #pragma once
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exclusion_options.h"
 #include "control/job_setup.h"
 #include "engine/protocol.h"
 
@@ -27,7 +31,7 @@ struct QORCommandLine {
   QORCommandRequest Request = QORCommandRequest::Start;
   // Two directories were given: the program mirrors without any input.
   bool Unattended = false;
-  JobType Job = JobMirrorFull;  // /APPEND: JobMirrorAppend
+  JobType Job = JobMirrorFull;  // /APPEND: JobMirrorAppend, /COMPARE: JobCompare
   std::u16string MasterDir;     // as given: not upper-cased, not checked
   std::u16string MirrorDir;
   // The options every job starts from, with those given here.
@@ -35,6 +39,9 @@ struct QORCommandLine {
   // /DOS was given; otherwise the rule is worked out from the two drives.
   bool DosTimeGiven = false;
   bool WriteLog = true;  // /LOG
+  // /EXCLUDE and /EXCLUDEFROM in the order given; the files are read and the
+  // patterns checked before the job (QORGatherExclusions).
+  std::vector<QORExclusionOption> Exclusions;
   // Parameters after the two directories that are no option, as given.
   std::vector<std::u16string> NotUnderstood;
 };

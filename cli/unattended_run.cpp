@@ -86,6 +86,14 @@ bool QORUnattendedRun::Check() {
     console_.Refused(RefusalForCaller(*check.Refusal, master, mirror));
     return false;
   }
+  QORGatheredExclusions exclusions = QORGatherExclusions(line_.Exclusions, setup_.CaseSensitive);
+  if (exclusions.Refusal) {
+    refused_ = true;
+    controller_.AddLogLine(*exclusions.Refusal, LogGreen);
+    console_.Refused(*exclusions.Refusal);
+    return false;
+  }
+  setup_.Exclusions = std::move(exclusions.Patterns);
   roots_ = std::move(check.Roots);
   return true;
 }
@@ -119,5 +127,6 @@ int QORUnattendedRun::Finish() {
   }
   if (refused_ || ending == QORJobEnding::Refused) return kQORExitRefused;
   if (controller_.Tally().Failed > 0 || logFailed_) return kQORExitErrors;
+  if (line_.Job == JobCompare && controller_.TreesDiffer()) return kQORExitDiffer;
   return kQORExitFinished;
 }

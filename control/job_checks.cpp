@@ -66,5 +66,7 @@ QORJobRequest QORRequestFor(const QORJobRoots& roots, const QORJobSetup& setup) 
                        .MirrorDir = roots.Mirror,
                        .CompareType = setup.CompareType,
                        .CaseSensitive = setup.CaseSensitive,
-                       .DosTime = setup.DosTime};
+                       .DosTime = setup.DosTime,
+                       .Exclusions = setup.Exclusions,
+                       .MaxDelete = setup.MaxDelete};
 }

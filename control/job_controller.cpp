@@ -98,6 +98,9 @@ void QORJobController::ApplyReport(std::int32_t type, const std::uint8_t* payloa
       Tell([&](QORJobListener& listener) { listener.ProgressMoved(bar, fraction); });
       return;
     }
+    case ReportTreesDiffer:
+      treesDiffer_ = first->GetByte() != 0;
+      return;
     case ReportCopyPlan:
       if (const QOROptTinyItem* const bytes = record.Find(1)) {
         const std::uint64_t files = first->GetUInt64();
@@ -134,6 +137,7 @@ void QORJobController::TakeRunning(bool running) {
   running_ = running;
   if (running) {
     tally_.Begin(std::chrono::steady_clock::now());
+    treesDiffer_ = false;
     phase_ = Phase::Running;
     ending_ = QORJobEnding::Finished;
     lastLineBlank_ = false;

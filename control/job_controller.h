@@ -63,6 +63,9 @@ class QORJobController {
   // The last value of ReportRunning and ReportCompareHeld.
   bool JobRunning() const { return running_; }
   bool CompareHeld() const { return compareHeld_; }
+  // Whether the running or last job, a compare that ran its comparison,
+  // found master and mirror different.
+  bool TreesDiffer() const { return treesDiffer_; }
   // What the running or last job did, and how it ended so far.
   const QORJobTally& Tally() const { return tally_; }
   QORJobEnding Ending() const { return ending_; }
@@ -97,6 +100,7 @@ class QORJobController {
   std::vector<QORJobListener*> listeners_;
   bool running_ = false;
   bool compareHeld_ = false;
+  bool treesDiffer_ = false;
   Phase phase_ = Phase::Idle;
   QORJobEnding ending_ = QORJobEnding::Finished;
   bool lastLineBlank_ = false;

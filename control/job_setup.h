@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/protocol.h"
 
@@ -17,6 +19,10 @@ struct QORJobSetup {
   bool DosTime = true;
   // A full mirror from a master with no entries onto a mirror with entries.
   bool AllowEmptyMaster = false;
+  // Entries left out of both trees (gitignore form, see engine/exclusions.h).
+  std::vector<std::u16string> Exclusions;
+  // How many mirror entries a full mirror may delete; none set: no limit.
+  QORDeletionLimit MaxDelete;
 
   friend bool operator==(const QORJobSetup&, const QORJobSetup&) = default;
 };

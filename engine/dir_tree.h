@@ -43,6 +43,9 @@ struct QORDirTreeItem {
   // kind, differs: the copy pass replaces it in one step, so the removal
   // pass leaves it (a failed copy leaves the old version in place).
   std::uint32_t Replaced : 1 = 0;
+  // 1 on a directory with an entry below it that the exclusions left out of
+  // the snapshot: the removal pass leaves it, since it is not empty.
+  std::uint32_t HoldsExcluded : 1 = 0;
 
   std::uint64_t Size() const { return FileSize; }
   std::uint32_t SizeLow() const { return static_cast<std::uint32_t>(FileSize); }

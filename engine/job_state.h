@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/dir_tree.h"
+#include "engine/exclusions.h"
 #include "engine/mirror_spelling.h"
 #include "engine/protocol.h"
 #include "fs/dir_handle.h"
@@ -28,6 +29,10 @@ struct QORJobState {
   }
 
   QORJobOptions Options;
+  // The exclusions the two snapshots were taken with, compiled from the
+  // request of the last job that scanned both: the jobs after a compare keep
+  // to them.
+  QORExclusions Exclusions;
   QORDirTree MasterTree;
   QORDirTree MirrorTree;
   // Directories below the master root that the last master scan could not list.

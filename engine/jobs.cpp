@@ -17,6 +17,11 @@ namespace {
 
 bool ReadsContents(std::int32_t compareType) { return compareType >= CompareSizeBinary; }
 
+// A deletion limit as the refusal line gives it.
+std::u16string LimitText(const QORDeletionLimit& limit) {
+  return QORDecimalText(limit.Value) + (limit.Percent ? u"%" : u"");
+}
+
 }  // namespace
 
 bool ZB_Thread::RootsApart() {
@@ -34,6 +39,41 @@ bool ZB_Thread::TakeRoots(QORJobRoots& roots, QORJobRoots::Use use) {
   return true;
 }
 
+bool ZB_Thread::TakeExclusions() {
+  State& job = *state_;
+  QORExclusionError error;
+  if (job.Exclusions.Compile(job.Options.Exclusions, job.Options.CaseSensitive, &error)) {
+    return true;
+  }
+  job.Reporter.SendRefusal(error.Message(), {});
+  return false;
+}
+
+void ZB_Thread::SendExcludedCount(std::uint64_t excluded) {
+  State& job = *state_;
+  if (job.Exclusions.Empty()) return;
+  job.Reporter.SendLogLine(u"Entries excluded - ", QORDecimalText(excluded), LogGrey);
+}
+
+bool ZB_Thread::DeletionsWithinLimit() {
+  State& job = *state_;
+  const QORDeletionLimit& limit = job.Options.MaxDelete;
+  if (!limit.Set()) return true;
+  // What the removal pass would delete: the mirror items without a partner
+  // that no copy replaces and that hold no excluded entry.
+  std::uint64_t doomed = 0;
+  const std::int32_t count = job.MirrorTree.ItemCount;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const QORDirTreeItem& item = job.MirrorTree.Item(static_cast<std::uint32_t>(i));
+    if (item.Partner == nullptr && item.Replaced == 0 && item.HoldsExcluded == 0) ++doomed;
+  }
+  if (!limit.Exceeded(doomed, static_cast<std::uint64_t>(count))) return true;
+  job.Reporter.SendRefusal(u"Too many entries to delete - ",
+                           QORDecimalText(doomed) + u" of " + QORDecimalText(count) +
+                               u" in the mirror, the limit is " + LimitText(limit));
+  return false;
+}
+
 void ZB_Thread::ProbeMirror() {
   State& job = *state_;
   QORProbeVolume(job.Options.MirrorRoot, &job.MirrorVolume);
@@ -49,9 +89,10 @@ bool ZB_Thread::ScanBoth() {
   State& job = *state_;
   const bool caseSensitive = job.Options.CaseSensitive;
   QORBackgroundScan mirrorScan(job.Options.MirrorRoot, job.MirrorTree, /*rootRequired=*/false,
-                               caseSensitive, CancelRequested);
-  QORScanOutcome master = ScanTree(job.Options.MasterRoot, job.MasterTree,
-                                   /*rootRequired=*/true, caseSensitive, job.Reporter);
+                               caseSensitive, job.Exclusions, CancelRequested);
+  QORScanOutcome master =
+      ScanTree(job.Options.MasterRoot, job.MasterTree,
+               /*rootRequired=*/true, caseSensitive, job.Exclusions, job.Reporter);
   job.MasterUnlistable = std::move(master.Unlistable);
   if (master.RootUnlistable) {
     // Nothing is known of the master: no pass may act on the mirror.
@@ -63,6 +104,7 @@ bool ZB_Thread::ScanBoth() {
   // The mirror's lines follow the master's, as if it had been scanned after it.
   const QORScanOutcome mirror = mirrorScan.Join();
   SendScanEnd(job.Options.MirrorRoot, mirror, job.Reporter);
+  SendExcludedCount(master.Excluded + mirror.Excluded);
   QORSettleLeftovers(job, mirror.TemporaryNamed);
   return true;
 }
@@ -70,8 +112,9 @@ bool ZB_Thread::ScanBoth() {
 void ZB_Thread::ScanMirror() {
   State& job = *state_;
   const QORScanOutcome outcome =
-      ScanTree(job.Options.MirrorRoot, job.MirrorTree,
-               /*rootRequired=*/false, job.Options.CaseSensitive, job.Reporter);
+      ScanTree(job.Options.MirrorRoot, job.MirrorTree, /*rootRequired=*/false,
+               job.Options.CaseSensitive, job.Exclusions, job.Reporter);
+  SendExcludedCount(outcome.Excluded);
   QORSettleLeftovers(job, outcome.TemporaryNamed);
 }
 
@@ -89,12 +132,12 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
   QORJobRoots roots(job);
-  if (TakeRoots(roots, QORJobRoots::Use::Write) && ScanBoth()) {
+  if (TakeExclusions() && TakeRoots(roots, QORJobRoots::Use::Write) && ScanBoth()) {
     const bool contents = ReadsContents(job.Options.CompareType);
     if (full) {
       const double compareEnd = contents ? 0.45 : 0;
       const double removalEnd = contents ? 0.55 : 0.1;
-      if (ComparePass(job, /*reportAbsent=*/false, 0, compareEnd)) {
+      if (ComparePass(job, /*reportAbsent=*/false, 0, compareEnd) && DeletionsWithinLimit()) {
         RemovalPass(job, compareEnd, removalEnd);
         CopyPass(job, removalEnd, 1);
       }
@@ -118,9 +161,9 @@ void ZB_Thread::RunCompare(const QORChannelData& request) {
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
   QORJobRoots roots(job);
-  const bool held = TakeRoots(roots, QORJobRoots::Use::Read) && ScanBoth();
+  const bool held = TakeExclusions() && TakeRoots(roots, QORJobRoots::Use::Read) && ScanBoth();
   if (held) {
-    ComparePass(job, /*reportAbsent=*/true, 0, 1);
+    job.Reporter.SendTreesDiffer(ComparePass(job, /*reportAbsent=*/true, 0, 1));
   }
   SendEndReports(u"Compare finished");
   if (held) job.Reporter.SendFlag(ReportCompareHeld, true);

@@ -1,5 +1,6 @@
 #include "engine/protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -7,8 +8,13 @@
 #include "core/channel.h"
 #include "core/little_endian.h"
 #include "core/tagged_record.h"
+#include "engine/exclusions.h"
 
 namespace {
+
+// A deletion limit in one field: the value in the low 63 bits, the top bit
+// set for a percentage.
+constexpr std::uint64_t kPercentBit = std::uint64_t{1} << 63;
 
 void PostRecord(QORChannel& channel, std::int32_t type, const QOROptTiny& record) {
   const QORMem bytes = record.SaveToMem();
@@ -35,6 +41,15 @@ void ReadFields(const QORChannelData& message, QORJobOptions& options, bool mirr
   if (const QOROptTinyItem* field = record.Find(DosTimeField)) {
     options.DosTime = field->GetByte() != 0;
   }
+  const QOROptTinyItem* exclusions = record.Find(ExclusionsField);
+  options.Exclusions = exclusions != nullptr ? QORPatternsFromKeptText(exclusions->GetWideString())
+                                             : std::vector<std::u16string>();
+  options.MaxDelete = QORDeletionLimit{};
+  if (const QOROptTinyItem* field = record.Find(MaxDeleteField)) {
+    const std::uint64_t packed = field->GetUInt64();
+    options.MaxDelete.Value = packed & ~kPercentBit;
+    options.MaxDelete.Percent = (packed & kPercentBit) != 0;
+  }
 }
 
 // The bar position the window gives a fraction: floor(steps x fraction + 0.5),
@@ -55,7 +70,22 @@ void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& req
   record.Add(CompareTypeField).SetInt32(request.CompareType);
   record.Add(CaseSensitiveField).SetByte(request.CaseSensitive ? 1 : 0);
   record.Add(DosTimeField).SetByte(request.DosTime ? 1 : 0);
+  if (!request.Exclusions.empty()) {
+    record.Add(ExclusionsField).SetWideString(QORKeptPatternsText(request.Exclusions));
+  }
+  if (request.MaxDelete.Set()) {
+    const std::uint64_t value = std::min(request.MaxDelete.Value, ~kPercentBit - 1);
+    record.Add(MaxDeleteField).SetUInt64(value | (request.MaxDelete.Percent ? kPercentBit : 0));
+  }
   PostRecord(requests, type, record);
+}
+
+bool QORDeletionLimit::Exceeded(std::uint64_t entries, std::uint64_t mirrorEntries) const {
+  if (!Set()) return false;
+  if (!Percent) return entries > Value;
+  // entries / mirrorEntries > Value / 100 without rounding; entry counts stay
+  // far below 2^57, so neither product overflows.
+  return entries * 100 > std::min<std::uint64_t>(Value, 100) * mirrorEntries;
 }
 
 std::u16string QORDecimalText(std::uint64_t value) {
@@ -149,6 +179,13 @@ void QORReporter::SendCopyPlan(std::uint64_t items, std::uint64_t bytes) {
   AddField(0, itemBytes, sizeof itemBytes);
   AddField(1, byteBytes, sizeof byteBytes);
   Post(ReportCopyPlan);
+}
+
+void QORReporter::SendTreesDiffer(bool differ) {
+  const std::uint8_t byte = differ ? 1 : 0;
+  BeginRecord();
+  AddField(0, &byte, 1);
+  Post(ReportTreesDiffer);
 }
 
 void QORReporter::PostLogLine(std::u16string_view text, std::int32_t colour, LogLineKind kind) {

@@ -28,6 +28,11 @@ enum RequestField : std::int32_t {
   CompareTypeField = 2,
   CaseSensitiveField = 3,
   DosTimeField = 4,
+  // The exclusion patterns, one per line (QORKeptPatternsText). A request
+  // without it excludes nothing.
+  ExclusionsField = 5,
+  // uint64, a QORDeletionLimit's packed form; absent: no limit.
+  MaxDeleteField = 6,
 };
 
 enum ReportType : std::int32_t {
@@ -41,6 +46,10 @@ enum ReportType : std::int32_t {
   // number of files and links (uint64), field 1 their bytes (uint64). Readers
   // that do not know it ignore it.
   ReportCopyPlan = 6,
+  // Sent once by a compare job that ran its comparison, before its end text: field 0 a
+  // byte, 1 when master and mirror differ (an entry on one side only, or a
+  // pair that differs in content or in who may use it).
+  ReportTreesDiffer = 7,
 };
 
 // Field numbers of a log-line report. The bytes field comes only with a copied
@@ -90,6 +99,20 @@ enum CompareTypes : std::int32_t {
   CompareSizeTimeBinary = 3,
 };
 
+// How many mirror entries a full mirror may delete: a count, or a percentage
+// of the entries the mirror holds. A full mirror that would delete more is
+// refused after its scans, before it deletes or copies anything.
+struct QORDeletionLimit {
+  static constexpr std::uint64_t kNone = UINT64_MAX;
+  std::uint64_t Value = kNone;
+  bool Percent = false;  // Value is a percentage (0 to 100)
+
+  bool Set() const { return Value != kNone; }
+  // True when deleting entries of the mirror's mirrorEntries is more than allowed.
+  bool Exceeded(std::uint64_t entries, std::uint64_t mirrorEntries) const;
+  friend bool operator==(const QORDeletionLimit&, const QORDeletionLimit&) = default;
+};
+
 // What the window sends with every job but a reset.
 struct QORJobRequest {
   std::u16string MasterDir;  // ends in one separator
@@ -97,9 +120,12 @@ struct QORJobRequest {
   std::int32_t CompareType = CompareSizeTime;
   bool CaseSensitive = false;
   bool DosTime = false;
+  // Entries left out of both trees (gitignore form, see engine/exclusions.h).
+  std::vector<std::u16string> Exclusions;
+  QORDeletionLimit MaxDelete;
 };
 
-// Window side: serialise all five fields and post them with the job type.
+// Window side: serialise all the fields and post them with the job type.
 void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& request);
 // Window side: a reset carries no payload.
 void SendResetRequest(QORChannel& requests);
@@ -119,10 +145,13 @@ struct QORJobOptions {
   std::int32_t CompareType = CompareSize;
   bool CaseSensitive = false;
   bool DosTime = false;
+  std::vector<std::u16string> Exclusions;
+  QORDeletionLimit MaxDelete;
 };
 
 // Worker side: stores every field of fields 0 to 4 that the payload carries; the
-// others keep their values.
+// others keep their values. The exclusions and the deletion limit are the
+// request's own: a request without them has none.
 void ReadJobRequest(const QORChannelData& message, QORJobOptions& options);
 // Worker side: the same for the mirror directory (field 1) alone.
 void ReadMirrorDir(const QORChannelData& message, QORJobOptions& options);
@@ -168,6 +197,8 @@ class QORReporter {
   void SendFlag(ReportType type, bool value);
   // Never tests the cancel flag: the pass's next report does.
   void SendCopyPlan(std::uint64_t items, std::uint64_t bytes);
+  // ReportTreesDiffer; never tests the cancel flag either.
+  void SendTreesDiffer(bool differ);
   // The cancel test alone, for loops that have nothing to report at every step.
   void ThrowIfCanceled() const;
 

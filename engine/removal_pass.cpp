@@ -105,6 +105,8 @@ void RemovalPass(QORJobState& job, double start, double end) {
     const QORDirTreeItem& item = *items[k];
     // A file the master has in another version is replaced by the copy pass.
     if (item.Partner != nullptr || item.Replaced != 0) continue;
+    // A directory that holds excluded entries stays with them.
+    if (item.HoldsExcluded != 0) continue;
     walk.Remove(item);
   }
   reporter.SendProgressIfMoved(ReportOverallProgress, end);

@@ -1,8 +1,10 @@
 #include "engine/scan.h"
 
 #include <system_error>
+#include <unordered_map>
 
 #include "engine/dir_tree.h"
+#include "engine/exclusions.h"
 #include "engine/protocol.h"
 #include "fs/file_ops.h"
 #include "fs/file_search.h"
@@ -46,11 +48,54 @@ class SilentScan {
   const std::atomic<std::uint8_t>& stop_;
 };
 
+// Where the exclusion patterns stand in the directory being listed and in
+// each directory queued for listing (by its item's index).
+class ExclusionWalk {
+ public:
+  explicit ExclusionWalk(const QORExclusions& exclusions)
+      : exclusions_(exclusions), current_(exclusions.Root()) {}
+
+  bool Active() const { return !exclusions_.Empty(); }
+
+  // Whether the current entry of search is left out.
+  bool Excludes(const QORFileSearchW& search) {
+    if (search.ListingTag != currentTag_) {
+      currentTag_ = search.ListingTag;
+      auto queued = queued_.extract(currentTag_);
+      current_ = queued ? std::move(queued.mapped()) : exclusions_.Root();
+    }
+    const bool isDirectory = (search.FindData.Attributes & kQORAttrDirectory) != 0;
+    return exclusions_.Excludes(current_, search.Name, isDirectory);
+  }
+
+  // The current entry of search, now item index, is a directory queued for listing.
+  void Queued(const QORFileSearchW& search, std::uint32_t index) {
+    queued_.emplace(index, exclusions_.Enter(current_, search.Name));
+  }
+
+ private:
+  const QORExclusions& exclusions_;
+  QORExclusions::Directory current_;
+  std::uint32_t currentTag_ = QORFileSearchW::kRootTag;
+  std::unordered_map<std::uint32_t, QORExclusions::Directory> queued_;
+};
+
+// Marks the directory item at index, and those above it, as holding an
+// excluded entry.
+void MarkHoldsExcluded(QORDirTree& tree, std::uint32_t index) {
+  while (index != kQORNoParent) {
+    QORDirTreeItem& directory = tree.Item(index);
+    if (directory.HoldsExcluded != 0) return;
+    directory.HoldsExcluded = 1;
+    index = directory.Parent;
+  }
+}
+
 // Lists everything below root into tree, one item per entry, each below the
 // item of the directory that holds it.
 template <typename Listener>
 QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
-                        Listener& listener) {
+                        const QORExclusions& exclusions, Listener& listener) {
   tree.ClearTree();
   QORScanOutcome outcome;
   QORFileSearchW search;
@@ -59,11 +104,18 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
   bool anyListed = false;
   std::uint32_t lastListing = 0;
   std::u16string firstEntry;
+  ExclusionWalk exclusionWalk(exclusions);
   for (bool more = found; more; more = search.Advance()) {
     listener.Entry();
     if (IsDotEntry(search.Name) || search.FindData.Attributes == kQORAttrVolumeLabel) continue;
     const std::uint32_t parent =
         search.ListingTag == QORFileSearchW::kRootTag ? kQORNoParent : search.ListingTag;
+    if (exclusionWalk.Active() && exclusionWalk.Excludes(search)) {
+      search.DropQueuedEntry();
+      ++outcome.Excluded;
+      MarkHoldsExcluded(tree, parent);
+      continue;
+    }
     QORDirTreeItem& item = tree.AppendItem(parent, search.Name);
     const QORFindData& data = search.FindData;
     item.Attributes = data.Attributes;
@@ -79,6 +131,7 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
       tree.LinkedFiles.push_back({index, data.Device, data.Inode});
     }
     search.TagQueuedEntry(index);
+    if (exclusionWalk.Active() && search.EntryQueued) exclusionWalk.Queued(search, index);
     if (QORIsTemporaryName(search.Name)) outcome.TemporaryNamed.push_back(index);
     if (!anyListed || search.ListingTag != lastListing) {
       anyListed = true;
@@ -97,9 +150,10 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
 }  // namespace
 
 QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
-                        bool caseSensitive, QORReporter& reporter) {
+                        bool caseSensitive, const QORExclusions& exclusions,
+                        QORReporter& reporter) {
   ReportingScan listener(reporter);
-  QORScanOutcome outcome = ListTree(root, tree, rootRequired, listener);
+  QORScanOutcome outcome = ListTree(root, tree, rootRequired, exclusions, listener);
   SendScanEnd(root, outcome, reporter);
   tree.SortItems(caseSensitive);
   return outcome;
@@ -116,12 +170,13 @@ void SendScanEnd(std::u16string_view root, const QORScanOutcome& outcome, QORRep
 }
 
 QORBackgroundScan::QORBackgroundScan(std::u16string_view root, QORDirTree& tree, bool rootRequired,
-                                     bool caseSensitive,
+                                     bool caseSensitive, const QORExclusions& exclusions,
                                      const std::atomic<std::uint8_t>& cancelRequested)
     : root_(root),
       tree_(tree),
       rootRequired_(rootRequired),
       caseSensitive_(caseSensitive),
+      exclusions_(exclusions),
       cancelRequested_(cancelRequested) {
   try {
     thread_ = std::thread(&QORBackgroundScan::Run, this);
@@ -136,7 +191,7 @@ void QORBackgroundScan::Run() {
   ran_ = true;
   try {
     SilentScan listener(cancelRequested_, stop_);
-    outcome_ = ListTree(root_, tree_, rootRequired_, listener);
+    outcome_ = ListTree(root_, tree_, rootRequired_, exclusions_, listener);
     tree_.SortItems(caseSensitive_);
   } catch (...) {
     failure_ = std::current_exception();

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QORDirTree;
+class QORExclusions;
 class QORReporter;
 
 struct QORScanOutcome {
@@ -19,6 +20,8 @@ struct QORScanOutcome {
   // in the tree): in a mirror, what a run left behind when it was killed,
   // unless the master has an entry of that name (QORSettleLeftovers).
   std::vector<std::uint32_t> TemporaryNamed;
+  // Entries the exclusions left out (a directory counts once, for all it holds).
+  std::uint64_t Excluded = 0;
 };
 
 // Replaces tree's content by a sorted snapshot of everything below root (which
@@ -28,9 +31,11 @@ struct QORScanOutcome {
 // cannot be listed as "Error reading directory - " + its path, and an empty
 // current item. With rootRequired a root that does not exist counts as one
 // that cannot be listed (a vanished master must not look empty); otherwise it
-// is just empty.
+// is just empty. An entry that exclusions leave out is no item, and an
+// excluded directory is never listed; the directories above it are marked
+// HoldsExcluded.
 QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
-                        bool caseSensitive, QORReporter& reporter);
+                        bool caseSensitive, const QORExclusions& exclusions, QORReporter& reporter);
 
 // The lines ScanTree sends at the end of its listing, for a scan that ran
 // without a reporter: the error lines of outcome, then an empty current item.
@@ -42,8 +47,10 @@ void SendScanEnd(std::u16string_view root, const QORScanOutcome& outcome, QORRep
 // Until Join or Stop the caller must not touch the tree.
 class QORBackgroundScan {
  public:
+  // exclusions must stay unchanged until Join or Stop.
   QORBackgroundScan(std::u16string_view root, QORDirTree& tree, bool rootRequired,
-                    bool caseSensitive, const std::atomic<std::uint8_t>& cancelRequested);
+                    bool caseSensitive, const QORExclusions& exclusions,
+                    const std::atomic<std::uint8_t>& cancelRequested);
   ~QORBackgroundScan();  // Stop
   QORBackgroundScan(const QORBackgroundScan&) = delete;
   QORBackgroundScan& operator=(const QORBackgroundScan&) = delete;
@@ -61,6 +68,7 @@ class QORBackgroundScan {
   QORDirTree& tree_;
   const bool rootRequired_;
   const bool caseSensitive_;
+  const QORExclusions& exclusions_;
   const std::atomic<std::uint8_t>& cancelRequested_;
   std::atomic<std::uint8_t> stop_{0};
   QORScanOutcome outcome_;

@@ -61,6 +61,17 @@ class ZB_Thread {
   // the job must not touch either. Otherwise the roots are open and locked,
   // and the mirror's file system is probed (ProbeMirror) before anything else.
   bool TakeRoots(QORJobRoots& roots, QORJobRoots::Use use);
+  // Compiles the request's exclusion patterns into the job state; false
+  // (after logging the pattern that cannot be parsed) when one is refused:
+  // the job must not touch either tree.
+  bool TakeExclusions();
+  // Says how many entries the exclusions left out of the scans, when there
+  // are any patterns.
+  void SendExcludedCount(std::uint64_t excluded);
+  // False (after logging why) when the full mirror would delete more mirror
+  // entries than the request's limit allows; checked after the comparison,
+  // before anything is deleted or copied.
+  bool DeletionsWithinLimit();
   bool RootsApart();
   // Learns what the mirror's file system keeps (every job that reaches the
   // mirror, once it holds the roots) and the step of time comparisons.

@@ -167,6 +167,18 @@ void QORFileSearchW::TagQueuedEntry(std::uint32_t tag) {
   if (EntryQueued && Newest != nullptr) Newest->Tag = tag;
 }
 
+void QORFileSearchW::DropQueuedEntry() {
+  if (!EntryQueued || Newest == nullptr) return;
+  const std::unique_ptr<QORFileSearchQuenueW> item(Newest);
+  Newest = item->Older;
+  if (Newest != nullptr) {
+    Newest->Newer = nullptr;
+  } else {
+    Oldest = nullptr;
+  }
+  EntryQueued = false;
+}
+
 std::u16string QORFileSearchW::RelativePath() const {
   return SubPath.empty() ? Name : QORAddBackslash(SubPath) + Name;
 }

@@ -76,6 +76,9 @@ class QORFileSearchW {
   // Gives the current entry's directory a tag, when it was queued (EntryQueued):
   // the caller can tell later which of its entries holds the entries listed.
   void TagQueuedEntry(std::uint32_t tag);
+  // Takes the current entry's directory off the queue again, when it was
+  // queued (EntryQueued): nothing below it is listed.
+  void DropQueuedEntry();
 
   bool Active = false;
   bool Recursive = false;

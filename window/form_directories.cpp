@@ -39,6 +39,8 @@ QORJobSetup TZB_Mirror::CurrentSetup() const {
       // The window asks nothing before a full mirror from an empty master:
       // it allows it, as it always has.
       .AllowEmptyMaster = true,
+      .Exclusions = {},
+      .MaxDelete = {},
   };
 }
 

@@ -15,9 +15,19 @@ struct Expected {
   QORJobSetup Setup;
   bool DosTimeGiven = false;
   std::vector<std::u16string> NotUnderstood;
+  std::vector<QORExclusionOption> Exclusions;
 
   Expected Append() const {
     return With([](Expected& e) { e.Job = JobMirrorAppend; });
+  }
+  Expected Compare() const {
+    return With([](Expected& e) { e.Job = JobCompare; });
+  }
+  Expected Excluding(std::vector<QORExclusionOption> options) const {
+    return With([&](Expected& e) { e.Exclusions = options; });
+  }
+  Expected MaxDelete(std::uint64_t value, bool percent) const {
+    return With([=](Expected& e) { e.Setup.MaxDelete = {.Value = value, .Percent = percent}; });
   }
   Expected NoLog() const {
     return With([](Expected& e) { e.WriteLog = false; });
@@ -114,6 +124,25 @@ TEST(CommandLine, OptionsAreComparedUpperCasedAndTheLastValueWins) {
       {{u"/DOS = TRUE", u"/DOS=TRUE ", u"DOS=FALSE", u"/UNKNOWN=TRUE", u"-APPEND", u"junk"},
        kPlain.Refusing(
            {u"/DOS = TRUE", u"/DOS=TRUE ", u"DOS=FALSE", u"/UNKNOWN=TRUE", u"-APPEND", u"junk"})},
+      {{u"/COMPARE"}, kPlain.Compare()},
+      {{u"/compare", u"/APPEND"}, kPlain.Compare()},  // a compare never turns into a mirror
+      {{u"/APPEND", u"/Compare"}, kPlain.Compare()},
+      {{u"/COMPARE=TRUE"}, kPlain.Refusing({u"/COMPARE=TRUE"})},
+      // Patterns and file names keep their case and add up in order.
+      {{u"/EXCLUDE=*.TMP", u"/excludefrom=/Lists/One", u"/Exclude=!Keep.tmp"},
+       kPlain.Excluding({{.FromFile = false, .Value = u"*.TMP"},
+                         {.FromFile = true, .Value = u"/Lists/One"},
+                         {.FromFile = false, .Value = u"!Keep.tmp"}})},
+      {{u"/EXCLUDE=a=b"}, kPlain.Excluding({{.FromFile = false, .Value = u"a=b"}})},
+      {{u"/EXCLUDE=", u"/EXCLUDEFROM="}, kPlain.Refusing({u"/EXCLUDE=", u"/EXCLUDEFROM="})},
+      {{u"/MAXDELETE=0"}, kPlain.MaxDelete(0, false)},
+      {{u"/maxdelete=250"}, kPlain.MaxDelete(250, false)},
+      {{u"/MAXDELETE=100%"}, kPlain.MaxDelete(100, true)},
+      {{u"/MAXDELETE=5%", u"/MAXDELETE=7"}, kPlain.MaxDelete(7, false)},
+      {{u"/MAXDELETE=101%", u"/MAXDELETE=-1", u"/MAXDELETE=%", u"/MAXDELETE=1e3", u"/MAXDELETE=",
+        u"/MAXDELETE=9999999999999999999"},
+       kPlain.Refusing({u"/MAXDELETE=101%", u"/MAXDELETE=-1", u"/MAXDELETE=%", u"/MAXDELETE=1e3",
+                        u"/MAXDELETE=", u"/MAXDELETE=9999999999999999999"})},
       {{u"/APPEND", u"/MODE=0", u"/ROOT=FALSE", u"/CASE=FALSE", u"/DOS=FALSE", u"/LOG=FALSE",
         u"/EMPTY=TRUE"},
        kPlain.Append().Type(0).RootIs(false).CaseIs(false).DosIs(false).NoLog().EmptyIs(true)},
@@ -133,6 +162,7 @@ TEST(CommandLine, OptionsAreComparedUpperCasedAndTheLastValueWins) {
     EXPECT_EQ(line.Setup, c.Result.Setup);
     EXPECT_EQ(line.DosTimeGiven, c.Result.DosTimeGiven);
     EXPECT_EQ(line.NotUnderstood, c.Result.NotUnderstood);
+    EXPECT_EQ(line.Exclusions, c.Result.Exclusions);
     EXPECT_EQ(line.Request, QORCommandRequest::Start);
   }
 }

@@ -440,6 +440,130 @@ TEST(CommandLineTool, AnEmptyMasterDoesNotWipeTheMirrorUnlessAllowed) {
   }
 }
 
+// Exclusions, the compare that answers and the deletion limit, each with its
+// exit code, what it leaves in the mirror and what it says on standard error.
+// "{dir}" in an option stands for the run's own folder.
+TEST(CommandLineTool, ExclusionsCompareAndDeletionLimitEndWithTheirExitCodes) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;
+    Entries Master;
+    Entries Mirror;
+    int ExitCode;
+    Entries MirrorAfter;
+    std::string Errors;  // "{dir}" as in the options
+  } kCases[] = {
+      {"excluded on both sides",
+       {"/EXCLUDE=*.tmp", "/exclude=Cache/"},
+       {{"a.txt", "a"}, {"b.tmp", "master"}, {"Cache/x", "x"}},
+       {{"old.tmp", "o"}, {"b.tmp", "mirror"}, {"gone.txt", "g"}},
+       0,
+       {{"a.txt", "a"}, {"b.tmp", "mirror"}, {"old.tmp", "o"}},
+       ""},
+      {"patterns from a file, comments and blank lines skipped, then one taken back",
+       {"/EXCLUDEFROM={dir}/list", "/EXCLUDE=!keep.log"},
+       {{"a.log", "a"}, {"keep.log", "k"}, {"#a", "a"}, {"# logs", "l"}},
+       {},
+       0,
+       {{"keep.log", "k"}, {"# logs", "l"}},
+       ""},
+      {"a pattern that cannot be parsed",
+       {"/EXCLUDE=*.o", "/EXCLUDE=[abc"},
+       {{"a.txt", "a"}},
+       {{"gone.txt", "g"}},
+       2,
+       {{"gone.txt", "g"}},
+       "qormirror: Exclusion pattern refused, "},
+      {"an exclusion file that cannot be read",
+       {"/EXCLUDEFROM={dir}/missing"},
+       {{"a.txt", "a"}},
+       {{"gone.txt", "g"}},
+       2,
+       {{"gone.txt", "g"}},
+       "qormirror: Exclusion file cannot be read - {dir}/missing\n"},
+      {"compare, the same",
+       {"/COMPARE"},
+       {{"a.txt", "a"}},
+       {{"a.txt", "a"}},
+       0,
+       {{"a.txt", "a"}},
+       ""},
+      {"compare, different",
+       {"/COMPARE", "/MODE=2"},
+       {{"a.txt", "a"}},
+       {{"a.txt", "b"}},
+       4,
+       {{"a.txt", "b"}},
+       ""},
+      {"compare, a mirror entry alone",
+       {"/APPEND", "/compare"},
+       {},
+       {{"x", "x"}},
+       4,
+       {{"x", "x"}},
+       ""},
+      {"compare, the difference excluded",
+       {"/COMPARE", "/EXCLUDE=x"},
+       {},
+       {{"x", "x"}},
+       0,
+       {{"x", "x"}},
+       ""},
+      {"over the deletion limit",
+       {"/MAXDELETE=1"},
+       {{"a.txt", "a"}, {"new", "n"}},
+       {{"a.txt", "a"}, {"d1", "1"}, {"d2", "2"}},
+       2,
+       {{"a.txt", "a"}, {"d1", "1"}, {"d2", "2"}},
+       "qormirror: Too many entries to delete - 2 of 3 in the mirror, the limit is 1\n"},
+      {"within the deletion limit",
+       {"/MAXDELETE=67%"},
+       {{"a.txt", "a"}, {"new", "n"}},
+       {{"a.txt", "a"}, {"d1", "1"}, {"d2", "2"}},
+       0,
+       {{"a.txt", "a"}, {"new", "n"}},
+       ""},
+  };
+  const auto withDir = [](std::string text, const std::string& dir) {
+    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) {
+      text.replace(at, 5, dir);
+    }
+    return text;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    const ToolRun run;
+    const std::string dir = run.Dir().Path();
+    qor_test::WriteFile(dir + "/list", "# logs\n\n*.log\n\\#a\n");
+    for (const auto& [name, content] : c.Master) {
+      fs::create_directories(fs::path(run.Master() + "/" + name).parent_path());
+      qor_test::WriteFile(run.Master() + "/" + name, content);
+    }
+    for (const auto& [name, content] : c.Mirror) {
+      qor_test::WriteFile(run.Mirror() + "/" + name, content);
+    }
+    std::vector<std::string> arguments{run.Master(), run.Mirror()};
+    for (const std::string& option : c.Options) arguments.push_back(withDir(option, dir));
+    const ProcessResult result = run.Run(arguments);
+    EXPECT_EQ(result.ExitCode, c.ExitCode);
+    Entries mirrorAfter = Tree(run.Mirror());
+    std::erase_if(mirrorAfter, [](const auto& entry) { return entry.second == "dir"; });
+    EXPECT_EQ(mirrorAfter, c.MirrorAfter);
+    const std::string errors = withDir(c.Errors, dir);
+    if (errors.empty() || errors.ends_with("\n")) {
+      EXPECT_EQ(result.Errors, errors);
+    } else {
+      EXPECT_TRUE(result.Errors.starts_with(errors)) << result.Errors;
+    }
+    // The log holds what standard error said, and an exclusion run says what it left out.
+    const std::vector<std::u16string> log = run.Log();
+    if (c.ExitCode == 2) {
+      const std::string said = result.Errors.substr(11, result.Errors.size() - 12);
+      EXPECT_TRUE(qor_test::Contains(log, qor_test::Wide(said))) << result.Errors;
+    }
+  }
+}
+
 // Without /DOS the rule follows the two file systems: on when either lies on
 // a FAT, removable, network, CD or RAM drive, off for two fixed disks. A RAM
 // disk (tmpfs) is the drive of that kind every machine can offer.

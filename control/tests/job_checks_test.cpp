@@ -152,13 +152,17 @@ TEST(JobChecks, TheRequestCarriesTheRootsAndTheSetup) {
                           .DoNotModifyRoot = false,
                           .CaseSensitive = false,
                           .DosTime = true,
-                          .AllowEmptyMaster = true};
+                          .AllowEmptyMaster = true,
+                          .Exclusions = {u"*.tmp", u"!Keep.tmp"},
+                          .MaxDelete = {.Value = 5, .Percent = true}};
   const QORJobRequest request = QORRequestFor({.Master = u"/m/", .Mirror = u"/r/"}, setup);
   EXPECT_EQ(request.MasterDir, u"/m/");
   EXPECT_EQ(request.MirrorDir, u"/r/");
   EXPECT_EQ(request.CompareType, CompareSizeBinary);
   EXPECT_FALSE(request.CaseSensitive);
   EXPECT_TRUE(request.DosTime);
+  EXPECT_EQ(request.Exclusions, setup.Exclusions);
+  EXPECT_EQ(request.MaxDelete, setup.MaxDelete);
 }
 
 }  // namespace

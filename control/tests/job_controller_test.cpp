@@ -228,7 +228,9 @@ QORJobRequest RequestFor(const TempDir& dir, std::int32_t compareType = CompareS
                        .MirrorDir = dir.Wide("mirror/"),
                        .CompareType = compareType,
                        .CaseSensitive = true,
-                       .DosTime = false};
+                       .DosTime = false,
+                       .Exclusions = {},
+                       .MaxDelete = {}};
 }
 
 // A full mirror of the real worker, pumped beside it: every line in the log
@@ -279,7 +281,9 @@ TEST_F(ControllerTest, AJobTheWorkerRefusesEndsRefused) {
                                                    .MirrorDir = dir.Wide("master/inner/"),
                                                    .CompareType = CompareSizeTime,
                                                    .CaseSensitive = true,
-                                                   .DosTime = false});
+                                                   .DosTime = false,
+                                                   .Exclusions = {},
+                                                   .MaxDelete = {}});
   ASSERT_TRUE(PumpUntilOver(controller_));
   EXPECT_EQ(recorder_.Ending(), QORJobEnding::Refused);
   EXPECT_EQ(controller_.Tally().Failed, 0);

@@ -27,7 +27,13 @@ class MasterMirrorTest : public ::testing::Test {
   }
   QORJobRequest Request(std::int32_t compareType, const std::filesystem::path& mirror,
                         bool caseSensitive = true) const {
-    return {RootOf(master_), RootOf(mirror), compareType, caseSensitive, false};
+    return {.MasterDir = RootOf(master_),
+            .MirrorDir = RootOf(mirror),
+            .CompareType = compareType,
+            .CaseSensitive = caseSensitive,
+            .DosTime = false,
+            .Exclusions = {},
+            .MaxDelete = {}};
   }
   // A master or mirror path as the log lines give it; name is written with '/'.
   std::string M(const std::string& name) const { return Utf8(RootOf(master_)) + Native(name); }

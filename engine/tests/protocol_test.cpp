@@ -26,22 +26,87 @@ QORJobOptions ReadBack(QORChannel& channel, bool mirrorDirOnly, QORJobOptions op
   return options;
 }
 
-TEST(JobRequestTest, CarriesAllFiveFields) {
+QORJobRequest RequestOf(std::u16string master, std::u16string mirror, std::int32_t compareType,
+                        bool caseSensitive, bool dosTime) {
+  return {.MasterDir = std::move(master),
+          .MirrorDir = std::move(mirror),
+          .CompareType = compareType,
+          .CaseSensitive = caseSensitive,
+          .DosTime = dosTime,
+          .Exclusions = {},
+          .MaxDelete = {}};
+}
+
+QORJobOptions OptionsOf(std::u16string master, std::u16string mirror, std::int32_t compareType,
+                        bool caseSensitive, bool dosTime) {
+  QORJobOptions options;
+  options.MasterRoot = std::move(master);
+  options.MirrorRoot = std::move(mirror);
+  options.CompareType = compareType;
+  options.CaseSensitive = caseSensitive;
+  options.DosTime = dosTime;
+  return options;
+}
+
+TEST(JobRequestTest, CarriesAllFields) {
   QORChannel channel;
-  SendJobRequest(channel, JobCompare,
-                 {u"/m/\u00e9/", u"/r/\xDCFF/", CompareSizeTimeBinary, true, true});
+  QORJobRequest request =
+      RequestOf(u"/m/\u00e9/", u"/r/\xDCFF/", CompareSizeTimeBinary, true, true);
+  request.Exclusions = {u"*.tmp", u"!keep.tmp", u"a b/", u"\\#x"};
+  request.MaxDelete = {.Value = 25, .Percent = true};
+  SendJobRequest(channel, JobCompare, request);
   const QORJobOptions options = ReadBack(channel, false);
   EXPECT_EQ(options.MasterRoot, u"/m/\u00e9/");
   EXPECT_EQ(options.MirrorRoot, u"/r/\xDCFF/");
   EXPECT_EQ(options.CompareType, CompareSizeTimeBinary);
   EXPECT_TRUE(options.CaseSensitive);
   EXPECT_TRUE(options.DosTime);
+  EXPECT_EQ(options.Exclusions, request.Exclusions);
+  EXPECT_EQ(options.MaxDelete, request.MaxDelete);
+}
+
+// A request that carries no patterns and no limit, as every older one, has
+// none: those of the request before do not carry over.
+TEST(JobRequestTest, ARequestWithoutPatternsOrLimitHasNone) {
+  QORChannel channel;
+  QORJobOptions kept = OptionsOf(u"/m/", u"/r/", CompareSize, true, false);
+  kept.Exclusions = {u"*.o"};
+  kept.MaxDelete = {.Value = 3, .Percent = false};
+  SendJobRequest(channel, JobMirrorFull, RequestOf(u"/m/", u"/r/", CompareSize, true, false));
+  const QORJobOptions options = ReadBack(channel, false, kept);
+  EXPECT_TRUE(options.Exclusions.empty());
+  EXPECT_FALSE(options.MaxDelete.Set());
+}
+
+TEST(DeletionLimitTest, ACountOrAShareOfTheMirrorWithoutRounding) {
+  const struct {
+    QORDeletionLimit Limit;
+    std::uint64_t Entries;
+    std::uint64_t MirrorEntries;
+    bool Exceeded;
+  } kCases[] = {
+      {{}, 1'000'000, 1'000'000, false},
+      {{.Value = 0, .Percent = false}, 0, 10, false},
+      {{.Value = 0, .Percent = false}, 1, 10, true},
+      {{.Value = 10, .Percent = false}, 10, 10, false},
+      {{.Value = 10, .Percent = true}, 1, 10, false},  // exactly 10%
+      {{.Value = 10, .Percent = true}, 2, 19, true},   // 10.5%
+      {{.Value = 33, .Percent = true}, 1, 3, true},    // 33.3%
+      {{.Value = 100, .Percent = true}, 7, 7, false},
+      {{.Value = 0, .Percent = true}, 0, 0, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.Limit.Value << (c.Limit.Percent ? "%: " : ": ")
+                                      << c.Entries << " of " << c.MirrorEntries);
+    EXPECT_EQ(c.Limit.Exceeded(c.Entries, c.MirrorEntries), c.Exceeded);
+  }
 }
 
 TEST(JobRequestTest, MirrorDirOnlyLeavesTheOtherOptions) {
   QORChannel channel;
-  SendJobRequest(channel, JobSubtract, {u"/new-master/", u"/new-mirror/", CompareSize, true, true});
-  QORJobOptions kept{u"/m/", u"/r/", CompareSizeBinary, false, false};
+  SendJobRequest(channel, JobSubtract,
+                 RequestOf(u"/new-master/", u"/new-mirror/", CompareSize, true, true));
+  QORJobOptions kept = OptionsOf(u"/m/", u"/r/", CompareSizeBinary, false, false);
   const QORJobOptions options = ReadBack(channel, true, kept);
   EXPECT_EQ(options.MirrorRoot, u"/new-mirror/");
   EXPECT_EQ(options.MasterRoot, u"/m/");
@@ -52,7 +117,7 @@ TEST(JobRequestTest, MirrorDirOnlyLeavesTheOtherOptions) {
 TEST(JobRequestTest, MissingFieldsKeepTheirValues) {
   QORChannel channel;
   SendResetRequest(channel);
-  QORJobOptions kept{u"/m/", u"/r/", CompareSizeTime, true, false};
+  QORJobOptions kept = OptionsOf(u"/m/", u"/r/", CompareSizeTime, true, false);
   QORJobOptions options = ReadBack(channel, false, kept);
   EXPECT_EQ(options.MasterRoot, u"/m/");
   EXPECT_EQ(options.MirrorRoot, u"/r/");

@@ -89,7 +89,13 @@ TEST_F(RunLockTest, ASecondRunIsRefusedBeforeItTouchesAnything) {
       {JobCompare, Request(), mirrorInUse + R(""), "6|Compare finished"},
       // The run's mirror as another run's master, with that run's mirror the other way.
       {JobMirrorFull,
-       {qor_test::RootOf(mirror_), qor_test::RootOf(other), CompareSize, true, false},
+       {.MasterDir = qor_test::RootOf(mirror_),
+        .MirrorDir = qor_test::RootOf(other),
+        .CompareType = CompareSize,
+        .CaseSensitive = true,
+        .DosTime = false,
+        .Exclusions = {},
+        .MaxDelete = {}},
        masterInUse + R(""),
        "6|Mirror (full) finished"},
   };

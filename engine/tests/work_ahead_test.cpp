@@ -16,6 +16,7 @@
 
 #include "core/channel.h"
 #include "engine/dir_tree.h"
+#include "engine/exclusions.h"
 #include "engine/scan.h"
 #include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
@@ -154,11 +155,13 @@ TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
           const std::atomic<std::uint8_t> cancel{0};
           QORReporter reporter(channel, cancel);
           QORDirTree alone;
-          const QORScanOutcome expected = ScanTree(qor_test::RootOf(master_), alone,
-                                                   /*rootRequired=*/true, caseSensitive, reporter);
+          const QORExclusions none;
+          const QORScanOutcome expected =
+              ScanTree(qor_test::RootOf(master_), alone,
+                       /*rootRequired=*/true, caseSensitive, none, reporter);
           QORDirTree beside;
           QORBackgroundScan scan(qor_test::RootOf(master_), beside, /*rootRequired=*/true,
-                                 caseSensitive, cancel);
+                                 caseSensitive, none, cancel);
           const QORScanOutcome outcome = scan.Join();
           // Differences come back as log lines; the error lines the worker's
           // scan sent come back as they are.
@@ -232,18 +235,19 @@ TEST_F(WorkAheadTest, AScanBesideTheWorkerEndsWhenStoppedOrCancelled) {
   const int descriptors = qor_test::OpenDescriptorCount();
   std::atomic<std::uint8_t> cancel{1};
   QORDirTree tree;
+  const QORExclusions none;
   {
-    QORBackgroundScan scan(qor_test::RootOf(mirror_), tree, false, true, cancel);
+    QORBackgroundScan scan(qor_test::RootOf(mirror_), tree, false, true, none, cancel);
     EXPECT_THROW(scan.Join(), QORUserCancel);
   }
   EXPECT_LT(tree.ItemCount, 2020);
   cancel.store(0);
   {
-    QORBackgroundScan scan(qor_test::RootOf(mirror_), tree, false, true, cancel);
+    QORBackgroundScan scan(qor_test::RootOf(mirror_), tree, false, true, none, cancel);
     scan.Stop();
   }
   EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
-  QORBackgroundScan scan(qor_test::RootOf(mirror_), tree, false, true, cancel);
+  QORBackgroundScan scan(qor_test::RootOf(mirror_), tree, false, true, none, cancel);
   EXPECT_TRUE(scan.Join().TemporaryNamed.empty());
   EXPECT_EQ(tree.ItemCount, 2020);
   EXPECT_EQ(tree.Sorted.ElementCount, 2020);

@@ -89,8 +89,13 @@ class CaseTest : public testing::Test {
 
   static QORJobRequest Request(const fs::path& master, const fs::path& mirror,
                                std::int32_t compareType = CompareSize) {
-    return {qor_test::RootOf(master), qor_test::RootOf(mirror), compareType,
-            /*caseSensitive=*/false, false};
+    return {.MasterDir = qor_test::RootOf(master),
+            .MirrorDir = qor_test::RootOf(mirror),
+            .CompareType = compareType,
+            .CaseSensitive = false,
+            .DosTime = false,
+            .Exclusions = {},
+            .MaxDelete = {}};
   }
 
   // The log lines of the jobs without their closing lines, with the mirror

@@ -82,6 +82,7 @@ Report DecodeReport(const QORChannelData& message) {
       break;
     case ReportCompareHeld:
     case ReportRunning:
+    case ReportTreesDiffer:
       report.Flag = value->GetByte();
       break;
     case ReportOverallProgress:

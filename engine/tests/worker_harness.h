@@ -25,7 +25,7 @@ struct Report {
   std::u16string Text;       // log line or current item
   std::int32_t Colour = -1;  // log line
   double Fraction = -1;      // progress
-  std::int32_t Flag = -1;    // CompareHeld, Running
+  std::int32_t Flag = -1;    // CompareHeld, Running, TreesDiffer
   std::uint64_t Items = 0;   // copy plan
   std::uint64_t Bytes = 0;   // copy plan; a copied file's log line
   bool Refusal = false;      // a log line that refuses the job
