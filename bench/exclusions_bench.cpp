@@ -70,7 +70,7 @@ QORExclusions Typical(bool caseSensitive) {
 }
 
 // The test of one entry in a directory already entered: the scan's cost per entry.
-void BM_ExcludesEntry(benchmark::State& state) {
+void BmExcludesEntry(benchmark::State& state) {
   const QORExclusions exclusions = Typical(state.range(0) != 0);
   const Tree tree = MakeTree(4096);
   const QORExclusions::Directory directory =
@@ -84,11 +84,11 @@ void BM_ExcludesEntry(benchmark::State& state) {
   benchmark::DoNotOptimize(excluded);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tree.Entries.size()));
 }
-BENCHMARK(BM_ExcludesEntry)->ArgName("caseSensitive")->Arg(1)->Arg(0);
+BENCHMARK(BmExcludesEntry)->ArgName("caseSensitive")->Arg(1)->Arg(0);
 
 // A walk of a whole tree: each directory entered once, every entry tested,
 // nothing below an excluded directory.
-void BM_Walk(benchmark::State& state) {
+void BmWalk(benchmark::State& state) {
   const QORExclusions exclusions = Typical(state.range(0) != 0);
   const Tree tree = MakeTree(200000);
   std::vector<QORExclusions::Directory> directories(tree.DirectoryCount);
@@ -117,10 +117,10 @@ void BM_Walk(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tree.Entries.size()));
   state.counters["entries_tested"] = static_cast<double>(tested);
 }
-BENCHMARK(BM_Walk)->ArgName("caseSensitive")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmWalk)->ArgName("caseSensitive")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The same walk with no pattern: what a scan pays when nothing is excluded.
-void BM_WalkWithoutPatterns(benchmark::State& state) {
+void BmWalkWithoutPatterns(benchmark::State& state) {
   const QORExclusions exclusions;
   const Tree tree = MakeTree(200000);
   const QORExclusions::Directory root = exclusions.Root();
@@ -133,7 +133,7 @@ void BM_WalkWithoutPatterns(benchmark::State& state) {
   benchmark::DoNotOptimize(excluded);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * tree.Entries.size()));
 }
-BENCHMARK(BM_WalkWithoutPatterns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmWalkWithoutPatterns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -41,12 +41,12 @@ using Clock = std::chrono::steady_clock;
 // inflated by other programs that share the machine.
 class StepTimer {
  public:
-  StepTimer() : wall_start_(Clock::now()), cpu_start_(ThreadCpuSeconds()) {}
+  StepTimer() : wallStart_(Clock::now()), cpuStart_(ThreadCpuSeconds()) {}
 
   double WallSeconds() const {
-    return std::chrono::duration<double>(Clock::now() - wall_start_).count();
+    return std::chrono::duration<double>(Clock::now() - wallStart_).count();
   }
-  double CpuSeconds() const { return ThreadCpuSeconds() - cpu_start_; }
+  double CpuSeconds() const { return ThreadCpuSeconds() - cpuStart_; }
 
  private:
   static double ThreadCpuSeconds() {
@@ -55,8 +55,8 @@ class StepTimer {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
   }
 
-  Clock::time_point wall_start_;
-  double cpu_start_;
+  Clock::time_point wallStart_;
+  double cpuStart_;
 };
 
 // Takes, reads and consumes one report; false when none was waiting.

@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-QORChannel::QORChannel() : Head(new QORChannelData), Tail(Head) {
+QORChannel::QORChannel() : head_(new QORChannelData), tail_(head_) {
   // The consumed anchor message: Take skips it, Post links after it.
-  Head->Channel = this;
+  head_->Channel = this;
 }
 
 QORChannel::~QORChannel() {
   Drain();
-  while (Head != nullptr) {
-    QORChannelData* const next = Head->Next.load(std::memory_order_acquire);
-    delete Head;
-    Head = next;
+  while (head_ != nullptr) {
+    QORChannelData* const next = head_->Next.load(std::memory_order_acquire);
+    delete head_;
+    head_ = next;
   }
 }
 
@@ -27,19 +27,19 @@ void QORChannel::Post(std::int32_t type, const std::uint8_t* bytes, std::int32_t
   }
   // The release store publishes every field written above to the consumer.
   QORChannelData* const published = message.release();
-  Tail->Next.store(published, std::memory_order_release);
-  Tail = published;
+  tail_->Next.store(published, std::memory_order_release);
+  tail_ = published;
 }
 
 QORChannelData* QORChannel::Take() {
-  while (Head->Type == QORChannelData::kConsumed) {
-    QORChannelData* const next = Head->Next.load(std::memory_order_acquire);
+  while (head_->Type == QORChannelData::kConsumed) {
+    QORChannelData* const next = head_->Next.load(std::memory_order_acquire);
     // The newest message stays even when consumed: the producer may still link to it.
     if (next == nullptr) return nullptr;
-    delete Head;
-    Head = next;
+    delete head_;
+    head_ = next;
   }
-  return Head;
+  return head_;
 }
 
 void QORChannel::MarkConsumed(QORChannelData* message) {

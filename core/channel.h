@@ -38,6 +38,6 @@ class QORChannel {
   void Drain();
 
  private:
-  alignas(64) QORChannelData* Head;  // written by the consumer only
-  alignas(64) QORChannelData* Tail;  // written by the producer only
+  alignas(64) QORChannelData* head_;  // written by the consumer only
+  alignas(64) QORChannelData* tail_;  // written by the producer only
 };

@@ -6,9 +6,9 @@
 
 class QORTreeIndexFixed {
  public:
-  static constexpr std::int32_t Bits = 8;
-  static constexpr std::int32_t Fanout = 1 << Bits;
-  static constexpr std::int32_t KeyMask = Fanout - 1;
+  static constexpr std::int32_t kBits = 8;
+  static constexpr std::int32_t kFanout = 1 << kBits;
+  static constexpr std::int32_t kKeyMask = kFanout - 1;
 
   QORTreeIndexFixed();
   ~QORTreeIndexFixed();
@@ -25,10 +25,10 @@ class QORTreeIndexFixed {
 
  private:
   struct Node;
-  // Frees every node under node, which lies levels_below levels above the value slots.
-  static void FreeChildren(Node* node, std::int32_t levels_below);
+  // Frees every node under node, which lies levelsBelow levels above the value slots.
+  static void FreeChildren(Node* node, std::int32_t levelsBelow);
 
-  Node* root_node_;
+  Node* rootNode_;
   std::int32_t levels_ = 1;
-  std::uint64_t capacity_ = Fanout;
+  std::uint64_t capacity_ = kFanout;
 };

@@ -129,7 +129,7 @@ class CopyWalk {
       }
     }
     const QORAccess& access = tree_.Access.Get(item.Access);
-    const QORAccessControl& lists = access.Lists == 0 ? kNoLists : tree_.Access.Lists(access);
+    const QORAccessControl& lists = access.Lists == 0 ? noLists_ : tree_.Access.Lists(access);
     const std::uint32_t bits = QORMirrorMode(access.Mode, rule_.Owners, rule_.Lists, lists);
     // A directory keeps its owner's rights while the pass may still work in it.
     const bool shut = isDirectory && (bits & kQOROwnerAll) != kQOROwnerAll;
@@ -484,7 +484,7 @@ class CopyWalk {
   const bool carryOwner_;
   const QORAccessRule rule_;
   const bool renameKeepsTime_;
-  const QORAccessControl kNoLists;
+  const QORAccessControl noLists_;
   QORByteMover mover_;  // one transfer block for the whole pass
   // Declared after permissions_: the copiers stop, and their unfinished
   // copies go, before the directories get their final bits.

@@ -104,10 +104,10 @@ void ReadMirrorDir(const QORChannelData& message, QORJobOptions& options) {
 }
 
 QORReporter::QORReporter(QORChannel& reports, const std::atomic<std::uint8_t>& cancelRequested)
-    : reports_(reports), cancel_requested_(cancelRequested) {}
+    : reports_(reports), cancelRequested_(cancelRequested) {}
 
 void QORReporter::ThrowIfCanceled() const {
-  if (cancel_requested_.load(std::memory_order_acquire) != 0) throw QORUserCancel();
+  if (cancelRequested_.load(std::memory_order_acquire) != 0) throw QORUserCancel();
 }
 
 void QORReporter::SendLogLine(std::u16string_view text, std::int32_t colour) {
@@ -139,7 +139,7 @@ void QORReporter::SendRefusal(std::u16string_view text, std::u16string_view path
 
 void QORReporter::SendCurrentItem(std::u16string_view text) {
   ThrowIfCanceled();
-  if (item_shown_ && text == shown_item_) return;
+  if (itemShown_ && text == shownItem_) return;
   PostCurrentItem(text);
 }
 
@@ -160,9 +160,9 @@ void QORReporter::PostProgressIfMoved(ReportType type, double fraction) {
 
 void QORReporter::SendFlag(ReportType type, bool value) {
   if (type == ReportRunning) {
-    item_shown_ = false;
-    overall_position_ = kNoPosition;
-    item_position_ = kNoPosition;
+    itemShown_ = false;
+    overallPosition_ = kNoPosition;
+    itemPosition_ = kNoPosition;
   }
   const std::uint8_t byte = value ? 1 : 0;
   BeginRecord();
@@ -227,8 +227,8 @@ void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view pat
 }
 
 void QORReporter::PostCurrentItem(std::u16string_view text) {
-  shown_item_.assign(text);
-  item_shown_ = true;
+  shownItem_.assign(text);
+  itemShown_ = true;
   BeginRecord();
   AddTextField(0, text, {});
   Post(ReportCurrentItem);

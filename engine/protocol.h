@@ -233,15 +233,15 @@ class QORReporter {
   void AddField(std::int32_t number, const std::uint8_t* bytes, std::int32_t count);
   void Post(ReportType type);
   std::int64_t& ShownPosition(ReportType type) {
-    return type == ReportItemProgress ? item_position_ : overall_position_;
+    return type == ReportItemProgress ? itemPosition_ : overallPosition_;
   }
 
   QORChannel& reports_;
-  const std::atomic<std::uint8_t>& cancel_requested_;
+  const std::atomic<std::uint8_t>& cancelRequested_;
   std::vector<std::uint8_t> record_;
   // What the window shows from the reports sent so far in this job.
-  std::u16string shown_item_;
-  bool item_shown_ = false;
-  std::int64_t overall_position_ = kNoPosition;
-  std::int64_t item_position_ = kNoPosition;
+  std::u16string shownItem_;
+  bool itemShown_ = false;
+  std::int64_t overallPosition_ = kNoPosition;
+  std::int64_t itemPosition_ = kNoPosition;
 };

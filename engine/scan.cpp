@@ -34,9 +34,9 @@ class SilentScan {
  public:
   SilentScan(const std::atomic<std::uint8_t>& cancelRequested,
              const std::atomic<std::uint8_t>& stop)
-      : cancel_requested_(cancelRequested), stop_(stop) {}
+      : cancelRequested_(cancelRequested), stop_(stop) {}
   void Entry() const {
-    if (cancel_requested_.load(std::memory_order_acquire) != 0 ||
+    if (cancelRequested_.load(std::memory_order_acquire) != 0 ||
         stop_.load(std::memory_order_acquire) != 0) {
       throw QORUserCancel();
     }
@@ -44,7 +44,7 @@ class SilentScan {
   void DirectoryEntered(std::u16string_view) {}
 
  private:
-  const std::atomic<std::uint8_t>& cancel_requested_;
+  const std::atomic<std::uint8_t>& cancelRequested_;
   const std::atomic<std::uint8_t>& stop_;
 };
 

@@ -6,8 +6,8 @@
 #include "engine/job_state.h"
 
 ZB_Thread::ZB_Thread(QORChannel& requestChannel, QORChannel& reportChannel)
-    : RequestChannel(requestChannel),
-      ReportChannel(reportChannel),
+    : requestChannel_(requestChannel),
+      reportChannel_(reportChannel),
       state_(std::make_unique<State>(reportChannel, CancelRequested)) {}
 
 ZB_Thread::~ZB_Thread() {
@@ -23,13 +23,13 @@ void ZB_Thread::Resume() {
 
 void ZB_Thread::Execute() {
   while (KeepRunning.load(std::memory_order_acquire) != 0) {
-    QORChannelData* const request = RequestChannel.Take();
+    QORChannelData* const request = requestChannel_.Take();
     if (request == nullptr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
     Dispatch(*request);
-    RequestChannel.MarkConsumed(request);
+    requestChannel_.MarkConsumed(request);
   }
   Alive.store(0, std::memory_order_release);
 }

@@ -83,8 +83,8 @@ class ZB_Thread {
   void ScanMirror();
   void SendEndReports(std::u16string_view endText);
 
-  QORChannel& RequestChannel;
-  QORChannel& ReportChannel;
+  QORChannel& requestChannel_;
+  QORChannel& reportChannel_;
   std::unique_ptr<State> state_;
   std::thread thread_;
 };

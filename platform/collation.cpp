@@ -80,7 +80,7 @@ struct QORCollator::Impl {
 };
 
 QORCollator::QORCollator(bool caseSensitive)
-    : impl_(std::make_unique<Impl>()), case_sensitive_(caseSensitive) {}
+    : impl_(std::make_unique<Impl>()), caseSensitive_(caseSensitive) {}
 
 QORCollator::~QORCollator() = default;
 
@@ -91,7 +91,7 @@ QORCollator::~QORCollator() = default;
 int QORCollator::Compare(std::u16string_view a, std::u16string_view b) const {
   std::u16string_view orderA = a;
   std::u16string_view orderB = b;
-  if (!case_sensitive_) {
+  if (!caseSensitive_) {
     QORFoldCase(a, &impl_->FoldedA);
     QORFoldCase(b, &impl_->FoldedB);
     orderA = impl_->FoldedA;
@@ -102,12 +102,12 @@ int QORCollator::Compare(std::u16string_view a, std::u16string_view b) const {
     if (byCollation != 0) return byCollation;
   }
   const int byUnits = Sign(orderA.compare(orderB));
-  if (byUnits != 0 || case_sensitive_) return byUnits;
+  if (byUnits != 0 || caseSensitive_) return byUnits;
   return Sign(a.compare(b));
 }
 
 bool QORCollator::SameName(std::u16string_view a, std::u16string_view b) const {
-  return case_sensitive_ ? a == b : QORSameFolded(a, b);
+  return caseSensitive_ ? a == b : QORSameFolded(a, b);
 }
 
 // The parts of Compare one after the other. The zero byte after the component
@@ -119,7 +119,7 @@ bool QORCollator::SameName(std::u16string_view a, std::u16string_view b) const {
 void QORCollator::SortKey(std::u16string_view text, std::string* key) const {
   key->clear();
   std::u16string_view ordered = text;
-  if (!case_sensitive_) {
+  if (!caseSensitive_) {
     QORFoldCase(text, &impl_->FoldedA);
     ordered = impl_->FoldedA;
   }
@@ -127,7 +127,7 @@ void QORCollator::SortKey(std::u16string_view text, std::string* key) const {
     impl_->AppendComponentKeys(ordered, key);
     key->push_back('\0');
   }
-  if (!case_sensitive_) AppendCodeUnitsTerminated(ordered, key);
+  if (!caseSensitive_) AppendCodeUnitsTerminated(ordered, key);
   AppendCodeUnitsBigEndian(text, key);
 }
 
@@ -136,7 +136,7 @@ bool QORCollator::HasCollation() const { return impl_->Components.Available(); }
 void QORCollator::ComponentKey(std::u16string_view component, std::string* key) const {
   key->clear();
   if (!impl_->Components.Available()) return;
-  if (!case_sensitive_) {
+  if (!caseSensitive_) {
     QORFoldCase(component, &impl_->FoldedA);
     component = impl_->FoldedA;
   }

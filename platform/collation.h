@@ -24,7 +24,7 @@ class QORCollator {
   QORCollator(const QORCollator&) = delete;
   QORCollator& operator=(const QORCollator&) = delete;
 
-  bool CaseSensitive() const { return case_sensitive_; }
+  bool CaseSensitive() const { return caseSensitive_; }
   // Negative, 0 or positive; 0 only for identical texts.
   int Compare(std::u16string_view a, std::u16string_view b) const;
   // True when a and b name the same entry under the case rule: identical texts
@@ -48,5 +48,5 @@ class QORCollator {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  bool case_sensitive_;
+  bool caseSensitive_;
 };

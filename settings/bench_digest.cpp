@@ -12,16 +12,16 @@
 
 namespace {
 
-void BM_Setup(benchmark::State& state) {
+void BenchSetup(benchmark::State& state) {
   for (auto _ : state) {
     QORCrypt crypt;
     QORSetupSettingsDigest(crypt);
     benchmark::DoNotOptimize(crypt.Successor(0));
   }
 }
-BENCHMARK(BM_Setup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchSetup)->Unit(benchmark::kMillisecond);
 
-void BM_ChainedDigest(benchmark::State& state) {
+void BenchChainedDigest(benchmark::State& state) {
   QORCrypt crypt;
   QORSetupSettingsDigest(crypt);
   const std::vector<std::uint8_t> input(static_cast<std::size_t>(state.range(0)), 0x5A);
@@ -32,9 +32,9 @@ void BM_ChainedDigest(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_ChainedDigest)->Range(64, 1 << 20);
+BENCHMARK(BenchChainedDigest)->Range(64, 1 << 20);
 
-void BM_SummedDigest(benchmark::State& state) {
+void BenchSummedDigest(benchmark::State& state) {
   QORCrypt crypt;
   QORSetupSettingsDigest(crypt);
   const std::vector<std::uint8_t> input(static_cast<std::size_t>(state.range(0)), 0x5A);
@@ -45,7 +45,7 @@ void BM_SummedDigest(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_SummedDigest)->Range(64, 1 << 20);
+BENCHMARK(BenchSummedDigest)->Range(64, 1 << 20);
 
 // Two histories of 21 entries, the most a history grows to.
 QORHistory FullHistory(const std::u16string& root) {
@@ -55,21 +55,21 @@ QORHistory FullHistory(const std::u16string& root) {
   return history;
 }
 
-void BM_BuildSettingsFile(benchmark::State& state) {
+void BenchBuildSettingsFile(benchmark::State& state) {
   const QORHistory left = FullHistory(u"/home/user");
   const QORHistory right = FullHistory(u"/media/backup");
   for (auto _ : state) benchmark::DoNotOptimize(QORBuildSettingsFile(left, right));
 }
-BENCHMARK(BM_BuildSettingsFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchBuildSettingsFile)->Unit(benchmark::kMillisecond);
 
-void BM_ParseSettingsFile(benchmark::State& state) {
+void BenchParseSettingsFile(benchmark::State& state) {
   const std::vector<std::uint8_t> file =
       QORBuildSettingsFile(FullHistory(u"/home/user"), FullHistory(u"/media/backup"));
   for (auto _ : state)
     benchmark::DoNotOptimize(
         QORParseSettingsFile(file.data(), static_cast<std::int64_t>(file.size())));
 }
-BENCHMARK(BM_ParseSettingsFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchParseSettingsFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

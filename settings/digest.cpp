@@ -76,13 +76,13 @@ void QORCrypt::Mix(std::span<std::uint8_t> bytes) const {
 }
 
 void QORCrypt::Prepare(std::int32_t digestLength) {
-  digest_length_ = std::max<std::int32_t>(digestLength, 1);
-  state_ = std::make_unique<std::uint8_t[]>(2 * static_cast<std::size_t>(digest_length_));
+  digestLength_ = std::max<std::int32_t>(digestLength, 1);
+  state_ = std::make_unique<std::uint8_t[]>(2 * static_cast<std::size_t>(digestLength_));
   fill_ = 0;
 }
 
 void QORCrypt::ProcessBlock() {
-  const std::size_t length = static_cast<std::size_t>(digest_length_);
+  const std::size_t length = static_cast<std::size_t>(digestLength_);
   std::uint8_t* const chain = state_.get();
   std::uint8_t* const block = chain + length;
   if (mode_ == Mode::Chained) {
@@ -97,14 +97,14 @@ void QORCrypt::ProcessBlock() {
 void QORCrypt::Update(std::span<const std::uint8_t> bytes, Mode mode) {
   if (!state_) return;
   mode_ = mode;
-  std::uint8_t* const block = state_.get() + digest_length_;
+  std::uint8_t* const block = state_.get() + digestLength_;
   while (!bytes.empty()) {
     const std::size_t take =
-        std::min(static_cast<std::size_t>(digest_length_ - fill_), bytes.size());
+        std::min(static_cast<std::size_t>(digestLength_ - fill_), bytes.size());
     std::memcpy(block + fill_, bytes.data(), take);
     fill_ += static_cast<std::int32_t>(take);
     bytes = bytes.subspan(take);
-    if (fill_ == digest_length_) {
+    if (fill_ == digestLength_) {
       ProcessBlock();
       fill_ = 0;
     }
@@ -117,12 +117,12 @@ void QORCrypt::UpdateSummed(std::span<const std::uint8_t> bytes) { Update(bytes,
 
 std::unique_ptr<std::uint8_t[]> QORCrypt::Final() {
   if (!state_) return nullptr;
-  std::uint8_t* const block = state_.get() + digest_length_;
+  std::uint8_t* const block = state_.get() + digestLength_;
   if (fill_ > 0) {
-    std::memset(block + fill_, 0, static_cast<std::size_t>(digest_length_ - fill_));
+    std::memset(block + fill_, 0, static_cast<std::size_t>(digestLength_ - fill_));
     ProcessBlock();
     fill_ = 0;
   }
-  std::memset(block, 0, static_cast<std::size_t>(digest_length_));
+  std::memset(block, 0, static_cast<std::size_t>(digestLength_));
   return std::move(state_);
 }

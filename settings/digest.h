@@ -67,9 +67,9 @@ class QORCrypt {
 
   // Entry v: low 16 bits the successor of v, high 16 bits its predecessor.
   std::unique_ptr<std::uint32_t[]> table_;
-  // Chain value (first digest_length_ bytes) then block area (next digest_length_).
+  // Chain value (first digestLength_ bytes) then block area (next digestLength_).
   std::unique_ptr<std::uint8_t[]> state_;
-  std::int32_t digest_length_ = 0;
+  std::int32_t digestLength_ = 0;
   std::int32_t fill_ = 0;
   Mode mode_ = Mode::Chained;
 };

@@ -63,52 +63,52 @@ TEST(ChannelMemory, ConsumedMessagesAreFreedOneTakeLaterAndNeverTheNewest) {
   const std::int64_t start = LiveBlocks();
   std::optional<QORChannel> holder;
   QORChannel& channel = holder.emplace();
-  const std::int64_t new_channel = LiveBlocks() - start;  // the consumed anchor
+  const std::int64_t newChannel = LiveBlocks() - start;  // the consumed anchor
   channel.Post(1, kPayload, 8);                           // message and payload
   channel.Post(2, kPayload, 8);
-  const std::int64_t after_posts = LiveBlocks() - start;
+  const std::int64_t afterPosts = LiveBlocks() - start;
   QORChannelData* const a = channel.Take();  // frees the anchor
-  const std::int64_t after_take_a = LiveBlocks() - start;
-  const std::int32_t type_a = a == nullptr ? -2 : a->Type;
+  const std::int64_t afterTakeA = LiveBlocks() - start;
+  const std::int32_t typeA = a == nullptr ? -2 : a->Type;
   channel.MarkConsumed(a);
-  const std::int64_t after_mark_a = LiveBlocks() - start;
+  const std::int64_t afterMarkA = LiveBlocks() - start;
   QORChannelData* const b = channel.Take();  // frees A and its payload
-  const std::int64_t after_take_b = LiveBlocks() - start;
+  const std::int64_t afterTakeB = LiveBlocks() - start;
   channel.MarkConsumed(b);
   QORChannelData* const none = channel.Take();  // B is the newest: it stays
-  const std::int64_t after_empty_take = LiveBlocks() - start;
+  const std::int64_t afterEmptyTake = LiveBlocks() - start;
   channel.Post(3, nullptr, 0);               // a message without a payload array
   QORChannelData* const c = channel.Take();  // now B goes
-  const std::int64_t after_take_c = LiveBlocks() - start;
+  const std::int64_t afterTakeC = LiveBlocks() - start;
   holder.reset();
-  const std::int64_t after_destruction = LiveBlocks() - start;
+  const std::int64_t afterDestruction = LiveBlocks() - start;
 
-  EXPECT_EQ(type_a, 1);
+  EXPECT_EQ(typeA, 1);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(none, nullptr);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(new_channel, 1);
-  EXPECT_EQ(after_posts, 5);
-  EXPECT_EQ(after_take_a, 4);
-  EXPECT_EQ(after_mark_a, 4);
-  EXPECT_EQ(after_take_b, 2);
-  EXPECT_EQ(after_empty_take, 2);
-  EXPECT_EQ(after_take_c, 1);
-  EXPECT_EQ(after_destruction, 0);
+  EXPECT_EQ(newChannel, 1);
+  EXPECT_EQ(afterPosts, 5);
+  EXPECT_EQ(afterTakeA, 4);
+  EXPECT_EQ(afterMarkA, 4);
+  EXPECT_EQ(afterTakeB, 2);
+  EXPECT_EQ(afterEmptyTake, 2);
+  EXPECT_EQ(afterTakeC, 1);
+  EXPECT_EQ(afterDestruction, 0);
 }
 
 TEST(ChannelMemory, DestructionFreesPendingMessagesWithTheirPayloads) {
   const std::int64_t before = LiveBlocks();
-  std::int64_t while_held = 0;
+  std::int64_t whileHeld = 0;
   {
     QORChannel channel;
     for (std::int32_t type = 0; type < 100; ++type) channel.Post(type, kPayload, type % 9);
     QORChannelData* const taken = channel.Take();  // taken but never marked consumed
-    while_held = LiveBlocks() - before;
+    whileHeld = LiveBlocks() - before;
     ASSERT_NE(taken, nullptr);
   }
   const std::int64_t after = LiveBlocks() - before;
-  EXPECT_GT(while_held, 100);
+  EXPECT_GT(whileHeld, 100);
   EXPECT_EQ(after, 0);
 }
 

@@ -143,27 +143,27 @@ TEST(Channel, TwoThreadsMoveEveryMessageInOrder) {
   });
 
   std::uint32_t received = 0;
-  std::int64_t first_wrong_type = -1;
-  std::int64_t first_wrong_payload = -1;
+  std::int64_t firstWrongType = -1;
+  std::int64_t firstWrongPayload = -1;
   while (received < kMessages) {
     QORChannelData* const message = channel.Take();
     if (message == nullptr) {
       std::this_thread::yield();
       continue;
     }
-    if (first_wrong_type < 0 && message->Type != static_cast<std::int32_t>(received)) {
-      first_wrong_type = received;
+    if (firstWrongType < 0 && message->Type != static_cast<std::int32_t>(received)) {
+      firstWrongType = received;
     }
-    if (first_wrong_payload < 0 && PayloadOf(*message) != PayloadFor(received)) {
-      first_wrong_payload = received;
+    if (firstWrongPayload < 0 && PayloadOf(*message) != PayloadFor(received)) {
+      firstWrongPayload = received;
     }
     channel.MarkConsumed(message);
     ++received;
   }
   producer.join();
 
-  EXPECT_EQ(first_wrong_type, -1);
-  EXPECT_EQ(first_wrong_payload, -1);
+  EXPECT_EQ(firstWrongType, -1);
+  EXPECT_EQ(firstWrongPayload, -1);
   EXPECT_EQ(channel.Take(), nullptr);
 }
 

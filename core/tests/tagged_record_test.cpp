@@ -59,10 +59,10 @@ TEST(TaggedRecord, EmptyRecordSerialisesToNothingAndShortInputsParseToNothing) {
   EXPECT_EQ(memory.Length, 0);
   EXPECT_EQ(memory.Data, nullptr);
 
-  const Bytes header_prefix{0x01, 0x00, 0x00, 0x00, 0x00};
+  const Bytes headerPrefix{0x01, 0x00, 0x00, 0x00, 0x00};
   for (std::int32_t count = 0; count <= 4; ++count) {
     record.Add(9).SetInt32(7);  // must be gone after the load
-    record.LoadFrom(header_prefix.data(), count);
+    record.LoadFrom(headerPrefix.data(), count);
     EXPECT_EQ(record.First, nullptr) << "count " << count;
     EXPECT_EQ(record.Last, nullptr) << "count " << count;
   }
@@ -96,8 +96,8 @@ TEST(TaggedRecord, TextAndIntegerSerialiseToTheFixedEighteenBytes) {
 
 TEST(TaggedRecord, Int32IsTwosComplementLittleEndian) {
   const struct {
-    std::int32_t value;
-    Bytes bytes;
+    std::int32_t Value;
+    Bytes Bytes;
   } cases[] = {
       {0, {0x00, 0x00, 0x00, 0x00}},
       {1, {0x01, 0x00, 0x00, 0x00}},
@@ -110,18 +110,18 @@ TEST(TaggedRecord, Int32IsTwosComplementLittleEndian) {
   for (const auto& c : cases) {
     QOROptTiny record;
     QOROptTinyItem& item = record.Add(2);
-    item.SetInt32(c.value);
-    EXPECT_EQ(ValueOf(item), c.bytes) << c.value;
+    item.SetInt32(c.Value);
+    EXPECT_EQ(ValueOf(item), c.Bytes) << c.Value;
 
-    item.SetBytes(c.bytes.data(), 4);
-    EXPECT_EQ(item.GetInt32(), c.value);
+    item.SetBytes(c.Bytes.data(), 4);
+    EXPECT_EQ(item.GetInt32(), c.Value);
   }
 }
 
 TEST(TaggedRecord, DoubleIsIeeeLittleEndian) {
   const struct {
-    double value;
-    Bytes bytes;
+    double Value;
+    Bytes Bytes;
   } cases[] = {
       {0.0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
       {1.0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}},
@@ -133,13 +133,13 @@ TEST(TaggedRecord, DoubleIsIeeeLittleEndian) {
   for (const auto& c : cases) {
     QOROptTiny record;
     QOROptTinyItem& item = record.Add(4);
-    item.SetDouble(c.value);
-    EXPECT_EQ(ValueOf(item), c.bytes) << c.value;
+    item.SetDouble(c.Value);
+    EXPECT_EQ(ValueOf(item), c.Bytes) << c.Value;
 
-    item.SetBytes(c.bytes.data(), 8);
+    item.SetBytes(c.Bytes.data(), 8);
     const double read = item.GetDouble();
-    EXPECT_EQ(read, c.value);
-    EXPECT_EQ(std::signbit(read), std::signbit(c.value));
+    EXPECT_EQ(read, c.Value);
+    EXPECT_EQ(std::signbit(read), std::signbit(c.Value));
   }
 }
 
@@ -213,8 +213,8 @@ TEST(TaggedRecord, ZeroLengthEntryIsAPresentEmptyField) {
 TEST(TaggedRecord, MalformedEntryEndsParseKeepingEarlierFields) {
   const Bytes good = Concat({Entry(0, 2, {0x78, 0x00}), Entry(1, 1, {0x05})});
   const struct {
-    const char* name;
-    Bytes tail;
+    const char* Name;
+    Bytes Tail;
   } cases[] = {
       {"negative length", Entry(2, -1, {0x01, 0x02})},
       {"most negative length", Entry(2, std::numeric_limits<std::int32_t>::min())},
@@ -226,10 +226,10 @@ TEST(TaggedRecord, MalformedEntryEndsParseKeepingEarlierFields) {
   };
   for (const auto& c : cases) {
     QOROptTiny record;
-    Load(record, Concat({good, c.tail, Entry(3, 1, {0x09})}));
-    EXPECT_EQ(NumbersInOrder(record), (std::vector<std::int32_t>{0, 1})) << c.name;
-    EXPECT_EQ(record.Find(0)->GetWideString(), u"x") << c.name;
-    EXPECT_EQ(record.Find(1)->GetByte(), 5) << c.name;
+    Load(record, Concat({good, c.Tail, Entry(3, 1, {0x09})}));
+    EXPECT_EQ(NumbersInOrder(record), (std::vector<std::int32_t>{0, 1})) << c.Name;
+    EXPECT_EQ(record.Find(0)->GetWideString(), u"x") << c.Name;
+    EXPECT_EQ(record.Find(1)->GetByte(), 5) << c.Name;
   }
 }
 
@@ -323,10 +323,10 @@ TEST(TaggedRecord, SizeStopsAtInt32MaxAndRefusalsChangeNothing) {
   EXPECT_EQ(record.GetSize(), kMax - 4);
 
   struct Step {
-    const char* what;
-    std::function<void()> change;
-    bool refused;
-    std::int32_t sizeAfter;
+    const char* What;
+    std::function<void()> Change;
+    bool Refused;
+    std::int32_t SizeAfter;
   };
   const std::uint8_t bytes[5] = {1, 2, 3, 4, 5};
   const Step steps[] = {
@@ -342,15 +342,15 @@ TEST(TaggedRecord, SizeStopsAtInt32MaxAndRefusalsChangeNothing) {
       {"four 32-bit values", [&] { small.SetInt32(-1); }, false, kMax},
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(step.what);
+    SCOPED_TRACE(step.What);
     const Bytes before = ValueOf(small);
-    if (step.refused) {
-      EXPECT_THROW(step.change(), std::length_error);
+    if (step.Refused) {
+      EXPECT_THROW(step.Change(), std::length_error);
       EXPECT_EQ(ValueOf(small), before);
     } else {
-      EXPECT_NO_THROW(step.change());
+      EXPECT_NO_THROW(step.Change());
     }
-    EXPECT_EQ(record.GetSize(), step.sizeAfter);
+    EXPECT_EQ(record.GetSize(), step.SizeAfter);
     EXPECT_EQ(NumbersInOrder(record), (std::vector<std::int32_t>{1, 2}));
   }
 

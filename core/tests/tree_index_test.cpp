@@ -13,8 +13,8 @@ constexpr std::uint32_t kMaxKey = 0xFFFFFFFFu;
 
 // Distinct addresses to store as values; the index never looks behind them.
 struct Values {
-  std::vector<int> slots = std::vector<int>(16);
-  void* operator[](std::size_t i) { return &slots[i]; }
+  std::vector<int> Slots = std::vector<int>(16);
+  void* operator[](std::size_t i) { return &Slots[i]; }
 };
 
 TEST(TreeIndex, NewIndexHoldsNothing) {
@@ -28,9 +28,9 @@ TEST(TreeIndex, NewIndexHoldsNothing) {
 
 TEST(TreeIndex, GrowsOneLevelPerByteOfTheLargestKey) {
   const struct {
-    std::uint32_t key;
-    std::int32_t levels;
-    std::uint64_t capacity;
+    std::uint32_t Key;
+    std::int32_t Levels;
+    std::uint64_t Capacity;
   } cases[] = {
       {0, 1, 256},
       {255, 1, 256},
@@ -47,13 +47,13 @@ TEST(TreeIndex, GrowsOneLevelPerByteOfTheLargestKey) {
     QORTreeIndexFixed index;
     index.Insert(7, values[0]);  // stored before the growth
     index.Insert(200, values[1]);
-    index.Insert(c.key, values[2]);
-    EXPECT_EQ(index.Levels(), c.levels) << c.key;
-    EXPECT_EQ(index.Capacity(), c.capacity) << c.key;
-    EXPECT_EQ(index.Lookup(c.key), values[2]) << c.key;
-    EXPECT_EQ(index.Lookup(7), values[0]) << c.key;
-    EXPECT_EQ(index.Lookup(200), values[1]) << c.key;
-    EXPECT_EQ(index.Lookup(c.key ^ 1), nullptr) << c.key;
+    index.Insert(c.Key, values[2]);
+    EXPECT_EQ(index.Levels(), c.Levels) << c.Key;
+    EXPECT_EQ(index.Capacity(), c.Capacity) << c.Key;
+    EXPECT_EQ(index.Lookup(c.Key), values[2]) << c.Key;
+    EXPECT_EQ(index.Lookup(7), values[0]) << c.Key;
+    EXPECT_EQ(index.Lookup(200), values[1]) << c.Key;
+    EXPECT_EQ(index.Lookup(c.Key ^ 1), nullptr) << c.Key;
   }
 }
 
@@ -129,20 +129,20 @@ TEST(TreeIndex, ResetReturnsToOneEmptyLevel) {
 
 TEST(TreeIndex, AgreesWithAMapOverRandomKeys) {
   std::mt19937 random(20240613);
-  std::uniform_int_distribution<std::uint32_t> any_key;
+  std::uniform_int_distribution<std::uint32_t> anyKey;
   std::vector<int> targets(5000);
   std::map<std::uint32_t, void*> model;
   QORTreeIndexFixed index;
   for (int round = 0; round < 2; ++round) {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       // Keys of every width, so the index grows through each level.
-      const std::uint32_t key = any_key(random) >> (8 * (i % 4));
+      const std::uint32_t key = anyKey(random) >> (8 * (i % 4));
       index.Insert(key, &targets[i]);
       model[key] = &targets[i];
     }
     for (const auto& [key, value] : model) ASSERT_EQ(index.Lookup(key), value) << key;
     for (int probe = 0; probe < 5000; ++probe) {
-      const std::uint32_t key = any_key(random) >> (8 * (probe % 4));
+      const std::uint32_t key = anyKey(random) >> (8 * (probe % 4));
       const auto found = model.find(key);
       ASSERT_EQ(index.Lookup(key), found == model.end() ? nullptr : found->second) << key;
     }

@@ -132,11 +132,11 @@ class CaseTest : public testing::Test {
 // master, the second has nothing to do.
 TEST_F(CaseTest, NamesDifferingInCasePairByTheirTextWhateverTheListingOrder) {
   struct Row {
-    const char* what;
-    std::vector<std::string> master;  // in the order made
-    std::vector<std::string> mirror;
-    std::vector<std::string> firstRun;
-    bool listedOtherwise = false;  // the two sides list the same names in other orders
+    const char* What;
+    std::vector<std::string> Master;  // in the order made
+    std::vector<std::string> Mirror;
+    std::vector<std::string> FirstRun;
+    bool ListedOtherwise = false;  // the two sides list the same names in other orders
   };
   const std::vector<std::string> fileMeetsDirectory = {
       "2|File is deleted - @docs/x", "3|Directory is deleted - @docs",
@@ -186,16 +186,16 @@ TEST_F(CaseTest, NamesDifferingInCasePairByTheirTextWhateverTheListingOrder) {
   }
   int number = 0;
   for (const Row& row : table) {
-    SCOPED_TRACE(row.what);
+    SCOPED_TRACE(row.What);
     const fs::path master = temp_ / std::to_string(++number) / "master";
     const fs::path mirror = temp_ / std::to_string(number) / "mirror";
-    Build(master, row.master);
-    Build(mirror, row.mirror);
-    if (row.listedOtherwise && creationOrderShows_) {
+    Build(master, row.Master);
+    Build(mirror, row.Mirror);
+    if (row.ListedOtherwise && creationOrderShows_) {
       ASSERT_NE(Listing(master), Listing(mirror));
     }
     const QORJobRequest request = Request(master, mirror);
-    EXPECT_EQ(Actions(worker_.Run(JobMirrorFull, request), mirror), row.firstRun);
+    EXPECT_EQ(Actions(worker_.Run(JobMirrorFull, request), mirror), row.FirstRun);
     EXPECT_EQ(Contents(mirror), Contents(master));
     EXPECT_EQ(Actions(worker_.Run(JobMirrorFull, request), mirror), std::vector<std::string>{});
   }
@@ -218,9 +218,9 @@ TEST_F(CaseTest, CopiesBelowADirectorySpelledOtherwiseGoBelowTheMirrorsSpelling)
                                               "4|File has different size - @docs/x"};
   sizesThenCopies.insert(sizesThenCopies.end(), copies.begin(), copies.end());
   struct Row {
-    const char* what;
-    std::vector<JobType> jobs;
-    std::vector<std::string> lastJobActions;  // of the first run's last job
+    const char* What;
+    std::vector<JobType> Jobs;
+    std::vector<std::string> LastJobActions;  // of the first run's last job
   };
   const std::vector<Row> table = {
       {"full mirror", {JobMirrorFull}, sizesThenCopies},
@@ -230,15 +230,15 @@ TEST_F(CaseTest, CopiesBelowADirectorySpelledOtherwiseGoBelowTheMirrorsSpelling)
   };
   int number = 0;
   for (const Row& row : table) {
-    SCOPED_TRACE(row.what);
+    SCOPED_TRACE(row.What);
     const fs::path master = temp_ / std::to_string(++number) / "master";
     const fs::path mirror = temp_ / std::to_string(number) / "mirror";
     Build(master, masterTree);
     Build(mirror, mirrorTree);
     const QORJobRequest request = Request(master, mirror);
     std::vector<Report> last;
-    for (const JobType job : row.jobs) last = worker_.Run(job, request);
-    EXPECT_EQ(Actions(last, mirror), row.lastJobActions);
+    for (const JobType job : row.Jobs) last = worker_.Run(job, request);
+    EXPECT_EQ(Actions(last, mirror), row.LastJobActions);
     EXPECT_EQ(Contents(mirror), (std::map<std::string, std::string>{{"docs", "/"},
                                                                     {"docs/x", "new content"},
                                                                     {"docs/sub", "/"},
@@ -246,7 +246,7 @@ TEST_F(CaseTest, CopiesBelowADirectorySpelledOtherwiseGoBelowTheMirrorsSpelling)
                                                                     {"docs/sub/new", "n"},
                                                                     {"docs/Brand", "/"},
                                                                     {"docs/Brand/f", "f"}}));
-    EXPECT_EQ(Actions(RunAll(row.jobs, request), mirror), std::vector<std::string>{});
+    EXPECT_EQ(Actions(RunAll(row.Jobs, request), mirror), std::vector<std::string>{});
   }
 }
 

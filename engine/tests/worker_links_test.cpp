@@ -99,8 +99,8 @@ TEST_F(LinkTest, MasterLinksAreMirroredAsLinksWithTheirTargetTexts) {
   qor_test::WriteFile(elsewhere_ / "dir/inside", "inside");
   qor_test::WriteFile(elsewhere_ / "file", "file");
   const struct {
-    std::string name;
-    std::string target;
+    std::string Name;
+    std::string Target;
   } kLinks[] = {
       {"adir", "../elsewhere/dir"},  // relative: it stays relative
       {"bfile", (elsewhere_ / "file").native()},
@@ -112,7 +112,7 @@ TEST_F(LinkTest, MasterLinksAreMirroredAsLinksWithTheirTargetTexts) {
       {"hsub/up", ".."},
       {"icafe", "caf\xE9/\xFF"},  // not UTF-8
   };
-  for (const auto& link : kLinks) Link(link.target, master_ / link.name);
+  for (const auto& link : kLinks) Link(link.Target, master_ / link.Name);
   if (geteuid() == 0) {
     ASSERT_EQ(lchown((master_ / "bfile").c_str(), kNobody, kNobody), 0);
   }
@@ -127,10 +127,10 @@ TEST_F(LinkTest, MasterLinksAreMirroredAsLinksWithTheirTargetTexts) {
                 "1|Link is created - " + R("hsub/up"), "1|Link is created - " + R("icafe"),
                 "6|Mirror (full) finished", "0|"}));
   for (const auto& link : kLinks) {
-    SCOPED_TRACE(link.name);
-    EXPECT_EQ(TargetOf(mirror_ / link.name), link.target);
+    SCOPED_TRACE(link.Name);
+    EXPECT_EQ(TargetOf(mirror_ / link.Name), link.Target);
     struct stat copy {};
-    ASSERT_EQ(lstat((mirror_ / link.name).c_str(), &copy), 0);
+    ASSERT_EQ(lstat((mirror_ / link.Name).c_str(), &copy), 0);
     EXPECT_EQ(copy.st_mtim.tv_sec, 1'600'000'000);
   }
   if (geteuid() == 0) {

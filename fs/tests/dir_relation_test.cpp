@@ -38,9 +38,9 @@ TEST(DirRelation, ComparesDirectoriesNotTexts) {
   const ScopedWorkingDirectory inside(temp.Wide());
 
   struct Case {
-    std::string first;
-    std::string second;
-    QORDirRelation expected;
+    std::string First;
+    std::string Second;
+    QORDirRelation Expected;
   };
   // Written with '/', which Windows takes as a separator too.
   const std::string m = temp.Text("m");
@@ -77,9 +77,9 @@ TEST(DirRelation, ComparesDirectoriesNotTexts) {
                   {temp.Text("r"), temp.Text("r/link-to-m"), QORDirRelation::Unrelated}});
   }
   for (const Case& c : cases) {
-    EXPECT_EQ(QORRelateDirectories(QORFromNativeName(c.first), QORFromNativeName(c.second)),
-              c.expected)
-        << c.first << " | " << c.second;
+    EXPECT_EQ(QORRelateDirectories(QORFromNativeName(c.First), QORFromNativeName(c.Second)),
+              c.Expected)
+        << c.First << " | " << c.Second;
   }
 }
 

@@ -63,8 +63,8 @@ TEST_F(FileOps, AttributesOfEveryKindOfEntry) {
   int socketFd = -1;
   MakeSocket(temp_.Native("socket"), &socketFd);
   struct Row {
-    std::u16string path;
-    std::uint32_t expected;
+    std::u16string Path;
+    std::uint32_t Expected;
   };
   const Row table[] = {
       {temp_.Wide("plain"), 0},
@@ -96,7 +96,7 @@ TEST_F(FileOps, AttributesOfEveryKindOfEntry) {
       {u"", kQORInvalidAttributes},
   };
   for (const Row& row : table) {
-    EXPECT_EQ(QORGetAttr(row.path), row.expected) << QORToNativeName(row.path);
+    EXPECT_EQ(QORGetAttr(row.Path), row.Expected) << QORToNativeName(row.Path);
   }
   close(socketFd);
 }
@@ -109,8 +109,8 @@ TEST_F(FileOps, ExistenceOfFilesAndDirectories) {
   temp_.MakeLink("dangling", "nowhere");
   temp_.MakeFifo("fifo");
   struct Row {
-    std::u16string path;
-    bool file, directory;
+    std::u16string Path;
+    bool File, Directory;
   };
   const Row table[] = {
       {temp_.Wide("file"), true, false},
@@ -128,9 +128,9 @@ TEST_F(FileOps, ExistenceOfFilesAndDirectories) {
       {u"", false, false},
   };
   for (const Row& row : table) {
-    SCOPED_TRACE(QORToNativeName(row.path));
-    EXPECT_EQ(QORFileExists(row.path), row.file);
-    EXPECT_EQ(QORDirExists(row.path), row.directory);
+    SCOPED_TRACE(QORToNativeName(row.Path));
+    EXPECT_EQ(QORFileExists(row.Path), row.File);
+    EXPECT_EQ(QORDirExists(row.Path), row.Directory);
   }
 }
 
@@ -171,22 +171,22 @@ TEST_F(FileOps, TrailingSeparatorsNeverReachALinksTarget) {
   temp_.MakeLink("dir-link", "target-dir");
   temp_.MakeLink("file-link", "target-file");
   const struct {
-    const char* link;
-    const char* target;
-    mode_t mode;
+    const char* Link;
+    const char* Target;
+    mode_t Mode;
   } kLinks[] = {{"dir-link", "target-dir", 0555}, {"file-link", "target-file", 0444}};
   for (const auto& row : kLinks) {
     for (const char* separators : {"/", "//"}) {
-      const std::u16string path = temp_.Wide(std::string(row.link) + separators);
+      const std::u16string path = temp_.Wide(std::string(row.Link) + separators);
       SCOPED_TRACE(QORToNativeName(path));
       EXPECT_EQ(QORGetAttr(path), kQORAttrReparsePoint);
       EXPECT_TRUE(QORSetAttr(path, 0));  // would make the target writable
       EXPECT_TRUE(QORSetAttr(path, kQORAttrDirectory));
-      EXPECT_EQ(ModeOf(temp_.Native(row.target)), row.mode);
+      EXPECT_EQ(ModeOf(temp_.Native(row.Target)), row.Mode);
       EXPECT_TRUE(QORFileExists(path));
       std::u16string target;
       EXPECT_TRUE(QORReadLink(path, &target));
-      EXPECT_EQ(QORToNativeName(target), row.target);
+      EXPECT_EQ(QORToNativeName(target), row.Target);
     }
   }
   // A real directory with a trailing separator is still the directory.
@@ -285,7 +285,7 @@ TEST_F(FileOps, OpenRefusesSpecialEntriesWithoutOpeningThem) {
   for (const std::string& name : refused) {
     ASSERT_GE(inotify_add_watch(watch, temp_.Native(name).c_str(), IN_OPEN), 0) << name;
   }
-  const auto OpensSeen = [watch] {
+  const auto opensSeen = [watch] {
     alignas(inotify_event) char events[4096];
     int seen = 0;
     for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
@@ -302,14 +302,14 @@ TEST_F(FileOps, OpenRefusesSpecialEntriesWithoutOpeningThem) {
     for (const bool forWrite : {false, true}) {
       SCOPED_TRACE(name + (forWrite ? " for writing" : " for reading"));
       EXPECT_EQ(QORFileOpen(temp_.Wide(name), forWrite), kQORInvalidHandle);
-      EXPECT_EQ(OpensSeen(), 0);
+      EXPECT_EQ(opensSeen(), 0);
     }
   }
   // The watch does see an open: a reader of the FIFO that cannot block.
   const int reader = open(temp_.Native("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   close(reader);
-  EXPECT_EQ(OpensSeen(), 1);
+  EXPECT_EQ(opensSeen(), 1);
   close(watch);
 }
 

@@ -170,8 +170,8 @@ TEST_F(FileSearch, MasksSelectNamesAndTheDirectoriesEntered) {
   temp_.MakeFile("dir.txt/three.txt");
   temp_.MakeFile("dir.txt/other");
   struct Row {
-    std::u16string mask;
-    std::set<std::string> expected;
+    std::u16string Mask;
+    std::set<std::string> Expected;
   };
   const std::set<std::string> everything = {".",
                                             "..",
@@ -195,12 +195,12 @@ TEST_F(FileSearch, MasksSelectNamesAndTheDirectoriesEntered) {
       {u"nothing", {}},
   };
   for (const Row& row : table) {
-    SCOPED_TRACE(Slashed(row.mask));
+    SCOPED_TRACE(Slashed(row.Mask));
     std::set<std::string> listed;
-    for (const Entry& entry : ListAll(search_, temp_.Wide(), true, row.mask)) {
+    for (const Entry& entry : ListAll(search_, temp_.Wide(), true, row.Mask)) {
       listed.insert(entry.Relative);
     }
-    EXPECT_EQ(listed, row.expected);
+    EXPECT_EQ(listed, row.Expected);
   }
 }
 
@@ -427,14 +427,14 @@ TEST_F(Links, TargetsNeverChangeWhatIsListed) {
   temp_.MakeDir("elsewhere/data");
   temp_.MakeFile("elsewhere/data/file", "x");
   temp_.MakeLink("root/to-elsewhere", temp_.Native("elsewhere/data"));
-  const auto Listing = [&](QORFileSearchW& search) {
+  const auto listing = [&](QORFileSearchW& search) {
     std::map<std::string, std::uint32_t> listed;
     for (const Entry& entry : ListAll(search, temp_.Wide("root"))) {
       listed[entry.Relative] = entry.Data.Attributes;
     }
     return listed;
   };
-  const std::map<std::string, std::uint32_t> reachable = Listing(search_);
+  const std::map<std::string, std::uint32_t> reachable = listing(search_);
   ASSERT_LT(reachable.size(), 100u);
   for (const char* link : {"to-root", "to-proc", "to-elsewhere"}) {
     ASSERT_TRUE(reachable.count(link)) << link;
@@ -444,14 +444,14 @@ TEST_F(Links, TargetsNeverChangeWhatIsListed) {
 
   if (geteuid() == 0) {
     // Closed to the user who lists: "elsewhere" is 0700 and owned by root.
-    const int code = qor_test::RunUnprivileged([&] {
+    const int code = qor_test::RunUnprivileged([listing, &reachable] {
       QORFileSearchW search;
-      return Listing(search) == reachable ? 0 : 1;
+      return listing(search) == reachable ? 0 : 1;
     });
     EXPECT_EQ(code, 0);
   }
   ASSERT_EQ(rename(temp_.Native("elsewhere").c_str(), temp_.Native("unmounted").c_str()), 0);
-  EXPECT_EQ(Listing(search_), reachable);
+  EXPECT_EQ(listing(search_), reachable);
 }
 
 TEST_F(Links, RootGivenThroughALinkIsListed) {
@@ -475,8 +475,8 @@ TEST_F(FileSearch, ABindMountOfAnAncestorIsNotEnteredAgain) {
     GTEST_SKIP() << "bind mounts need CAP_SYS_ADMIN";
   }
   struct Unmount {
-    const std::string& path;
-    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    const std::string& Path;
+    ~Unmount() { umount2(Path.c_str(), MNT_DETACH); }
   } unmount{mountPoint};
   const std::vector<Entry> entries = ListAll(search_, temp_.Wide("root"));
   ASSERT_LT(entries.size(), 1000u);

@@ -10,8 +10,8 @@
 namespace {
 
 struct Row {
-  std::u16string path;
-  std::u16string expected;
+  std::u16string Path;
+  std::u16string Expected;
 };
 
 // The text with each '/' written as the platform's separator.
@@ -44,8 +44,8 @@ TEST(Path, ExtractPathKeepsEverythingUpToTheLastSeparator) {
   table.insert(table.end(), {{u"C:file", u""}, {u"dir\\file", u""}});
 #endif
   for (const Row& row : table) {
-    EXPECT_EQ(QORExtractPath(row.path), row.expected)
-        << std::string(row.path.begin(), row.path.end());
+    EXPECT_EQ(QORExtractPath(row.Path), row.Expected)
+        << std::string(row.Path.begin(), row.Path.end());
   }
 }
 
@@ -64,9 +64,9 @@ TEST(Path, AddBackslashAppendsOneSeparator) {
   table.insert(table.end(), {{u"dir\\", u"dir\\/"}});
 #endif
   for (const Row& row : table) {
-    EXPECT_EQ(QORAddBackslash(row.path), row.expected);
-    const std::string narrow(row.path.begin(), row.path.end());
-    EXPECT_EQ(QORAddBackslashA(narrow), std::string(row.expected.begin(), row.expected.end()));
+    EXPECT_EQ(QORAddBackslash(row.Path), row.Expected);
+    const std::string narrow(row.Path.begin(), row.Path.end());
+    EXPECT_EQ(QORAddBackslashA(narrow), std::string(row.Expected.begin(), row.Expected.end()));
   }
 }
 
@@ -83,7 +83,7 @@ TEST(Path, DelBackslashDropsOneSeparator) {
 #else
   table.insert(table.end(), {{u"dir\\", u"dir\\"}});
 #endif
-  for (const Row& row : table) EXPECT_EQ(QORDelBackslash(row.path), row.expected);
+  for (const Row& row : table) EXPECT_EQ(QORDelBackslash(row.Path), row.Expected);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 TEST(CaseFolding, FoldsCaseAndNothingElse) {
   struct Row {
-    char32_t from, to;
+    char32_t From, To;
   };
   const Row table[] = {
       {U'A', U'a'},
@@ -40,8 +40,8 @@ TEST(CaseFolding, FoldsCaseAndNothingElse) {
       {0x10FFFF, 0x10FFFF},
   };
   for (const Row& row : table) {
-    EXPECT_EQ(static_cast<std::uint32_t>(QORFoldCase(row.from)), static_cast<std::uint32_t>(row.to))
-        << std::hex << static_cast<std::uint32_t>(row.from);
+    EXPECT_EQ(static_cast<std::uint32_t>(QORFoldCase(row.From)), static_cast<std::uint32_t>(row.To))
+        << std::hex << static_cast<std::uint32_t>(row.From);
   }
 }
 

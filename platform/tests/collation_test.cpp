@@ -77,8 +77,8 @@ TEST(Collation, CaseRuleDecidesWhichNamesAreTheSame) {
   const QORCollator ignoringCase(false);
   const QORCollator withCase(true);
   struct Row {
-    std::u16string a, b;
-    bool sameIgnoringCase;
+    std::u16string A, B;
+    bool SameIgnoringCase;
   };
   const std::vector<Row> table = {
       {u"Readme.txt", u"README.TXT", true},
@@ -109,17 +109,17 @@ TEST(Collation, CaseRuleDecidesWhichNamesAreTheSame) {
       {P(u"Docs/x"), u"docs-x", false},
   };
   for (const Row& row : table) {
-    SCOPED_TRACE(std::string(row.a.begin(), row.a.end()) + " | " +
-                 std::string(row.b.begin(), row.b.end()));
-    EXPECT_EQ(ignoringCase.SameName(row.a, row.b), row.sameIgnoringCase);
-    EXPECT_EQ(ignoringCase.SameName(row.b, row.a), row.sameIgnoringCase);
-    EXPECT_EQ(withCase.SameName(row.a, row.b), row.a == row.b);
+    SCOPED_TRACE(std::string(row.A.begin(), row.A.end()) + " | " +
+                 std::string(row.B.begin(), row.B.end()));
+    EXPECT_EQ(ignoringCase.SameName(row.A, row.B), row.SameIgnoringCase);
+    EXPECT_EQ(ignoringCase.SameName(row.B, row.A), row.SameIgnoringCase);
+    EXPECT_EQ(withCase.SameName(row.A, row.B), row.A == row.B);
     for (const QORCollator* collator : {&ignoringCase, &withCase}) {
-      const int order = Sign(collator->Compare(row.a, row.b));
-      EXPECT_EQ(order == 0, row.a == row.b);
-      EXPECT_EQ(order, -Sign(collator->Compare(row.b, row.a)));
-      EXPECT_EQ(KeyOrder(*collator, row.a, row.b), order);
-      EXPECT_EQ(KeyOrder(*collator, row.b, row.a), -order);
+      const int order = Sign(collator->Compare(row.A, row.B));
+      EXPECT_EQ(order == 0, row.A == row.B);
+      EXPECT_EQ(order, -Sign(collator->Compare(row.B, row.A)));
+      EXPECT_EQ(KeyOrder(*collator, row.A, row.B), order);
+      EXPECT_EQ(KeyOrder(*collator, row.B, row.A), -order);
     }
   }
   EXPECT_TRUE(withCase.CaseSensitive());

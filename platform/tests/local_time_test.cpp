@@ -35,8 +35,8 @@ class ScopedTimeZone {
 
 TEST(LocalTime, FileTimeFromUnixTime) {
   struct Row {
-    std::int64_t seconds, nanoseconds;
-    std::uint64_t fileTime;
+    std::int64_t Seconds, Nanoseconds;
+    std::uint64_t FileTime;
   };
   const Row table[] = {
       {0, 0, 116444736000000000ULL},                   // 1970-01-01
@@ -49,8 +49,8 @@ TEST(LocalTime, FileTimeFromUnixTime) {
       {INT64_MAX, 0, UINT64_MAX},                      // beyond the range: clamped
   };
   for (const Row& row : table) {
-    SCOPED_TRACE(row.seconds);
-    EXPECT_EQ(QORFileTimeFromUnix(row.seconds, row.nanoseconds), row.fileTime);
+    SCOPED_TRACE(row.Seconds);
+    EXPECT_EQ(QORFileTimeFromUnix(row.Seconds, row.Nanoseconds), row.FileTime);
   }
 }
 
@@ -94,8 +94,8 @@ TEST(LocalTime, BreaksDownInTheHostZone) {
   // 2021-03-04 05:06:07.890 UTC, a Thursday.
   const std::uint64_t fileTime = QORFileTimeFromUnix(1614834367, 890000000);
   struct Row {
-    const char* zone;
-    QORLocalTime expected;
+    const char* Zone;
+    QORLocalTime Expected;
   };
   const Row table[] = {
       {"UTC0", {2021, 3, 4, 4, 5, 6, 7, 890}},
@@ -104,11 +104,11 @@ TEST(LocalTime, BreaksDownInTheHostZone) {
       {"XXX+06", {2021, 3, 3, 3, 23, 6, 7, 890}},                 // previous day
   };
   for (const Row& row : table) {
-    SCOPED_TRACE(row.zone);
-    ScopedTimeZone zone(row.zone);
+    SCOPED_TRACE(row.Zone);
+    ScopedTimeZone zone(row.Zone);
     QORLocalTime local;
     ASSERT_TRUE(QORFileTimeToLocalTime(fileTime, &local));
-    EXPECT_EQ(local, row.expected);
+    EXPECT_EQ(local, row.Expected);
   }
   ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
   QORLocalTime summer;

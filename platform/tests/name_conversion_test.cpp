@@ -58,9 +58,9 @@ std::string ReferenceToUtf8(const std::u16string& wide) {
 }
 
 struct Decoding {
-  const char* what;
-  std::string bytes;
-  std::u16string wide;
+  const char* What;
+  std::string Bytes;
+  std::u16string Wide;
 };
 
 // Bytes as found on disk and what they must become; every one must come back.
@@ -98,17 +98,17 @@ const std::vector<Decoding>& DecodingTable() {
 
 TEST(NameConversion, DecodesAndRestoresTrickyBytes) {
   for (const Decoding& row : DecodingTable()) {
-    SCOPED_TRACE(row.what);
-    EXPECT_EQ(QORFromNativeName(row.bytes), row.wide);
-    EXPECT_EQ(QORToNativeName(QORFromNativeName(row.bytes)), row.bytes);
+    SCOPED_TRACE(row.What);
+    EXPECT_EQ(QORFromNativeName(row.Bytes), row.Wide);
+    EXPECT_EQ(QORToNativeName(QORFromNativeName(row.Bytes)), row.Bytes);
   }
 }
 
 TEST(NameConversion, EncodesWideTextThatNoNameProduced) {
   struct Encoding {
-    const char* what;
-    std::u16string wide;
-    std::string bytes;
+    const char* What;
+    std::u16string Wide;
+    std::string Bytes;
   };
   const std::vector<Encoding> table = {
       {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
@@ -121,8 +121,8 @@ TEST(NameConversion, EncodesWideTextThatNoNameProduced) {
       {"BMP edge", u"\uFFFF\u0800\u07FF", "\xEF\xBF\xBF\xE0\xA0\x80\xDF\xBF"},
   };
   for (const Encoding& row : table) {
-    SCOPED_TRACE(row.what);
-    EXPECT_EQ(QORToNativeName(row.wide), row.bytes);
+    SCOPED_TRACE(row.What);
+    EXPECT_EQ(QORToNativeName(row.Wide), row.Bytes);
   }
 }
 

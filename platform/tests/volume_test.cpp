@@ -43,12 +43,12 @@ std::u16string Wide(const std::string& native) { return QORFromNativeName(native
 
 TEST(MountTable, ParsesMountInfoLines) {
   struct Row {
-    const char* line;
-    bool valid;
-    const char* mountPoint;
-    const char* fileSystem;
-    const char* source;
-    unsigned major, minor;
+    const char* Line;
+    bool Valid;
+    const char* MountPoint;
+    const char* FileSystem;
+    const char* Source;
+    unsigned Major, Minor;
   };
   const Row table[] = {
       {"27 1 254:0 / / rw,relatime - ext4 /dev/vda rw", true, "/", "ext4", "/dev/vda", 254, 0},
@@ -64,15 +64,15 @@ TEST(MountTable, ParsesMountInfoLines) {
       {"", false, "", "", "", 0, 0},
   };
   for (const Row& row : table) {
-    SCOPED_TRACE(row.line);
+    SCOPED_TRACE(row.Line);
     QORMount mount;
-    ASSERT_EQ(QORParseMountInfoLine(row.line, &mount), row.valid);
-    if (!row.valid) continue;
-    EXPECT_EQ(mount.MountPoint, row.mountPoint);
-    EXPECT_EQ(mount.FileSystem, row.fileSystem);
-    EXPECT_EQ(mount.Source, row.source);
-    EXPECT_EQ(mount.Major, row.major);
-    EXPECT_EQ(mount.Minor, row.minor);
+    ASSERT_EQ(QORParseMountInfoLine(row.Line, &mount), row.Valid);
+    if (!row.Valid) continue;
+    EXPECT_EQ(mount.MountPoint, row.MountPoint);
+    EXPECT_EQ(mount.FileSystem, row.FileSystem);
+    EXPECT_EQ(mount.Source, row.Source);
+    EXPECT_EQ(mount.Major, row.Major);
+    EXPECT_EQ(mount.Minor, row.Minor);
   }
 }
 
@@ -83,9 +83,9 @@ TEST(MountTable, FindsTheMountThatHoldsAPath) {
       {"/data/hidden", "ext4", "/dev/sdc", 8, 32},
   };
   struct Row {
-    const char* path;
-    unsigned major, minor;
-    const char* expected;
+    const char* Path;
+    unsigned Major, Minor;
+    const char* Expected;
   };
   const Row table[] = {
       {"/etc/passwd", 254, 0, "ext4"},
@@ -97,18 +97,18 @@ TEST(MountTable, FindsTheMountThatHoldsAPath) {
       {"/data/hidden/x", 8, 32, "ext4"},
   };
   for (const Row& row : table) {
-    SCOPED_TRACE(row.path);
-    const QORMount* mount = QORFindMount(mounts, row.path, row.major, row.minor);
+    SCOPED_TRACE(row.Path);
+    const QORMount* mount = QORFindMount(mounts, row.Path, row.Major, row.Minor);
     ASSERT_NE(mount, nullptr);
-    EXPECT_EQ(mount->FileSystem, row.expected);
+    EXPECT_EQ(mount->FileSystem, row.Expected);
   }
   EXPECT_EQ(QORFindMount(mounts, "relative", 254, 0), nullptr);
 }
 
 TEST(MountTable, ClassifiesFileSystemsAsDrives) {
   struct Row {
-    QORMount mount;
-    QORDriveType expected;
+    QORMount Mount;
+    QORDriveType Expected;
   };
   const Row table[] = {
       {{"/n", "nfs4", "server:/export", 0, 50}, QORDriveRemote},
@@ -125,8 +125,8 @@ TEST(MountTable, ClassifiesFileSystemsAsDrives) {
       {{"/p", "proc", "proc", 0, 61}, QORDriveFixed},
   };
   for (const Row& row : table) {
-    SCOPED_TRACE(row.mount.FileSystem);
-    EXPECT_EQ(QORClassifyMount(row.mount), row.expected);
+    SCOPED_TRACE(row.Mount.FileSystem);
+    EXPECT_EQ(QORClassifyMount(row.Mount), row.Expected);
   }
 }
 

@@ -84,8 +84,8 @@ TEST(HistoryTextTest, JoinEndsEveryEntryWithCrLf) {
 
 TEST(HistoryTextTest, SplitCutsAtEveryKindOfBreak) {
   const struct {
-    std::u16string text;
-    QORHistory entries;
+    std::u16string Text;
+    QORHistory Entries;
   } cases[] = {
       {u"", {}},
       {u"a", {u"a"}},
@@ -102,7 +102,7 @@ TEST(HistoryTextTest, SplitCutsAtEveryKindOfBreak) {
       {std::u16string(u"\0a", 2), {}},
       {u"\u00E9\xDC80\u2029x", {u"\u00E9\xDC80\u2029x"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(QORSplitHistoryText(c.text), c.entries);
+  for (const auto& c : cases) EXPECT_EQ(QORSplitHistoryText(c.Text), c.Entries);
 }
 
 TEST(SettingsFileFormatTest, TwoEmptyHistoriesGiveTwentySixBytes) {
@@ -139,10 +139,10 @@ TEST(SettingsFileFormatTest, ParserChecksDigestInEitherModeAndReadsRecordLenient
   const Bytes right = Utf16Le(u"/m/\r\n");
   const Bytes both = Concat({Entry(1, left), Entry(2, right)});
   const struct {
-    const char* name;
-    Bytes file;
-    std::optional<QORHistory> left;
-    std::optional<QORHistory> right;
+    const char* Name;
+    Bytes File;
+    std::optional<QORHistory> Left;
+    std::optional<QORHistory> Right;
   } cases[] = {
       {"chained", Seal(both, Mode::Chained), QORHistory{u"/a/", u"/b/"}, QORHistory{u"/m/"}},
       {"summed", Seal(both, Mode::Summed), QORHistory{u"/a/", u"/b/"}, QORHistory{u"/m/"}},
@@ -165,11 +165,11 @@ TEST(SettingsFileFormatTest, ParserChecksDigestInEitherModeAndReadsRecordLenient
       {"no record at all", Seal(Bytes{9}, Mode::Chained), std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto content = Parse(c.file);
+    SCOPED_TRACE(c.Name);
+    const auto content = Parse(c.File);
     ASSERT_TRUE(content.has_value());
-    EXPECT_EQ(content->Left, c.left);
-    EXPECT_EQ(content->Right, c.right);
+    EXPECT_EQ(content->Left, c.Left);
+    EXPECT_EQ(content->Right, c.Right);
   }
 }
 
