@@ -5,12 +5,15 @@
 #include "core/channel.h"
 #include "engine/job_roots.h"
 #include "engine/job_state.h"
+#include "engine/kept_versions.h"
 #include "engine/leftovers.h"
 #include "engine/passes.h"
 #include "engine/root_check.h"
 #include "engine/scan.h"
 #include "engine/worker.h"
+#include "fs/path.h"
 #include "fs/volume_probe.h"
+#include "platform/local_time.h"
 #include "platform/volume.h"
 
 namespace {
@@ -21,6 +24,35 @@ bool ReadsContents(std::int32_t compareType) { return compareType >= CompareSize
 std::u16string LimitText(const QORDeletionLimit& limit) {
   return QORDecimalText(limit.Value) + (limit.Percent ? u"%" : u"");
 }
+
+// The pattern that leaves out exactly the directory at relativeName from the root.
+std::u16string AnchoredDirectoryPattern(std::u16string_view relativeName) {
+  std::u16string pattern = u"/";
+  for (const char16_t unit : relativeName) {
+    if (unit == kQORPathSeparator) {
+      pattern.push_back(u'/');
+      continue;
+    }
+    if (unit == u'\\' || unit == u'*' || unit == u'?' || unit == u'[' || unit == u'!' ||
+        unit == u'#' || unit == u' ') {
+      pattern.push_back(u'\\');
+    }
+    pattern.push_back(unit);
+  }
+  return pattern + u"/";
+}
+
+// Closes the place of kept versions however the job ends.
+class KeptVersionsScope {
+ public:
+  explicit KeptVersionsScope(QORKeptVersions& kept) : kept_(kept) {}
+  ~KeptVersionsScope() { kept_.Close(); }
+  KeptVersionsScope(const KeptVersionsScope&) = delete;
+  KeptVersionsScope& operator=(const KeptVersionsScope&) = delete;
+
+ private:
+  QORKeptVersions& kept_;
+};
 
 }  // namespace
 
@@ -45,6 +77,20 @@ bool ZB_Thread::TakeExclusions() {
   if (job.Exclusions.Compile(job.Options.Exclusions, job.Options.CaseSensitive, &error)) {
     return true;
   }
+  job.Reporter.SendRefusal(error.Message(), {});
+  return false;
+}
+
+bool ZB_Thread::TakeKeptVersions(const QORLocalTime& runStart, bool scans) {
+  State& job = *state_;
+  if (!job.Kept.Open(job.Options, runStart, job.Reporter)) return false;
+  const std::u16string_view trashInMirror = job.Kept.PlaceInMirror();
+  if (trashInMirror.empty() || !scans) return true;
+  // A trash inside the mirror is no part of it: neither side's scan sees it.
+  std::vector<std::u16string> patterns = job.Exclusions.Patterns();
+  patterns.push_back(AnchoredDirectoryPattern(trashInMirror));
+  QORExclusionError error;
+  if (job.Exclusions.Compile(std::move(patterns), job.Options.CaseSensitive, &error)) return true;
   job.Reporter.SendRefusal(error.Message(), {});
   return false;
 }
@@ -131,8 +177,12 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
   job.Reporter.SendFlag(ReportRunning, true);
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
+  const QORLocalTime runStart = QORLocalTimeNow();
   QORJobRoots roots(job);
-  if (TakeExclusions() && TakeRoots(roots, QORJobRoots::Use::Write) && ScanBoth()) {
+  const KeptVersionsScope keptScope(job.Kept);
+  if (TakeExclusions() && job.Kept.CheckFolder(job.Options, job.Exclusions, job.Reporter) &&
+      TakeRoots(roots, QORJobRoots::Use::Write) && TakeKeptVersions(runStart, /*scans=*/true) &&
+      ScanBoth()) {
     const bool contents = ReadsContents(job.Options.CompareType);
     if (full) {
       const double compareEnd = contents ? 0.45 : 0;
@@ -145,6 +195,7 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
       const double compareEnd = contents ? 0.5 : 0;
       if (ComparePass(job, /*reportAbsent=*/false, 0, compareEnd)) CopyPass(job, compareEnd, 1);
     }
+    job.Kept.RemoveOldRuns(job.Options, job.Reporter);
   }
   job.ClearTrees();
   SendEndReports(full ? u"Mirror (full) finished" : u"Mirror (append) finished");
@@ -188,14 +239,21 @@ void ZB_Thread::RunAfterCompare(const QORChannelData& request, bool full) {
   State& job = *state_;
   job.Reporter.SendFlag(ReportRunning, true);
   ReadMirrorDir(request, job.Options);
+  const QORLocalTime runStart = QORLocalTimeNow();
   QORJobRoots roots(job);
-  if (!TakeRoots(roots, QORJobRoots::Use::Write)) {
+  const KeptVersionsScope keptScope(job.Kept);
+  if (!job.Kept.CheckFolder(job.Options, job.Exclusions, job.Reporter) ||
+      !TakeRoots(roots, QORJobRoots::Use::Write) || !TakeKeptVersions(runStart, /*scans=*/false) ||
+      (full && !DeletionsWithinLimit())) {
     // Refused: the kept result stays for another mirror directory.
-  } else if (full) {
-    RemovalPass(job, 0, 0.1);
-    CopyPass(job, 0.1, 1);
   } else {
-    CopyPass(job, 0, 1);
+    if (full) {
+      RemovalPass(job, 0, 0.1);
+      CopyPass(job, 0.1, 1);
+    } else {
+      CopyPass(job, 0, 1);
+    }
+    job.Kept.RemoveOldRuns(job.Options, job.Reporter);
   }
   SendEndReports(full ? u"Mirror After Compare (full) finished"
                       : u"Mirror After Compare (append) finished");

@@ -21,6 +21,29 @@ void PostRecord(QORChannel& channel, std::int32_t type, const QOROptTiny& record
   channel.Post(type, bytes.Data.get(), bytes.Length);
 }
 
+// The request's own fields that say how the mirror is written: each absent
+// one takes its default.
+void ReadWriteFields(const QOROptTiny& record, QORJobOptions& options) {
+  options.MaxDelete = QORDeletionLimit{};
+  if (const QOROptTinyItem* field = record.Find(MaxDeleteField)) {
+    const std::uint64_t packed = field->GetUInt64();
+    options.MaxDelete.Value = packed & ~kPercentBit;
+    options.MaxDelete.Percent = (packed & kPercentBit) != 0;
+  }
+  options.Keep = QORKeepOptions{};
+  if (const QOROptTinyItem* field = record.Find(SetAsideField)) {
+    options.Keep.Place = field->GetInt32();
+  }
+  if (const QOROptTinyItem* field = record.Find(VersionsFolderField)) {
+    options.Keep.VersionsFolder = field->GetWideString();
+  }
+  if (const QOROptTinyItem* field = record.Find(KeepDaysField)) {
+    options.Keep.KeepDays = field->GetInt32();
+  }
+  const QOROptTinyItem* verify = record.Find(VerifyField);
+  options.Verify = verify != nullptr && verify->GetByte() != 0;
+}
+
 // Stores the fields of a request that the payload carries into options.
 void ReadFields(const QORChannelData& message, QORJobOptions& options, bool mirrorDirOnly) {
   QOROptTiny record;
@@ -28,6 +51,7 @@ void ReadFields(const QORChannelData& message, QORJobOptions& options, bool mirr
   if (const QOROptTinyItem* field = record.Find(MirrorDir)) {
     options.MirrorRoot = field->GetWideString();
   }
+  ReadWriteFields(record, options);
   if (mirrorDirOnly) return;
   if (const QOROptTinyItem* field = record.Find(MasterDir)) {
     options.MasterRoot = field->GetWideString();
@@ -44,12 +68,6 @@ void ReadFields(const QORChannelData& message, QORJobOptions& options, bool mirr
   const QOROptTinyItem* exclusions = record.Find(ExclusionsField);
   options.Exclusions = exclusions != nullptr ? QORPatternsFromKeptText(exclusions->GetWideString())
                                              : std::vector<std::u16string>();
-  options.MaxDelete = QORDeletionLimit{};
-  if (const QOROptTinyItem* field = record.Find(MaxDeleteField)) {
-    const std::uint64_t packed = field->GetUInt64();
-    options.MaxDelete.Value = packed & ~kPercentBit;
-    options.MaxDelete.Percent = (packed & kPercentBit) != 0;
-  }
 }
 
 // The bar position the window gives a fraction: floor(steps x fraction + 0.5),
@@ -77,6 +95,14 @@ void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& req
     const std::uint64_t value = std::min(request.MaxDelete.Value, ~kPercentBit - 1);
     record.Add(MaxDeleteField).SetUInt64(value | (request.MaxDelete.Percent ? kPercentBit : 0));
   }
+  if (request.Keep.Place != EntriesDeleted) {
+    record.Add(SetAsideField).SetInt32(request.Keep.Place);
+    if (!request.Keep.VersionsFolder.empty()) {
+      record.Add(VersionsFolderField).SetWideString(request.Keep.VersionsFolder);
+    }
+    if (request.Keep.KeepDays >= 0) record.Add(KeepDaysField).SetInt32(request.Keep.KeepDays);
+  }
+  if (request.Verify) record.Add(VerifyField).SetByte(1);
   PostRecord(requests, type, record);
 }
 

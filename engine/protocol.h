@@ -33,6 +33,33 @@ enum RequestField : std::int32_t {
   ExclusionsField = 5,
   // uint64, a QORDeletionLimit's packed form; absent: no limit.
   MaxDeleteField = 6,
+  // int32, a QORSetAsidePlace: where the mirror entries a job deletes or
+  // replaces go. Absent: they are deleted.
+  SetAsideField = 7,
+  // The versions folder, with SetAsideField EntriesToVersions.
+  VersionsFolderField = 8,
+  // int32: the run folders of the versions folder more than this many days
+  // old are removed at the end of a run. Absent: they are all kept.
+  KeepDaysField = 9,
+  // Byte 1: every copy is read back from the disk and compared with its master.
+  VerifyField = 10,
+};
+
+// Where the mirror entries that a job deletes, and the old versions of the
+// files it replaces, go.
+enum QORSetAsidePlace : std::int32_t {
+  EntriesDeleted = 0,
+  EntriesToVersions = 1,  // a run folder of the versions folder
+  EntriesToTrash = 2,     // the desktop's trash of the mirror's file system
+};
+
+// What becomes of the mirror entries a job deletes or replaces.
+struct QORKeepOptions {
+  std::int32_t Place = EntriesDeleted;  // a QORSetAsidePlace
+  std::u16string VersionsFolder;        // with EntriesToVersions
+  std::int32_t KeepDays = -1;           // run folders older are removed; -1: all kept
+
+  friend bool operator==(const QORKeepOptions&, const QORKeepOptions&) = default;
 };
 
 enum ReportType : std::int32_t {
@@ -123,6 +150,8 @@ struct QORJobRequest {
   // Entries left out of both trees (gitignore form, see engine/exclusions.h).
   std::vector<std::u16string> Exclusions;
   QORDeletionLimit MaxDelete;
+  QORKeepOptions Keep;
+  bool Verify = false;  // every copy read back and compared with its master
 };
 
 // Window side: serialise all the fields and post them with the job type.
@@ -147,13 +176,18 @@ struct QORJobOptions {
   bool DosTime = false;
   std::vector<std::u16string> Exclusions;
   QORDeletionLimit MaxDelete;
+  QORKeepOptions Keep;
+  bool Verify = false;
 };
 
 // Worker side: stores every field of fields 0 to 4 that the payload carries; the
-// others keep their values. The exclusions and the deletion limit are the
-// request's own: a request without them has none.
+// others keep their values. The exclusions, the deletion limit and the fields
+// from 7 on are the request's own: a request without them has none (nothing
+// kept, nothing verified).
 void ReadJobRequest(const QORChannelData& message, QORJobOptions& options);
-// Worker side: the same for the mirror directory (field 1) alone.
+// Worker side: the same for the mirror directory (field 1) and the fields
+// that say how the mirror is written (6 and up), for the jobs that apply a
+// kept compare result: the rest stays as the compare had it.
 void ReadMirrorDir(const QORChannelData& message, QORJobOptions& options);
 
 // Worker side: posts reports on the report channel. The Send operations with a

@@ -14,6 +14,7 @@
 class QORChannel;
 struct QORChannelData;
 struct QORJobState;
+struct QORLocalTime;
 
 class ZB_Thread {
  public:
@@ -65,6 +66,10 @@ class ZB_Thread {
   // (after logging the pattern that cannot be parsed) when one is refused:
   // the job must not touch either tree.
   bool TakeExclusions();
+  // Makes ready the place where the job keeps the mirror entries it deletes
+  // or replaces, once the roots are held; false after the refusal line. A
+  // trash inside the mirror is left out of the scans of a job that scans.
+  bool TakeKeptVersions(const QORLocalTime& runStart, bool scans);
   // Says how many entries the exclusions left out of the scans, when there
   // are any patterns.
   void SendExcludedCount(std::uint64_t excluded);

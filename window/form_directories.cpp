@@ -41,6 +41,8 @@ QORJobSetup TZB_Mirror::CurrentSetup() const {
       .AllowEmptyMaster = true,
       .Exclusions = {},
       .MaxDelete = {},
+      .Keep = {},
+      .Verify = false,
   };
 }
 

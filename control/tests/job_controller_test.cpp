@@ -230,7 +230,9 @@ QORJobRequest RequestFor(const TempDir& dir, std::int32_t compareType = CompareS
                        .CaseSensitive = true,
                        .DosTime = false,
                        .Exclusions = {},
-                       .MaxDelete = {}};
+                       .MaxDelete = {},
+                       .Keep = {},
+                       .Verify = false};
 }
 
 // A full mirror of the real worker, pumped beside it: every line in the log
@@ -283,7 +285,9 @@ TEST_F(ControllerTest, AJobTheWorkerRefusesEndsRefused) {
                                                    .CaseSensitive = true,
                                                    .DosTime = false,
                                                    .Exclusions = {},
-                                                   .MaxDelete = {}});
+                                                   .MaxDelete = {},
+                                                   .Keep = {},
+                                                   .Verify = false});
   ASSERT_TRUE(PumpUntilOver(controller_));
   EXPECT_EQ(recorder_.Ending(), QORJobEnding::Refused);
   EXPECT_EQ(controller_.Tally().Failed, 0);

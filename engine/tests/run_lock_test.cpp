@@ -95,7 +95,9 @@ TEST_F(RunLockTest, ASecondRunIsRefusedBeforeItTouchesAnything) {
         .CaseSensitive = true,
         .DosTime = false,
         .Exclusions = {},
-        .MaxDelete = {}},
+        .MaxDelete = {},
+        .Keep = {},
+        .Verify = false},
        masterInUse + R(""),
        "6|Mirror (full) finished"},
   };

@@ -95,7 +95,9 @@ class CaseTest : public testing::Test {
             .CaseSensitive = false,
             .DosTime = false,
             .Exclusions = {},
-            .MaxDelete = {}};
+            .MaxDelete = {},
+            .Keep = {},
+            .Verify = false};
   }
 
   // The log lines of the jobs without their closing lines, with the mirror
