@@ -70,5 +70,6 @@ QORJobRequest QORRequestFor(const QORJobRoots& roots, const QORJobSetup& setup) 
                        .Exclusions = setup.Exclusions,
                        .MaxDelete = setup.MaxDelete,
                        .Keep = setup.Keep,
-                       .Verify = setup.Verify};
+                       .Verify = setup.Verify,
+                       .AskBeforeDeleting = setup.AskBeforeDeleting};
 }

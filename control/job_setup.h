@@ -27,6 +27,9 @@ struct QORJobSetup {
   QORKeepOptions Keep;
   // Every copy read back from the disk and compared with its master.
   bool Verify = false;
+  // When a full mirror asks before it deletes: the window's; never on the
+  // command line, where /MAXDELETE refuses instead.
+  QORDeletionQuestion AskBeforeDeleting;
 
   friend bool operator==(const QORJobSetup&, const QORJobSetup&) = default;
 };

@@ -1,6 +1,8 @@
 // The job sequences: which trees each job scans, which passes it runs with
 // which slice of the overall progress, and how it opens and closes.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/channel.h"
 #include "engine/job_roots.h"
@@ -23,6 +25,25 @@ bool ReadsContents(std::int32_t compareType) { return compareType >= CompareSize
 // A deletion limit as the refusal line gives it.
 std::u16string LimitText(const QORDeletionLimit& limit) {
   return QORDecimalText(limit.Value) + (limit.Percent ? u"%" : u"");
+}
+
+struct DoomedEntries {
+  std::uint64_t Entries = 0;
+  std::uint64_t Bytes = 0;
+};
+
+// What the removal pass would delete: the mirror items without a partner
+// that no copy replaces and that hold no excluded entry.
+DoomedEntries Doomed(const QORDirTree& mirror) {
+  DoomedEntries doomed;
+  for (std::int32_t i = 0; i < mirror.ItemCount; ++i) {
+    const QORDirTreeItem& item = mirror.Item(static_cast<std::uint32_t>(i));
+    if (item.Partner == nullptr && item.Replaced == 0 && item.HoldsExcluded == 0) {
+      ++doomed.Entries;
+      if (!item.IsDirectory()) doomed.Bytes += item.Size();
+    }
+  }
+  return doomed;
 }
 
 // The pattern that leaves out exactly the directory at relativeName from the root.
@@ -105,18 +126,32 @@ bool ZB_Thread::DeletionsWithinLimit() {
   State& job = *state_;
   const QORDeletionLimit& limit = job.Options.MaxDelete;
   if (!limit.Set()) return true;
-  // What the removal pass would delete: the mirror items without a partner
-  // that no copy replaces and that hold no excluded entry.
-  std::uint64_t doomed = 0;
   const std::int32_t count = job.MirrorTree.ItemCount;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const QORDirTreeItem& item = job.MirrorTree.Item(static_cast<std::uint32_t>(i));
-    if (item.Partner == nullptr && item.Replaced == 0 && item.HoldsExcluded == 0) ++doomed;
-  }
+  const std::uint64_t doomed = Doomed(job.MirrorTree).Entries;
   if (!limit.Exceeded(doomed, static_cast<std::uint64_t>(count))) return true;
   job.Reporter.SendRefusal(u"Too many entries to delete - ",
                            QORDecimalText(doomed) + u" of " + QORDecimalText(count) +
                                u" in the mirror, the limit is " + LimitText(limit));
+  return false;
+}
+
+bool ZB_Thread::DeletionsConfirmed() {
+  State& job = *state_;
+  const QORDeletionQuestion& question = job.Options.AskBeforeDeleting;
+  if (!question.Set()) return true;
+  const auto mirrorEntries = static_cast<std::uint64_t>(job.MirrorTree.ItemCount);
+  const DoomedEntries doomed = Doomed(job.MirrorTree);
+  if (!question.Asked(doomed.Entries, mirrorEntries)) return true;
+  DeletionAnswer.store(kNoAnswer);
+  job.Reporter.SendDeletionQuestion(doomed.Entries, doomed.Bytes, mirrorEntries);
+  std::uint8_t answer = kNoAnswer;
+  while ((answer = DeletionAnswer.load()) == kNoAnswer && KeepRunning.load() != 0) {
+    job.Reporter.ThrowIfCanceled();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (answer == kDeletionsAllowed) return true;
+  job.Reporter.SendLogLine(u"Deletions not confirmed, nothing is changed - ",
+                           QORDecimalText(doomed.Entries) + u" entries", LogGrey);
   return false;
 }
 
@@ -187,7 +222,8 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
     if (full) {
       const double compareEnd = contents ? 0.45 : 0;
       const double removalEnd = contents ? 0.55 : 0.1;
-      if (ComparePass(job, /*reportAbsent=*/false, 0, compareEnd) && DeletionsWithinLimit()) {
+      if (ComparePass(job, /*reportAbsent=*/false, 0, compareEnd) && DeletionsWithinLimit() &&
+          DeletionsConfirmed()) {
         RemovalPass(job, compareEnd, removalEnd);
         CopyPass(job, removalEnd, 1);
       }

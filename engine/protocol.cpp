@@ -42,6 +42,14 @@ void ReadWriteFields(const QOROptTiny& record, QORJobOptions& options) {
   }
   const QOROptTinyItem* verify = record.Find(VerifyField);
   options.Verify = verify != nullptr && verify->GetByte() != 0;
+  options.AskBeforeDeleting = QORDeletionQuestion{};
+  if (const QOROptTinyItem* field = record.Find(AskAboveEntriesField)) {
+    options.AskBeforeDeleting.Entries = field->GetUInt64();
+  }
+  if (const QOROptTinyItem* field = record.Find(AskAbovePercentField)) {
+    options.AskBeforeDeleting.Percent =
+        static_cast<std::uint32_t>(std::clamp(field->GetInt32(), 0, 100));
+  }
 }
 
 // Stores the fields of a request that the payload carries into options.
@@ -103,6 +111,13 @@ void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& req
     if (request.Keep.KeepDays >= 0) record.Add(KeepDaysField).SetInt32(request.Keep.KeepDays);
   }
   if (request.Verify) record.Add(VerifyField).SetByte(1);
+  if (request.AskBeforeDeleting.Entries != QORDeletionQuestion::kNever) {
+    record.Add(AskAboveEntriesField).SetUInt64(request.AskBeforeDeleting.Entries);
+  }
+  if (request.AskBeforeDeleting.Percent < 100) {
+    record.Add(AskAbovePercentField)
+        .SetInt32(static_cast<std::int32_t>(request.AskBeforeDeleting.Percent));
+  }
   PostRecord(requests, type, record);
 }
 
@@ -112,6 +127,11 @@ bool QORDeletionLimit::Exceeded(std::uint64_t entries, std::uint64_t mirrorEntri
   // entries / mirrorEntries > Value / 100 without rounding; entry counts stay
   // far below 2^57, so neither product overflows.
   return entries * 100 > std::min<std::uint64_t>(Value, 100) * mirrorEntries;
+}
+
+bool QORDeletionQuestion::Asked(std::uint64_t entries, std::uint64_t mirrorEntries) const {
+  return entries > Entries ||
+         (Percent < 100 && entries * 100 > std::uint64_t{Percent} * mirrorEntries);
 }
 
 std::u16string QORDecimalText(std::uint64_t value) {
@@ -197,14 +217,23 @@ void QORReporter::SendFlag(ReportType type, bool value) {
 }
 
 void QORReporter::SendCopyPlan(std::uint64_t items, std::uint64_t bytes) {
-  std::uint8_t itemBytes[8];
-  std::uint8_t byteBytes[8];
-  qor::little_endian::Store64(itemBytes, items);
-  qor::little_endian::Store64(byteBytes, bytes);
+  PostNumbers(ReportCopyPlan, {items, bytes});
+}
+
+void QORReporter::SendDeletionQuestion(std::uint64_t entries, std::uint64_t bytes,
+                                       std::uint64_t mirrorEntries) {
+  PostNumbers(ReportDeletionQuestion, {entries, bytes, mirrorEntries});
+}
+
+void QORReporter::PostNumbers(ReportType type, std::initializer_list<std::uint64_t> numbers) {
   BeginRecord();
-  AddField(0, itemBytes, sizeof itemBytes);
-  AddField(1, byteBytes, sizeof byteBytes);
-  Post(ReportCopyPlan);
+  std::int32_t number = 0;
+  for (const std::uint64_t value : numbers) {
+    std::uint8_t bytes[8];
+    qor::little_endian::Store64(bytes, value);
+    AddField(number++, bytes, sizeof bytes);
+  }
+  Post(type);
 }
 
 void QORReporter::SendTreesDiffer(bool differ) {

@@ -32,6 +32,12 @@ class ZB_Thread {
   std::atomic<std::uint8_t> Alive{1};
   std::atomic<std::uint8_t> KeepRunning{1};
   std::atomic<std::uint8_t> CancelRequested{0};
+  // The answer to a ReportDeletionQuestion, which the worker waits for:
+  // kDeletionsAllowed or kDeletionsDeclined; set back to kNoAnswer when asked.
+  static constexpr std::uint8_t kNoAnswer = 0;
+  static constexpr std::uint8_t kDeletionsAllowed = 1;
+  static constexpr std::uint8_t kDeletionsDeclined = 2;
+  std::atomic<std::uint8_t> DeletionAnswer{kNoAnswer};
 
  private:
   using State = QORJobState;  // snapshots, roots, options: the job state kept between requests
@@ -77,6 +83,11 @@ class ZB_Thread {
   // entries than the request's limit allows; checked after the comparison,
   // before anything is deleted or copied.
   bool DeletionsWithinLimit();
+  // True when the full mirror may delete what it would: at once below the
+  // request's question; otherwise after the question, sent once the scans
+  // are done, is answered yes. A no (or the worker told to stop) ends the job
+  // with both trees untouched; a cancel ends it as cancelled.
+  bool DeletionsConfirmed();
   bool RootsApart();
   // Learns what the mirror's file system keeps (every job that reaches the
   // mirror, once it holds the roots) and the step of time comparisons.

@@ -232,7 +232,8 @@ QORJobRequest RequestFor(const TempDir& dir, std::int32_t compareType = CompareS
                        .Exclusions = {},
                        .MaxDelete = {},
                        .Keep = {},
-                       .Verify = false};
+                       .Verify = false,
+                       .AskBeforeDeleting = {}};
 }
 
 // A full mirror of the real worker, pumped beside it: every line in the log
@@ -287,7 +288,8 @@ TEST_F(ControllerTest, AJobTheWorkerRefusesEndsRefused) {
                                                    .Exclusions = {},
                                                    .MaxDelete = {},
                                                    .Keep = {},
-                                                   .Verify = false});
+                                                   .Verify = false,
+                                                   .AskBeforeDeleting = {}});
   ASSERT_TRUE(PumpUntilOver(controller_));
   EXPECT_EQ(recorder_.Ending(), QORJobEnding::Refused);
   EXPECT_EQ(controller_.Tally().Failed, 0);

@@ -35,7 +35,8 @@ class MasterMirrorTest : public ::testing::Test {
             .Exclusions = {},
             .MaxDelete = {},
             .Keep = {},
-            .Verify = false};
+            .Verify = false,
+            .AskBeforeDeleting = {}};
   }
   // A master or mirror path as the log lines give it; name is written with '/'.
   std::string M(const std::string& name) const { return Utf8(RootOf(master_)) + Native(name); }

@@ -36,7 +36,8 @@ QORJobRequest RequestOf(std::u16string master, std::u16string mirror, std::int32
           .Exclusions = {},
           .MaxDelete = {},
           .Keep = {},
-          .Verify = false};
+          .Verify = false,
+          .AskBeforeDeleting = {}};
 }
 
 QORJobOptions OptionsOf(std::u16string master, std::u16string mirror, std::int32_t compareType,

@@ -97,7 +97,8 @@ TEST_F(RunLockTest, ASecondRunIsRefusedBeforeItTouchesAnything) {
         .Exclusions = {},
         .MaxDelete = {},
         .Keep = {},
-        .Verify = false},
+        .Verify = false,
+        .AskBeforeDeleting = {}},
        masterInUse + R(""),
        "6|Mirror (full) finished"},
   };

@@ -97,7 +97,8 @@ class CaseTest : public testing::Test {
             .Exclusions = {},
             .MaxDelete = {},
             .Keep = {},
-            .Verify = false};
+            .Verify = false,
+            .AskBeforeDeleting = {}};
   }
 
   // The log lines of the jobs without their closing lines, with the mirror

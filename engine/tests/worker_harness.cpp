@@ -90,6 +90,7 @@ Report DecodeReport(const QORChannelData& message) {
       report.Fraction = value->GetDouble();
       break;
     case ReportCopyPlan:
+    case ReportDeletionQuestion:  // the entries, their bytes
       report.Items = value->GetUInt64();
       if (const QOROptTinyItem* bytes = record.Find(1)) report.Bytes = bytes->GetUInt64();
       break;

@@ -26,7 +26,7 @@ struct Report {
   std::int32_t Colour = -1;  // log line
   double Fraction = -1;      // progress
   std::int32_t Flag = -1;    // CompareHeld, Running, TreesDiffer
-  std::uint64_t Items = 0;   // copy plan
+  std::uint64_t Items = 0;   // copy plan; entries of a deletion question
   std::uint64_t Bytes = 0;   // copy plan; a copied file's log line
   bool Refusal = false;      // a log line that refuses the job
   // What a log line records, for a caller that counts a job.

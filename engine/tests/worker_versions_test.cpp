@@ -298,4 +298,54 @@ TEST_F(VersionsTest, AMirrorAfterCompareKeepsToTheDeletionLimit) {
   EXPECT_TRUE(fs::exists(mirror_ / "new.txt"));
 }
 
+// Above the threshold a full mirror waits after its scans for the answer,
+// which the observer gives as the window's controller would.
+TEST_F(VersionsTest, AFullMirrorAboveTheThresholdAsksAndANoLeavesBothTreesAlone) {
+  const struct {
+    const char* Name;
+    QORDeletionQuestion Question;
+    std::uint8_t Answer;  // kNoAnswer: none is asked for
+    bool Deleted;
+  } kCases[] = {
+      {"below the count", {.Entries = 4, .Percent = 100}, ZB_Thread::kNoAnswer, true},
+      {"above the count, yes", {.Entries = 3, .Percent = 100}, ZB_Thread::kDeletionsAllowed, true},
+      {"above the count, no", {.Entries = 3, .Percent = 100}, ZB_Thread::kDeletionsDeclined, false},
+      // gone.txt, old, old/inner, old/inner/deep.txt: 4 of the mirror's 6 entries
+      {"above the share, no",
+       {.Entries = QORDeletionQuestion::kNever, .Percent = 66},
+       ZB_Thread::kDeletionsDeclined,
+       false},
+      {"within the share",
+       {.Entries = QORDeletionQuestion::kNever, .Percent = 67},
+       ZB_Thread::kNoAnswer,
+       true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(mirror_);
+    fs::create_directories(mirror_);
+    MakeTrees();
+    QORJobRequest request = Request();
+    request.AskBeforeDeleting = c.Question;
+    std::vector<Report> questions;
+    const std::vector<Report> reports =
+        worker_.Run(JobMirrorFull, request, [&](const Report& report, ZB_Thread& worker) {
+          if (report.Type != ReportDeletionQuestion) return;
+          questions.push_back(report);
+          worker.DeletionAnswer.store(c.Answer);
+        });
+    ASSERT_EQ(questions.size(), c.Answer == ZB_Thread::kNoAnswer ? 0u : 1u);
+    if (!questions.empty()) {
+      EXPECT_EQ(questions[0].Items, 4u);
+      EXPECT_EQ(questions[0].Bytes, 8u);  // "gone" and "deep"
+    }
+    EXPECT_EQ(fs::exists(mirror_ / "gone.txt"), !c.Deleted);
+    EXPECT_EQ(fs::exists(mirror_ / "new.txt"), c.Deleted);
+    EXPECT_EQ(ReadFile(mirror_ / "changed.txt"), c.Deleted ? "new version" : "the old version");
+    EXPECT_EQ(LinesWith(reports, "Deletions not confirmed, nothing is changed - ").size(),
+              c.Deleted ? 0u : 1u)
+        << ::testing::PrintToString(LogLines(reports));
+  }
+}
+
 }  // namespace
