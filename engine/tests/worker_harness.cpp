@@ -177,6 +177,18 @@ std::vector<std::string> LogLines(const std::vector<Report>& reports) {
   return lines;
 }
 
+std::vector<std::string> LinesWith(const std::vector<Report>& reports, std::string_view part) {
+  std::vector<std::string> lines;
+  for (const std::string& line : LogLines(reports)) {
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool Refused(const std::vector<Report>& reports) {
+  return std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.Refusal; });
+}
+
 std::vector<double> Progress(const std::vector<Report>& reports, ReportType type) {
   std::vector<double> values;
   for (const Report& report : reports) {

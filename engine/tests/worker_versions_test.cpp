@@ -16,14 +16,17 @@
 #include "engine/test_hooks.h"
 #include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
+#include "fs/tests/scoped_environment.h"
 #include "fs/versions_folder.h"
 #include "platform/local_time.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qor_test::LinesWith;
 using qor_test::LogLines;
 using qor_test::ReadFile;
+using qor_test::Refused;
 using qor_test::Report;
 using qor_test::Utf8;
 
@@ -55,19 +58,6 @@ class VersionsTest : public qor_test::MasterMirrorOutsideTest {
                     .VersionsFolder = folder.empty() ? std::u16string() : folder.u16string(),
                     .KeepDays = keepDays};
     return request;
-  }
-
-  static std::vector<std::string> LinesWith(const std::vector<Report>& reports,
-                                            std::string_view part) {
-    std::vector<std::string> lines;
-    for (const std::string& line : LogLines(reports)) {
-      if (line.find(part) != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-  }
-
-  static bool Refused(const std::vector<Report>& reports) {
-    return std::ranges::any_of(reports, [](const Report& r) { return r.Refusal; });
   }
 
   // The run folders in folder.
@@ -186,31 +176,9 @@ TEST_F(VersionsTest, RunFoldersOlderThanTheDaysToKeepAreRemovedAtTheEnd) {
       << ::testing::PrintToString(LogLines(reports));
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_.empty()) {
-      unsetenv(name_);
-    } else {
-      setenv(name_, old_.c_str(), 1);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-};
-
 TEST_F(VersionsTest, TheTrashTakesDeletedAndReplacedFilesWithWhatRestoresThem) {
   MakeTrees();
-  const ScopedEnvironment dataHome("XDG_DATA_HOME", (temp_ / "data").string());
+  const qor_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (temp_ / "data").string());
   const std::vector<Report> reports = worker_.Run(JobMirrorFull, Keeping(EntriesToTrash));
 
   const fs::path trash = temp_ / "data" / "Trash";
