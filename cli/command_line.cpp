@@ -65,7 +65,9 @@ std::optional<QORCommandRequest> RequestOf(std::u16string_view parameter) {
 }
 
 // False when the parameter is no option of the table (or has a value outside it).
-bool ApplyOption(std::u16string_view parameter, QORCommandLine& line, bool& compareOnly) {
+// keepDays gets a /KEEPDAYS option as given.
+bool ApplyOption(std::u16string_view parameter, QORCommandLine& line, bool& compareOnly,
+                 std::u16string& keepDays) {
   const std::u16string upper = AsciiUpperCase(parameter);
   const std::size_t equals = upper.find(u'=');
   if (equals == std::u16string::npos) {
@@ -73,6 +75,10 @@ bool ApplyOption(std::u16string_view parameter, QORCommandLine& line, bool& comp
       line.Job = JobMirrorAppend;
     } else if (upper == u"/COMPARE") {
       compareOnly = true;
+    } else if (upper == u"/TRASH") {
+      line.Setup.Keep.Place = EntriesToTrash;
+    } else if (upper == u"/VERIFY") {
+      line.Setup.Verify = true;
     } else {
       return false;
     }
@@ -85,6 +91,19 @@ bool ApplyOption(std::u16string_view parameter, QORCommandLine& line, bool& comp
     if (value.empty()) return false;
     line.Exclusions.push_back({.FromFile = key == u"/EXCLUDEFROM",
                                .Value = std::u16string(parameter.substr(equals + 1))});
+    return true;
+  }
+  if (key == u"/VERSIONS") {
+    if (value.empty()) return false;
+    line.Setup.Keep.Place = EntriesToVersions;
+    line.Setup.Keep.VersionsFolder = parameter.substr(equals + 1);
+    return true;
+  }
+  if (key == u"/KEEPDAYS") {
+    const std::int32_t days = ParseInteger(value);
+    if (days < 0) return false;
+    line.Setup.Keep.KeepDays = days;
+    keepDays = std::u16string(parameter);
     return true;
   }
   if (key == u"/MAXDELETE") {
@@ -133,12 +152,17 @@ QORCommandLine QORReadCommandLine(const std::vector<std::u16string>& parameters)
   line.MirrorDir = parameters[1];
   line.Unattended = true;
   bool compareOnly = false;
+  std::u16string keepDays;
   for (std::size_t i = 2; i < parameters.size(); ++i) {
     if (const std::optional<QORCommandRequest> request = RequestOf(parameters[i])) {
       line.Request = *request;
-    } else if (!ApplyOption(parameters[i], line, compareOnly)) {
+    } else if (!ApplyOption(parameters[i], line, compareOnly, keepDays)) {
       line.NotUnderstood.push_back(parameters[i]);
     }
+  }
+  // Days to keep mean nothing without a versions folder: not silently ignored.
+  if (!keepDays.empty() && line.Setup.Keep.Place != EntriesToVersions) {
+    line.NotUnderstood.push_back(keepDays);
   }
   if (compareOnly) line.Job = JobCompare;
   return line;
@@ -169,6 +193,17 @@ anything else after the two directories is refused):
   /MAXDELETE=n        a full mirror that would delete more than n entries of MIRROR (or,
                       written /MAXDELETE=n%, more than n percent of them) is refused after
                       comparing, before it changes anything (exit code 2)
+  /VERSIONS=folder    a full mirror moves each file it deletes, and the old version of each
+                      file it replaces, into folder/YYYY-MM-DD hhmmss/ (the run's start)
+                      at its path below MIRROR, instead of deleting it. folder must lie on
+                      MIRROR's file system, outside MASTER and outside MIRROR (or in a part
+                      of MIRROR left out by /EXCLUDE); otherwise the run is refused
+  /KEEPDAYS=n         with /VERSIONS: at the end of the run, remove the run folders of
+                      folder that are more than n days old
+  /TRASH              move deleted and replaced files to the desktop's trash of MIRROR's
+                      file system instead, from where a file manager restores them
+  /VERIFY             read every copy back from the disk and compare it with its master;
+                      a copy that differs is an error line and keeps no name
   /MODE=n             how files are compared: 0 Size, 1 Size+Time (default),
                       2 Size+Binary, 3 Size+Time+Binary
   /DOS=TRUE|FALSE     times 2 s or one hour apart count as equal (DOS date/time format);
@@ -186,8 +221,9 @@ Exit codes:
   0  the job finished without an error line
   1  it finished with error lines, or the log file could not be written
   2  the run was refused (a directory check failed, an exclusion pattern cannot be parsed,
-     an exclusion file cannot be read, a full mirror would delete more than /MAXDELETE),
-     or the command line was not understood
+     an exclusion file cannot be read, a full mirror would delete more than /MAXDELETE,
+     the /VERSIONS folder or the trash cannot take MIRROR's files), or the command line
+     was not understood
   3  it was cancelled (SIGINT, SIGTERM, SIGHUP) or ended by an internal error
   4  /COMPARE: it finished without an error line and MASTER and MIRROR differ
 

@@ -2,13 +2,16 @@
 //
 //   qormirror MASTER MIRROR [/MODE=n] [/ROOT=b] [/CASE=b] [/DOS=b] [/LOG=b] [/EMPTY=b] [/APPEND]
 //             [/COMPARE] [/EXCLUDE=pattern]... [/EXCLUDEFROM=file]... [/MAXDELETE=n|n%]
+//             [/VERSIONS=folder [/KEEPDAYS=n] | /TRASH] [/VERIFY]
 //   qormirror --help | -h | /?
 //   qormirror --version
 //
 // Option names are compared after upper-casing them, and the values but a
 // pattern's or a file's too; b is TRUE or FALSE; a repeated option takes its
 // last value, but /EXCLUDE and /EXCLUDEFROM add up in their order, and
-// /COMPARE wins over /APPEND wherever each stands (it changes nothing). A parameter after the two
+// /COMPARE wins over /APPEND wherever each stands (it changes nothing); of
+// /VERSIONS and /TRASH the last counts, and /KEEPDAYS without /VERSIONS is
+// not understood. A parameter after the two
 // directories that is none of these is not understood: the run must not start,
 // since a mistyped /APPEND would otherwise run a full mirror that deletes.
 #pragma once

@@ -68,5 +68,8 @@ QORJobRequest QORRequestFor(const QORJobRoots& roots, const QORJobSetup& setup) 
                        .CaseSensitive = setup.CaseSensitive,
                        .DosTime = setup.DosTime,
                        .Exclusions = setup.Exclusions,
-                       .MaxDelete = setup.MaxDelete};
+                       .MaxDelete = setup.MaxDelete,
+                       .Keep = setup.Keep,
+                       .Verify = setup.Verify,
+                       .AskBeforeDeleting = setup.AskBeforeDeleting};
 }

@@ -42,6 +42,13 @@ void QORJobController::Cancel() {
   if (worker_) worker_->CancelRequested.store(1);
 }
 
+void QORJobController::AnswerDeletionQuestion(bool deletionsAllowed) {
+  if (worker_) {
+    worker_->DeletionAnswer.store(deletionsAllowed ? ZB_Thread::kDeletionsAllowed
+                                                   : ZB_Thread::kDeletionsDeclined);
+  }
+}
+
 bool QORJobController::Pump() {
   QORChannelData* const report = reports_.Take();
   if (report == nullptr) {
@@ -101,6 +108,16 @@ void QORJobController::ApplyReport(std::int32_t type, const std::uint8_t* payloa
     case ReportTreesDiffer:
       treesDiffer_ = first->GetByte() != 0;
       return;
+    case ReportDeletionQuestion: {
+      const QOROptTinyItem* const bytes = record.Find(1);
+      const QOROptTinyItem* const mirrorEntries = record.Find(2);
+      if (bytes == nullptr || mirrorEntries == nullptr) return;
+      const std::uint64_t entries = first->GetUInt64();
+      Tell([&](QORJobListener& listener) {
+        listener.DeletionQuestionAsked(entries, bytes->GetUInt64(), mirrorEntries->GetUInt64());
+      });
+      return;
+    }
     case ReportCopyPlan:
       if (const QOROptTinyItem* const bytes = record.Find(1)) {
         const std::uint64_t files = first->GetUInt64();

@@ -50,6 +50,11 @@ class QORJobController {
   // in and handed on; otherwise the pass sleeps a millisecond. True when a
   // report was handled.
   bool Pump();
+  // The answer to a job's question before it deletes (a listener's
+  // DeletionQuestionAsked): yes lets it go on, no ends it with both trees
+  // untouched. Whoever answers, from the thread that owns the controller,
+  // never waits for the job.
+  void AnswerDeletionQuestion(bool deletionsAllowed);
   // Takes in one report as Pump does: type and payload as the worker posted
   // them. A report without its fields changes nothing.
   void ApplyReport(std::int32_t type, const std::uint8_t* payload, std::int32_t length);

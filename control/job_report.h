@@ -44,6 +44,11 @@ class QORJobListener {
   virtual void ProgressMoved(ReportType /*bar*/, double /*fraction*/) {}
   // The copy pass is about to write this many files and links, and bytes.
   virtual void CopyPlanned(std::uint64_t /*files*/, std::uint64_t /*bytes*/) {}
+  // A full mirror waits before it deletes entries mirror entries (of
+  // mirrorEntries), bytes in their files, until the controller's
+  // AnswerDeletionQuestion.
+  virtual void DeletionQuestionAsked(std::uint64_t /*entries*/, std::uint64_t /*bytes*/,
+                                     std::uint64_t /*mirrorEntries*/) {}
   // The job's last report has arrived, its closing lines included.
   virtual void JobOver(const QORJobOutcome& /*outcome*/) {}
 

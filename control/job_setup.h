@@ -23,6 +23,13 @@ struct QORJobSetup {
   std::vector<std::u16string> Exclusions;
   // How many mirror entries a full mirror may delete; none set: no limit.
   QORDeletionLimit MaxDelete;
+  // Where the mirror entries a job deletes or replaces go: deleted by default.
+  QORKeepOptions Keep;
+  // Every copy read back from the disk and compared with its master.
+  bool Verify = false;
+  // When a full mirror asks before it deletes: the window's; never on the
+  // command line, where /MAXDELETE refuses instead.
+  QORDeletionQuestion AskBeforeDeleting;
 
   friend bool operator==(const QORJobSetup&, const QORJobSetup&) = default;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/copy_ahead.h"
+#include "engine/copy_verifier.h"
 #include "engine/dir_permissions.h"
 #include "engine/dir_times.h"
 #include "engine/dir_tree.h"
@@ -16,6 +17,7 @@
 #include "engine/file_copy.h"
 #include "engine/helper_threads.h"
 #include "engine/job_state.h"
+#include "engine/kept_versions.h"
 #include "engine/link_copy.h"
 #include "engine/passes.h"
 #include "engine/test_hooks.h"
@@ -77,6 +79,7 @@ class CopyWalk {
   CopyWalk(QORJobState& job, std::vector<QORCopyAhead::File> files,
            std::unordered_map<const QORDirTreeItem*, const QORDirTreeItem*> linkTo)
       : reporter_(job.Reporter),
+        kept_(job.Kept),
         linkTo_(std::move(linkTo)),
         options_(job.Options),
         spelling_(job.MirrorSpelling),
@@ -300,7 +303,7 @@ class CopyWalk {
     if (masterChain_.Find(names.Parent().Master, &master) != Reach::Opened ||
         !master->ReadLink(NameOf(names.Master), &target) ||
         !master->EntryStatus(NameOf(names.Master), &link) ||
-        MirrorParent(names, &parent) != Reach::Opened ||
+        MirrorParent(names, &parent) != Reach::Opened || !KeepOld(*parent, name) ||
         !(QORPlaceLink(*parent, target, name) ||
           (OpenUp(*parent, names.Parent()) && QORPlaceLink(*parent, target, name)))) {
       reporter_.SendLogLine(u"Error creating link - ", dest_, LogRed);
@@ -400,13 +403,66 @@ class CopyWalk {
       }
       QORTestPoint(QORTestStep::CopyFlushed, names.Mirror);
     }
+    if (options_.Verify && !Verified(copy, names)) return true;
     reporter_.ThrowIfCanceled();
+    if (kept_.Keeps()) {
+      Handle directory;
+      if (mirrorChain_.Find(names.Parent().Mirror, &directory) != Reach::Opened ||
+          !KeepOld(*directory, NameOf(names.Mirror))) {
+        copy.Discard();
+        return true;
+      }
+    }
     if (!copy.PutInPlace(NameOf(names.Mirror))) return Fails(u"Error creating file - ", dest_);
     if (firstNames_.contains(&item)) copiedAt_.emplace(&item, names.Mirror);
     if (!renameKeepsTime_ && item.TimeIsFileTime != 0) KeepTime(item, names);
     reporter_.PostProgressIfMoved(ReportItemProgress, 0);
     reporter_.PostLogLine(u"File is copied - ", dest_, LogGreen, LineFileCopied, item.Size());
     return true;
+  }
+
+  // Reads the copy back from the disk and compares it with its master before
+  // it takes its name; false after the error line when they differ, and the
+  // copy is dropped: the mirror keeps what it had.
+  bool Verified(QORTemporaryCopy& copy, const Names& names) {
+    Handle masterDirectory;
+    QORScopedFile master;
+    if (masterChain_.Find(names.Parent().Master, &masterDirectory) == Reach::Opened) {
+      master = QORScopedFile(masterDirectory->OpenFileForReading(NameOf(names.Master)));
+    }
+    const QORVerification verification = master.Valid() ? verifier_.Verify(master.Get(), copy.Get())
+                                                        : QORVerification::MasterUnreadable;
+    if (verification == QORVerification::Same) return true;
+    copy.Discard();
+    if (verification == QORVerification::MasterUnreadable) {
+      reporter_.SendLogLine(u"Error reading file - ", source_, LogRed);
+    } else {
+      reporter_.SendLogLine(u"File verification failed - ", dest_, LogRed);
+    }
+    return false;
+  }
+
+  // Before the file or link name of the mirror directory is replaced, its
+  // old version goes to the versions folder or the trash. False after the
+  // error line when it cannot: the entry must then stay as it is.
+  bool KeepOld(const QORDirHandle& directory, std::u16string_view name) {
+    if (!kept_.Keeps()) return true;
+    QORFileStatus existing;
+    if (!directory.EntryStatus(name, &existing) || existing.Kind == QORFileKind::Directory) {
+      return true;
+    }
+    const std::u16string_view relativeName =
+        std::u16string_view(dest_).substr(options_.MirrorRoot.size());
+    switch (kept_.KeepReplaced(directory.Entry(), name, relativeName)) {
+      case QORSetAside::Failed:
+        reporter_.SendLogLine(kept_.MoveFailedText(), dest_, LogRed);
+        return false;
+      case QORSetAside::Missing:
+        return true;
+      default:
+        reporter_.PostLogLine(kept_.ReplacedText(), dest_, LogKhaki);
+        return true;
+    }
   }
 
   // The rename gave the copy placed a time of its own: it gets its master's again.
@@ -436,7 +492,7 @@ class CopyWalk {
         MirrorParent(names, &to) == Reach::Opened) {
       if (!to->EntryStatus(name, &existing)) {
         linked = to->LinkFrom(*from, NameOf(firstName), name);
-      } else if (existing.Kind == QORFileKind::Regular) {
+      } else if (existing.Kind == QORFileKind::Regular && KeepOld(*to, name)) {
         // The file there is replaced in one step, never deleted first.
         const std::u16string temporary = QORTemporaryName();
         linked = to->LinkFrom(*from, NameOf(firstName), temporary) &&
@@ -468,6 +524,7 @@ class CopyWalk {
   }
 
   QORReporter& reporter_;
+  QORKeptVersions& kept_;
   // Further names of files copied before them, and where the first names'
   // copies went (their mirror relative names).
   const std::unordered_map<const QORDirTreeItem*, const QORDirTreeItem*> linkTo_;
@@ -486,6 +543,7 @@ class CopyWalk {
   const bool renameKeepsTime_;
   const QORAccessControl noLists_;
   QORByteMover mover_;  // one transfer block for the whole pass
+  QORCopyVerifier verifier_;
   // Declared after permissions_: the copiers stop, and their unfinished
   // copies go, before the directories get their final bits.
   QORCopyAhead ahead_;

@@ -10,6 +10,7 @@
 
 #include "engine/dir_tree.h"
 #include "engine/exclusions.h"
+#include "engine/kept_versions.h"
 #include "engine/mirror_spelling.h"
 #include "engine/protocol.h"
 #include "fs/dir_handle.h"
@@ -51,6 +52,9 @@ struct QORJobState {
   std::shared_ptr<const QORDirHandle> MasterDirectory;
   std::shared_ptr<const QORDirHandle> MirrorDirectory;
   bool MirrorRootMade = false;  // this job made the mirror root
+  // Where the entries this job deletes or replaces go; nowhere (deleted)
+  // outside a job that writes to the mirror.
+  QORKeptVersions Kept;
   // What the mirror's file system keeps, probed at the start of each job, and
   // the step at which the two trees' times are compared.
   QORVolumeTraits MirrorVolume;

@@ -1,16 +1,21 @@
 // The job sequences: which trees each job scans, which passes it runs with
 // which slice of the overall progress, and how it opens and closes.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/channel.h"
 #include "engine/job_roots.h"
 #include "engine/job_state.h"
+#include "engine/kept_versions.h"
 #include "engine/leftovers.h"
 #include "engine/passes.h"
 #include "engine/root_check.h"
 #include "engine/scan.h"
 #include "engine/worker.h"
+#include "fs/path.h"
 #include "fs/volume_probe.h"
+#include "platform/local_time.h"
 #include "platform/volume.h"
 
 namespace {
@@ -21,6 +26,54 @@ bool ReadsContents(std::int32_t compareType) { return compareType >= CompareSize
 std::u16string LimitText(const QORDeletionLimit& limit) {
   return QORDecimalText(limit.Value) + (limit.Percent ? u"%" : u"");
 }
+
+struct DoomedEntries {
+  std::uint64_t Entries = 0;
+  std::uint64_t Bytes = 0;
+};
+
+// What the removal pass would delete: the mirror items without a partner
+// that no copy replaces and that hold no excluded entry.
+DoomedEntries Doomed(const QORDirTree& mirror) {
+  DoomedEntries doomed;
+  for (std::int32_t i = 0; i < mirror.ItemCount; ++i) {
+    const QORDirTreeItem& item = mirror.Item(static_cast<std::uint32_t>(i));
+    if (item.Partner == nullptr && item.Replaced == 0 && item.HoldsExcluded == 0) {
+      ++doomed.Entries;
+      if (!item.IsDirectory()) doomed.Bytes += item.Size();
+    }
+  }
+  return doomed;
+}
+
+// The pattern that leaves out exactly the directory at relativeName from the root.
+std::u16string AnchoredDirectoryPattern(std::u16string_view relativeName) {
+  std::u16string pattern = u"/";
+  for (const char16_t unit : relativeName) {
+    if (unit == kQORPathSeparator) {
+      pattern.push_back(u'/');
+      continue;
+    }
+    if (unit == u'\\' || unit == u'*' || unit == u'?' || unit == u'[' || unit == u'!' ||
+        unit == u'#' || unit == u' ') {
+      pattern.push_back(u'\\');
+    }
+    pattern.push_back(unit);
+  }
+  return pattern + u"/";
+}
+
+// Closes the place of kept versions however the job ends.
+class KeptVersionsScope {
+ public:
+  explicit KeptVersionsScope(QORKeptVersions& kept) : kept_(kept) {}
+  ~KeptVersionsScope() { kept_.Close(); }
+  KeptVersionsScope(const KeptVersionsScope&) = delete;
+  KeptVersionsScope& operator=(const KeptVersionsScope&) = delete;
+
+ private:
+  QORKeptVersions& kept_;
+};
 
 }  // namespace
 
@@ -49,6 +102,20 @@ bool ZB_Thread::TakeExclusions() {
   return false;
 }
 
+bool ZB_Thread::TakeKeptVersions(const QORLocalTime& runStart, bool scans) {
+  State& job = *state_;
+  if (!job.Kept.Open(job.Options, runStart, job.Reporter)) return false;
+  const std::u16string_view trashInMirror = job.Kept.PlaceInMirror();
+  if (trashInMirror.empty() || !scans) return true;
+  // A trash inside the mirror is no part of it: neither side's scan sees it.
+  std::vector<std::u16string> patterns = job.Exclusions.Patterns();
+  patterns.push_back(AnchoredDirectoryPattern(trashInMirror));
+  QORExclusionError error;
+  if (job.Exclusions.Compile(std::move(patterns), job.Options.CaseSensitive, &error)) return true;
+  job.Reporter.SendRefusal(error.Message(), {});
+  return false;
+}
+
 void ZB_Thread::SendExcludedCount(std::uint64_t excluded) {
   State& job = *state_;
   if (job.Exclusions.Empty()) return;
@@ -59,18 +126,32 @@ bool ZB_Thread::DeletionsWithinLimit() {
   State& job = *state_;
   const QORDeletionLimit& limit = job.Options.MaxDelete;
   if (!limit.Set()) return true;
-  // What the removal pass would delete: the mirror items without a partner
-  // that no copy replaces and that hold no excluded entry.
-  std::uint64_t doomed = 0;
   const std::int32_t count = job.MirrorTree.ItemCount;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const QORDirTreeItem& item = job.MirrorTree.Item(static_cast<std::uint32_t>(i));
-    if (item.Partner == nullptr && item.Replaced == 0 && item.HoldsExcluded == 0) ++doomed;
-  }
+  const std::uint64_t doomed = Doomed(job.MirrorTree).Entries;
   if (!limit.Exceeded(doomed, static_cast<std::uint64_t>(count))) return true;
   job.Reporter.SendRefusal(u"Too many entries to delete - ",
                            QORDecimalText(doomed) + u" of " + QORDecimalText(count) +
                                u" in the mirror, the limit is " + LimitText(limit));
+  return false;
+}
+
+bool ZB_Thread::DeletionsConfirmed() {
+  State& job = *state_;
+  const QORDeletionQuestion& question = job.Options.AskBeforeDeleting;
+  if (!question.Set()) return true;
+  const auto mirrorEntries = static_cast<std::uint64_t>(job.MirrorTree.ItemCount);
+  const DoomedEntries doomed = Doomed(job.MirrorTree);
+  if (!question.Asked(doomed.Entries, mirrorEntries)) return true;
+  DeletionAnswer.store(kNoAnswer);
+  job.Reporter.SendDeletionQuestion(doomed.Entries, doomed.Bytes, mirrorEntries);
+  std::uint8_t answer = kNoAnswer;
+  while ((answer = DeletionAnswer.load()) == kNoAnswer && KeepRunning.load() != 0) {
+    job.Reporter.ThrowIfCanceled();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (answer == kDeletionsAllowed) return true;
+  job.Reporter.SendLogLine(u"Deletions not confirmed, nothing is changed - ",
+                           QORDecimalText(doomed.Entries) + u" entries", LogGrey);
   return false;
 }
 
@@ -131,13 +212,18 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
   job.Reporter.SendFlag(ReportRunning, true);
   job.Reporter.SendFlag(ReportCompareHeld, false);
   ReadJobRequest(request, job.Options);
+  const QORLocalTime runStart = QORLocalTimeNow();
   QORJobRoots roots(job);
-  if (TakeExclusions() && TakeRoots(roots, QORJobRoots::Use::Write) && ScanBoth()) {
+  const KeptVersionsScope keptScope(job.Kept);
+  if (TakeExclusions() && job.Kept.CheckFolder(job.Options, job.Exclusions, job.Reporter) &&
+      TakeRoots(roots, QORJobRoots::Use::Write) && TakeKeptVersions(runStart, /*scans=*/true) &&
+      ScanBoth()) {
     const bool contents = ReadsContents(job.Options.CompareType);
     if (full) {
       const double compareEnd = contents ? 0.45 : 0;
       const double removalEnd = contents ? 0.55 : 0.1;
-      if (ComparePass(job, /*reportAbsent=*/false, 0, compareEnd) && DeletionsWithinLimit()) {
+      if (ComparePass(job, /*reportAbsent=*/false, 0, compareEnd) && DeletionsWithinLimit() &&
+          DeletionsConfirmed()) {
         RemovalPass(job, compareEnd, removalEnd);
         CopyPass(job, removalEnd, 1);
       }
@@ -145,6 +231,7 @@ void ZB_Thread::RunMirror(const QORChannelData& request, bool full) {
       const double compareEnd = contents ? 0.5 : 0;
       if (ComparePass(job, /*reportAbsent=*/false, 0, compareEnd)) CopyPass(job, compareEnd, 1);
     }
+    job.Kept.RemoveOldRuns(job.Options, job.Reporter);
   }
   job.ClearTrees();
   SendEndReports(full ? u"Mirror (full) finished" : u"Mirror (append) finished");
@@ -188,14 +275,21 @@ void ZB_Thread::RunAfterCompare(const QORChannelData& request, bool full) {
   State& job = *state_;
   job.Reporter.SendFlag(ReportRunning, true);
   ReadMirrorDir(request, job.Options);
+  const QORLocalTime runStart = QORLocalTimeNow();
   QORJobRoots roots(job);
-  if (!TakeRoots(roots, QORJobRoots::Use::Write)) {
+  const KeptVersionsScope keptScope(job.Kept);
+  if (!job.Kept.CheckFolder(job.Options, job.Exclusions, job.Reporter) ||
+      !TakeRoots(roots, QORJobRoots::Use::Write) || !TakeKeptVersions(runStart, /*scans=*/false) ||
+      (full && !DeletionsWithinLimit())) {
     // Refused: the kept result stays for another mirror directory.
-  } else if (full) {
-    RemovalPass(job, 0, 0.1);
-    CopyPass(job, 0.1, 1);
   } else {
-    CopyPass(job, 0, 1);
+    if (full) {
+      RemovalPass(job, 0, 0.1);
+      CopyPass(job, 0.1, 1);
+    } else {
+      CopyPass(job, 0, 1);
+    }
+    job.Kept.RemoveOldRuns(job.Options, job.Reporter);
   }
   SendEndReports(full ? u"Mirror After Compare (full) finished"
                       : u"Mirror After Compare (append) finished");

@@ -21,6 +21,37 @@ void PostRecord(QORChannel& channel, std::int32_t type, const QOROptTiny& record
   channel.Post(type, bytes.Data.get(), bytes.Length);
 }
 
+// The request's own fields that say how the mirror is written: each absent
+// one takes its default.
+void ReadWriteFields(const QOROptTiny& record, QORJobOptions& options) {
+  options.MaxDelete = QORDeletionLimit{};
+  if (const QOROptTinyItem* field = record.Find(MaxDeleteField)) {
+    const std::uint64_t packed = field->GetUInt64();
+    options.MaxDelete.Value = packed & ~kPercentBit;
+    options.MaxDelete.Percent = (packed & kPercentBit) != 0;
+  }
+  options.Keep = QORKeepOptions{};
+  if (const QOROptTinyItem* field = record.Find(SetAsideField)) {
+    options.Keep.Place = field->GetInt32();
+  }
+  if (const QOROptTinyItem* field = record.Find(VersionsFolderField)) {
+    options.Keep.VersionsFolder = field->GetWideString();
+  }
+  if (const QOROptTinyItem* field = record.Find(KeepDaysField)) {
+    options.Keep.KeepDays = field->GetInt32();
+  }
+  const QOROptTinyItem* verify = record.Find(VerifyField);
+  options.Verify = verify != nullptr && verify->GetByte() != 0;
+  options.AskBeforeDeleting = QORDeletionQuestion{};
+  if (const QOROptTinyItem* field = record.Find(AskAboveEntriesField)) {
+    options.AskBeforeDeleting.Entries = field->GetUInt64();
+  }
+  if (const QOROptTinyItem* field = record.Find(AskAbovePercentField)) {
+    options.AskBeforeDeleting.Percent =
+        static_cast<std::uint32_t>(std::clamp(field->GetInt32(), 0, 100));
+  }
+}
+
 // Stores the fields of a request that the payload carries into options.
 void ReadFields(const QORChannelData& message, QORJobOptions& options, bool mirrorDirOnly) {
   QOROptTiny record;
@@ -28,6 +59,7 @@ void ReadFields(const QORChannelData& message, QORJobOptions& options, bool mirr
   if (const QOROptTinyItem* field = record.Find(MirrorDir)) {
     options.MirrorRoot = field->GetWideString();
   }
+  ReadWriteFields(record, options);
   if (mirrorDirOnly) return;
   if (const QOROptTinyItem* field = record.Find(MasterDir)) {
     options.MasterRoot = field->GetWideString();
@@ -44,12 +76,6 @@ void ReadFields(const QORChannelData& message, QORJobOptions& options, bool mirr
   const QOROptTinyItem* exclusions = record.Find(ExclusionsField);
   options.Exclusions = exclusions != nullptr ? QORPatternsFromKeptText(exclusions->GetWideString())
                                              : std::vector<std::u16string>();
-  options.MaxDelete = QORDeletionLimit{};
-  if (const QOROptTinyItem* field = record.Find(MaxDeleteField)) {
-    const std::uint64_t packed = field->GetUInt64();
-    options.MaxDelete.Value = packed & ~kPercentBit;
-    options.MaxDelete.Percent = (packed & kPercentBit) != 0;
-  }
 }
 
 // The bar position the window gives a fraction: floor(steps x fraction + 0.5),
@@ -77,6 +103,21 @@ void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& req
     const std::uint64_t value = std::min(request.MaxDelete.Value, ~kPercentBit - 1);
     record.Add(MaxDeleteField).SetUInt64(value | (request.MaxDelete.Percent ? kPercentBit : 0));
   }
+  if (request.Keep.Place != EntriesDeleted) {
+    record.Add(SetAsideField).SetInt32(request.Keep.Place);
+    if (!request.Keep.VersionsFolder.empty()) {
+      record.Add(VersionsFolderField).SetWideString(request.Keep.VersionsFolder);
+    }
+    if (request.Keep.KeepDays >= 0) record.Add(KeepDaysField).SetInt32(request.Keep.KeepDays);
+  }
+  if (request.Verify) record.Add(VerifyField).SetByte(1);
+  if (request.AskBeforeDeleting.Entries != QORDeletionQuestion::kNever) {
+    record.Add(AskAboveEntriesField).SetUInt64(request.AskBeforeDeleting.Entries);
+  }
+  if (request.AskBeforeDeleting.Percent < 100) {
+    record.Add(AskAbovePercentField)
+        .SetInt32(static_cast<std::int32_t>(request.AskBeforeDeleting.Percent));
+  }
   PostRecord(requests, type, record);
 }
 
@@ -86,6 +127,11 @@ bool QORDeletionLimit::Exceeded(std::uint64_t entries, std::uint64_t mirrorEntri
   // entries / mirrorEntries > Value / 100 without rounding; entry counts stay
   // far below 2^57, so neither product overflows.
   return entries * 100 > std::min<std::uint64_t>(Value, 100) * mirrorEntries;
+}
+
+bool QORDeletionQuestion::Asked(std::uint64_t entries, std::uint64_t mirrorEntries) const {
+  return entries > Entries ||
+         (Percent < 100 && entries * 100 > std::uint64_t{Percent} * mirrorEntries);
 }
 
 std::u16string QORDecimalText(std::uint64_t value) {
@@ -171,14 +217,23 @@ void QORReporter::SendFlag(ReportType type, bool value) {
 }
 
 void QORReporter::SendCopyPlan(std::uint64_t items, std::uint64_t bytes) {
-  std::uint8_t itemBytes[8];
-  std::uint8_t byteBytes[8];
-  qor::little_endian::Store64(itemBytes, items);
-  qor::little_endian::Store64(byteBytes, bytes);
+  PostNumbers(ReportCopyPlan, {items, bytes});
+}
+
+void QORReporter::SendDeletionQuestion(std::uint64_t entries, std::uint64_t bytes,
+                                       std::uint64_t mirrorEntries) {
+  PostNumbers(ReportDeletionQuestion, {entries, bytes, mirrorEntries});
+}
+
+void QORReporter::PostNumbers(ReportType type, std::initializer_list<std::uint64_t> numbers) {
   BeginRecord();
-  AddField(0, itemBytes, sizeof itemBytes);
-  AddField(1, byteBytes, sizeof byteBytes);
-  Post(ReportCopyPlan);
+  std::int32_t number = 0;
+  for (const std::uint64_t value : numbers) {
+    std::uint8_t bytes[8];
+    qor::little_endian::Store64(bytes, value);
+    AddField(number++, bytes, sizeof bytes);
+  }
+  Post(type);
 }
 
 void QORReporter::SendTreesDiffer(bool differ) {

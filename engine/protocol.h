@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,38 @@ enum RequestField : std::int32_t {
   ExclusionsField = 5,
   // uint64, a QORDeletionLimit's packed form; absent: no limit.
   MaxDeleteField = 6,
+  // int32, a QORSetAsidePlace: where the mirror entries a job deletes or
+  // replaces go. Absent: they are deleted.
+  SetAsideField = 7,
+  // The versions folder, with SetAsideField EntriesToVersions.
+  VersionsFolderField = 8,
+  // int32: the run folders of the versions folder more than this many days
+  // old are removed at the end of a run. Absent: they are all kept.
+  KeepDaysField = 9,
+  // Byte 1: every copy is read back from the disk and compared with its master.
+  VerifyField = 10,
+  // A full mirror that would delete more mirror entries than field 11 (uint64)
+  // or more than field 12 percent of them (int32) stops after its scans and
+  // asks (ReportDeletionQuestion). Absent: it never asks.
+  AskAboveEntriesField = 11,
+  AskAbovePercentField = 12,
+};
+
+// Where the mirror entries that a job deletes, and the old versions of the
+// files it replaces, go.
+enum QORSetAsidePlace : std::int32_t {
+  EntriesDeleted = 0,
+  EntriesToVersions = 1,  // a run folder of the versions folder
+  EntriesToTrash = 2,     // the desktop's trash of the mirror's file system
+};
+
+// What becomes of the mirror entries a job deletes or replaces.
+struct QORKeepOptions {
+  std::int32_t Place = EntriesDeleted;  // a QORSetAsidePlace
+  std::u16string VersionsFolder;        // with EntriesToVersions
+  std::int32_t KeepDays = -1;           // run folders older are removed; -1: all kept
+
+  friend bool operator==(const QORKeepOptions&, const QORKeepOptions&) = default;
 };
 
 enum ReportType : std::int32_t {
@@ -50,6 +83,10 @@ enum ReportType : std::int32_t {
   // byte, 1 when master and mirror differ (an entry on one side only, or a
   // pair that differs in content or in who may use it).
   ReportTreesDiffer = 7,
+  // A full mirror waits for an answer before it deletes (ZB_Thread's
+  // DeletionAnswer): field 0 the entries it would delete, field 1 their
+  // bytes, field 2 the entries the mirror holds (each uint64).
+  ReportDeletionQuestion = 8,
 };
 
 // Field numbers of a log-line report. The bytes field comes only with a copied
@@ -113,6 +150,19 @@ struct QORDeletionLimit {
   friend bool operator==(const QORDeletionLimit&, const QORDeletionLimit&) = default;
 };
 
+// When a full mirror asks before it deletes: when it would delete more than
+// Entries mirror entries, or more than Percent percent of them.
+struct QORDeletionQuestion {
+  static constexpr std::uint64_t kNever = UINT64_MAX;
+  std::uint64_t Entries = kNever;
+  std::uint32_t Percent = 100;
+
+  bool Set() const { return Entries != kNever || Percent < 100; }
+  // True when deleting entries of the mirror's mirrorEntries calls for the question.
+  bool Asked(std::uint64_t entries, std::uint64_t mirrorEntries) const;
+  friend bool operator==(const QORDeletionQuestion&, const QORDeletionQuestion&) = default;
+};
+
 // What the window sends with every job but a reset.
 struct QORJobRequest {
   std::u16string MasterDir;  // ends in one separator
@@ -123,6 +173,9 @@ struct QORJobRequest {
   // Entries left out of both trees (gitignore form, see engine/exclusions.h).
   std::vector<std::u16string> Exclusions;
   QORDeletionLimit MaxDelete;
+  QORKeepOptions Keep;
+  bool Verify = false;                    // every copy read back and compared with its master
+  QORDeletionQuestion AskBeforeDeleting;  // the window's; never set: never asked
 };
 
 // Window side: serialise all the fields and post them with the job type.
@@ -147,13 +200,19 @@ struct QORJobOptions {
   bool DosTime = false;
   std::vector<std::u16string> Exclusions;
   QORDeletionLimit MaxDelete;
+  QORKeepOptions Keep;
+  bool Verify = false;
+  QORDeletionQuestion AskBeforeDeleting;
 };
 
 // Worker side: stores every field of fields 0 to 4 that the payload carries; the
-// others keep their values. The exclusions and the deletion limit are the
-// request's own: a request without them has none.
+// others keep their values. The exclusions, the deletion limit and the fields
+// from 7 on are the request's own: a request without them has none (nothing
+// kept, nothing verified).
 void ReadJobRequest(const QORChannelData& message, QORJobOptions& options);
-// Worker side: the same for the mirror directory (field 1) alone.
+// Worker side: the same for the mirror directory (field 1) and the fields
+// that say how the mirror is written (6 and up), for the jobs that apply a
+// kept compare result: the rest stays as the compare had it.
 void ReadMirrorDir(const QORChannelData& message, QORJobOptions& options);
 
 // Worker side: posts reports on the report channel. The Send operations with a
@@ -199,6 +258,9 @@ class QORReporter {
   void SendCopyPlan(std::uint64_t items, std::uint64_t bytes);
   // ReportTreesDiffer; never tests the cancel flag either.
   void SendTreesDiffer(bool differ);
+  // ReportDeletionQuestion.
+  void SendDeletionQuestion(std::uint64_t entries, std::uint64_t bytes,
+                            std::uint64_t mirrorEntries);
   // The cancel test alone, for loops that have nothing to report at every step.
   void ThrowIfCanceled() const;
 
@@ -232,6 +294,8 @@ class QORReporter {
   void AddTextField(std::int32_t number, std::u16string_view first, std::u16string_view second);
   void AddField(std::int32_t number, const std::uint8_t* bytes, std::int32_t count);
   void Post(ReportType type);
+  // A report of uint64 fields numbered from 0.
+  void PostNumbers(ReportType type, std::initializer_list<std::uint64_t> numbers);
   std::int64_t& ShownPosition(ReportType type) {
     return type == ReportItemProgress ? itemPosition_ : overallPosition_;
   }

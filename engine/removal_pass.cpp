@@ -22,6 +22,7 @@ class RemovalWalk {
  public:
   explicit RemovalWalk(QORJobState& job)
       : reporter_(job.Reporter),
+        kept_(job.Kept),
         rootLength_(job.Options.MirrorRoot.size()),
         chain_(job.MirrorDirectory),
         names_(job.MirrorTree, job.Options.MirrorRoot),
@@ -30,23 +31,35 @@ class RemovalWalk {
   void Remove(const QORDirTreeItem& item) {
     path_.assign(names_.Path(item));
     reporter_.SendCurrentItem(path_);
-    const std::u16string_view relativeName = std::u16string_view(path_).substr(rootLength_);
-    QORTestPoint(QORTestStep::MirrorEntryRemoval, relativeName);
-    const std::size_t separator = relativeName.rfind(kQORPathSeparator);
+    relativeName_ = std::u16string_view(path_).substr(rootLength_);
+    QORTestPoint(QORTestStep::MirrorEntryRemoval, relativeName_);
+    const std::size_t separator = relativeName_.rfind(kQORPathSeparator);
     parentName_ = separator == std::u16string_view::npos ? std::u16string_view()
-                                                         : relativeName.substr(0, separator);
-    name_ = relativeName.substr(separator == std::u16string_view::npos ? 0 : separator + 1);
+                                                         : relativeName_.substr(0, separator);
+    name_ = relativeName_.substr(separator == std::u16string_view::npos ? 0 : separator + 1);
+    // A directory goes once what it held has gone, kept or not.
     if (item.IsDirectory()) {
-      Remove(QORFileKind::Directory, &QORDirHandle::RemoveDirectory, u"Directory is deleted - ",
+      Remove(QORFileKind::Directory, &RemovalWalk::RemoveDirectory, u"Directory is deleted - ",
              u"Error deleting directory - ", LogPink, LineDirectoryDeleted);
+    } else if (kept_.Keeps()) {
+      Remove(QORFileKind::Regular, &RemovalWalk::MoveAside, kept_.MovedText(),
+             kept_.MoveFailedText(), LogKhaki, LineFileDeleted);
     } else {
-      Remove(QORFileKind::Regular, &QORDirHandle::RemoveFile, u"File is deleted - ",
+      Remove(QORFileKind::Regular, &RemovalWalk::RemoveFile, u"File is deleted - ",
              u"Error deleting file - ", LogKhaki, LineFileDeleted);
     }
   }
 
  private:
-  using Removal = bool (QORDirHandle::*)(std::u16string_view) const;
+  using Removal = bool (RemovalWalk::*)(const QORDirHandle& parent) const;
+
+  bool RemoveDirectory(const QORDirHandle& parent) const { return parent.RemoveDirectory(name_); }
+  bool RemoveFile(const QORDirHandle& parent) const { return parent.RemoveFile(name_); }
+  // Into the versions folder or the trash: moved, or gone meanwhile.
+  bool MoveAside(const QORDirHandle& parent) const {
+    const QORSetAside outcome = kept_.Move(parent.Entry(), name_, relativeName_);
+    return outcome == QORSetAside::Moved || outcome == QORSetAside::Missing;
+  }
 
   // An entry that is gone already counts as deleted. One whose kind changed
   // since the scan (a directory where a file was, a link where a directory
@@ -75,20 +88,28 @@ class RemovalWalk {
   // When the directory that holds the entry refuses even its owner, opens it
   // up for the rest of the pass and tries once more.
   bool Delete(const QORDirHandle& parent, Removal remove) {
-    if ((parent.*remove)(name_)) return true;
-    return permissions_.OpenUp(parent, parentName_, std::nullopt) && (parent.*remove)(name_);
+    if ((this->*remove)(parent)) return true;
+    return permissions_.OpenUp(parent, parentName_, std::nullopt) && (this->*remove)(parent);
   }
 
   QORReporter& reporter_;
+  QORKeptVersions& kept_;
   const std::size_t rootLength_;
   QORDirectoryChain chain_;
   QORNameBuilder names_;  // mirror paths
   // Declared after chain_: opened directories get their own bits back at the end.
   QORDirPermissions permissions_;
   std::u16string path_;  // of the entry being removed
+  std::u16string_view relativeName_;
   std::u16string_view parentName_;
   std::u16string_view name_;
 };
+
+// True when relativeName is the directory at place, or lies inside it.
+bool Within(std::u16string_view relativeName, std::u16string_view place) {
+  return relativeName.starts_with(place) &&
+         (relativeName.size() == place.size() || relativeName[place.size()] == kQORPathSeparator);
+}
 
 }  // namespace
 
@@ -98,6 +119,9 @@ void RemovalPass(QORJobState& job, double start, double end) {
   const std::int32_t count = job.MirrorTree.ItemCount;
   QORDirTreeItem* const* const items = job.MirrorTree.Sorted.Elements.get();
   RemovalWalk walk(job);
+  // A trash inside the mirror, which a kept compare result may hold, stays.
+  const std::u16string_view trash = job.Kept.PlaceInMirror();
+  QORNameBuilder names(job.MirrorTree);
   for (std::int32_t k = count - 1; k >= 0; --k) {
     reporter.SendProgressIfMoved(ReportOverallProgress,
                                  start + (end - start) * (count - 1 - k) / count);
@@ -107,6 +131,7 @@ void RemovalPass(QORJobState& job, double start, double end) {
     if (item.Partner != nullptr || item.Replaced != 0) continue;
     // A directory that holds excluded entries stays with them.
     if (item.HoldsExcluded != 0) continue;
+    if (!trash.empty() && Within(names.RelativeName(item), trash)) continue;
     walk.Remove(item);
   }
   reporter.SendProgressIfMoved(ReportOverallProgress, end);

@@ -14,6 +14,7 @@
 class QORChannel;
 struct QORChannelData;
 struct QORJobState;
+struct QORLocalTime;
 
 class ZB_Thread {
  public:
@@ -31,6 +32,12 @@ class ZB_Thread {
   std::atomic<std::uint8_t> Alive{1};
   std::atomic<std::uint8_t> KeepRunning{1};
   std::atomic<std::uint8_t> CancelRequested{0};
+  // The answer to a ReportDeletionQuestion, which the worker waits for:
+  // kDeletionsAllowed or kDeletionsDeclined; set back to kNoAnswer when asked.
+  static constexpr std::uint8_t kNoAnswer = 0;
+  static constexpr std::uint8_t kDeletionsAllowed = 1;
+  static constexpr std::uint8_t kDeletionsDeclined = 2;
+  std::atomic<std::uint8_t> DeletionAnswer{kNoAnswer};
 
  private:
   using State = QORJobState;  // snapshots, roots, options: the job state kept between requests
@@ -65,6 +72,10 @@ class ZB_Thread {
   // (after logging the pattern that cannot be parsed) when one is refused:
   // the job must not touch either tree.
   bool TakeExclusions();
+  // Makes ready the place where the job keeps the mirror entries it deletes
+  // or replaces, once the roots are held; false after the refusal line. A
+  // trash inside the mirror is left out of the scans of a job that scans.
+  bool TakeKeptVersions(const QORLocalTime& runStart, bool scans);
   // Says how many entries the exclusions left out of the scans, when there
   // are any patterns.
   void SendExcludedCount(std::uint64_t excluded);
@@ -72,6 +83,11 @@ class ZB_Thread {
   // entries than the request's limit allows; checked after the comparison,
   // before anything is deleted or copied.
   bool DeletionsWithinLimit();
+  // True when the full mirror may delete what it would: at once below the
+  // request's question; otherwise after the question, sent once the scans
+  // are done, is answered yes. A no (or the worker told to stop) ends the job
+  // with both trees untouched; a cancel ends it as cancelled.
+  bool DeletionsConfirmed();
   bool RootsApart();
   // Learns what the mirror's file system keeps (every job that reaches the
   // mirror, once it holds the roots) and the step of time comparisons.

@@ -9,6 +9,7 @@
 #include "control/drive_kind.h"
 #include "window/directory_pane.h"
 #include "window/dos_time_tip.h"
+#include "window/job_options_dialog.h"
 #include "window/qstring_conversion.h"
 #include "window/zb_mirror.h"
 
@@ -31,7 +32,7 @@ void TZB_Mirror::RevealHomeFolder() {
 }
 
 QORJobSetup TZB_Mirror::CurrentSetup() const {
-  return QORJobSetup{
+  QORJobSetup setup{
       .CompareType = compareTypeButtons_->checkedId(),
       .DoNotModifyRoot = rootGuardBox_->isChecked(),
       .CaseSensitive = caseSensitiveBox_->isChecked(),
@@ -41,7 +42,12 @@ QORJobSetup TZB_Mirror::CurrentSetup() const {
       .AllowEmptyMaster = true,
       .Exclusions = {},
       .MaxDelete = {},
+      .Keep = {},
+      .Verify = false,
+      .AskBeforeDeleting = {},
   };
+  jobOptionsDialog_->ApplyTo(setup);
+  return setup;
 }
 
 std::optional<QORJobRefusal> TZB_Mirror::CheckDirectories(JobType job) {

@@ -294,6 +294,7 @@ void TZB_Mirror::BuildOptionsPanel(QWidget& panel) {
   optionsLayout->addWidget(caseSensitiveBox_);
   optionsLayout->addWidget(dosTimeBox_);
   panelLayout->addLayout(optionsLayout);
+  BuildJobOptionsButton(panel, *panelLayout);
 
   auto* mirrorGroup = MakeControl<QGroupBox>(&panel, "GroupBox1");
   mirrorGroup->setTitle(QStringLiteral("Mirror"));

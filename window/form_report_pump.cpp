@@ -55,6 +55,7 @@ void TZB_Mirror::RunningChanged(bool running) {
   // The last positions of an ending job show before its end.
   MovePendingBars();
   if (running) JobStarted();
+  if (!running) CloseDeletionQuestion();
   UpdateWindowState();
   if (!running) JobEnded();
 }

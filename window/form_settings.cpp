@@ -7,6 +7,7 @@
 
 #include "settings/settings_file.h"
 #include "window/directory_pane.h"
+#include "window/job_options_dialog.h"
 #include "window/qstring_conversion.h"
 #include "window/zb_mirror.h"
 
@@ -41,10 +42,12 @@ void TZB_Mirror::RestoreWindowState() {
   // A place on a screen that is gone is moved back onto one by Qt.
   restoreGeometry(settings->value(kGeometryKey).toByteArray());
   splitter_->restoreState(settings->value(kSplitterKey).toByteArray());
+  jobOptionsDialog_->Load(*settings);
 }
 
 void TZB_Mirror::SaveWindowState() {
   const std::unique_ptr<QSettings> settings = WindowStateSettings(startup_.WindowStateFilePath);
   settings->setValue(kGeometryKey, saveGeometry());
   settings->setValue(kSplitterKey, splitter_->saveState());
+  jobOptionsDialog_->Save(*settings);
 }

@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -22,16 +23,19 @@
 #include "control/job_report.h"
 #include "window/status_line.h"
 
+class QBoxLayout;
 class QButtonGroup;
 class QCheckBox;
 class QFileSystemModel;
 class QLabel;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTableView;
 class QORDirectoryPane;
 class QORElidedLabel;
+class QORJobOptionsDialog;
 class QORLogModel;
 
 // What the program entry hands the form: where it keeps what an interactive
@@ -95,6 +99,8 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   // Start-up and shutdown (form_startup.cpp).
   void BuildLayout();  // form_layout.cpp: the one place where controls are declared
   void BuildOptionsPanel(QWidget& panel);
+  // form_job_options.cpp: the button under the options and its dialog.
+  void BuildJobOptionsButton(QWidget& panel, QBoxLayout& panelLayout);
   void ConnectJobButtons();
   void ConnectLogButtons();
   void FormCreate();
@@ -126,6 +132,11 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   void ProgressMoved(ReportType bar, double fraction) override;
   void CopyPlanned(std::uint64_t files, std::uint64_t bytes) override;
   void JobOver(const QORJobOutcome& outcome) override;
+  // form_deletion_question.cpp: asks, and answers the controller; closed
+  // unanswered when the job stops running first (a cancel).
+  void DeletionQuestionAsked(std::uint64_t entries, std::uint64_t bytes,
+                             std::uint64_t mirrorEntries) override;
+  void CloseDeletionQuestion();
   // While a job runs, the bar's new position waits for the pump's turn.
   void SetBarFraction(QProgressBar& bar, double fraction);
   void MoveBar(QProgressBar& bar, int position);
@@ -184,6 +195,9 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   QPushButton* clearLogButton_ = nullptr;
   QPushButton* saveLogButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
+  // "More options...": exclusions, versions, verify, the deletion question.
+  QPushButton* jobOptionsButton_ = nullptr;
+  QORJobOptionsDialog* jobOptionsDialog_ = nullptr;
   QFileSystemModel* folderModel_ = nullptr;  // shared by both folder trees
 
   // ---- State of the form beyond its controls. ----
@@ -204,4 +218,6 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   std::optional<int> pendingOverallPosition_;
   std::optional<int> pendingItemPosition_;
   bool reportLoopActive_ = true;
+  // The question before many deletions while it waits for its answer.
+  QPointer<QMessageBox> deletionQuestion_;
 };

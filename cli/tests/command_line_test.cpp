@@ -29,6 +29,18 @@ struct Expected {
   Expected MaxDelete(std::uint64_t value, bool percent) const {
     return With([=](Expected& e) { e.Setup.MaxDelete = {.Value = value, .Percent = percent}; });
   }
+  Expected Keeping(std::int32_t place, std::u16string folder = {}, std::int32_t days = -1) const {
+    return With([&](Expected& e) {
+      e.Setup.Keep = {.Place = place, .VersionsFolder = folder, .KeepDays = days};
+    });
+  }
+  // /KEEPDAYS=3 read, then refused for want of /VERSIONS.
+  Expected With3Days() const {
+    return With([](Expected& e) { e.Setup.Keep.KeepDays = 3; });
+  }
+  Expected Verifying() const {
+    return With([](Expected& e) { e.Setup.Verify = true; });
+  }
   Expected NoLog() const {
     return With([](Expected& e) { e.WriteLog = false; });
   }
@@ -143,6 +155,18 @@ TEST(CommandLine, OptionsAreComparedUpperCasedAndTheLastValueWins) {
         u"/MAXDELETE=9999999999999999999"},
        kPlain.Refusing({u"/MAXDELETE=101%", u"/MAXDELETE=-1", u"/MAXDELETE=%", u"/MAXDELETE=1e3",
                         u"/MAXDELETE=", u"/MAXDELETE=9999999999999999999"})},
+      // The versions folder keeps its case; the last of /VERSIONS and /TRASH counts.
+      {{u"/versions=/Backup/Old", u"/KEEPDAYS=30"},
+       kPlain.Keeping(EntriesToVersions, u"/Backup/Old", 30)},
+      {{u"/VERSIONS=/v", u"/TRASH"}, kPlain.Keeping(EntriesToTrash, u"/v")},
+      {{u"/TRASH", u"/VERSIONS=/v"}, kPlain.Keeping(EntriesToVersions, u"/v")},
+      {{u"/Verify"}, kPlain.Verifying()},
+      {{u"/KEEPDAYS=3"}, kPlain.Refusing({u"/KEEPDAYS=3"}).With3Days()},
+      {{u"/VERSIONS=", u"/VERSIONS=/v", u"/KEEPDAYS=-1", u"/KEEPDAYS=x", u"/TRASH=TRUE",
+        u"/VERIFY=TRUE"},
+       kPlain.Keeping(EntriesToVersions, u"/v")
+           .Refusing(
+               {u"/VERSIONS=", u"/KEEPDAYS=-1", u"/KEEPDAYS=x", u"/TRASH=TRUE", u"/VERIFY=TRUE"})},
       {{u"/APPEND", u"/MODE=0", u"/ROOT=FALSE", u"/CASE=FALSE", u"/DOS=FALSE", u"/LOG=FALSE",
         u"/EMPTY=TRUE"},
        kPlain.Append().Type(0).RootIs(false).CaseIs(false).DosIs(false).NoLog().EmptyIs(true)},

@@ -21,6 +21,7 @@
 #include "cli/tests/process_runner.h"
 #include "cli/tests/run_support.h"
 #include "control/tests/test_support.h"
+#include "fs/versions_folder.h"
 
 namespace {
 
@@ -523,6 +524,20 @@ TEST(CommandLineTool, ExclusionsCompareAndDeletionLimitEndWithTheirExitCodes) {
        0,
        {{"a.txt", "a"}, {"new", "n"}},
        ""},
+      {"a versions folder inside the master",
+       {"/VERSIONS={dir}/master/old"},
+       {{"a.txt", "a"}},
+       {{"gone.txt", "g"}},
+       2,
+       {{"gone.txt", "g"}},
+       "qormirror: Versions folder is inside the master directory - {dir}/master/old\n"},
+      {"a versions folder inside the mirror",
+       {"/VERSIONS={dir}/mirror/old"},
+       {{"a.txt", "a"}},
+       {{"gone.txt", "g"}},
+       2,
+       {{"gone.txt", "g"}},
+       "qormirror: Versions folder is inside the mirror directory - {dir}/mirror/old\n"},
   };
   const auto withDir = [](std::string text, const std::string& dir) {
     for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) {
@@ -562,6 +577,36 @@ TEST(CommandLineTool, ExclusionsCompareAndDeletionLimitEndWithTheirExitCodes) {
       EXPECT_TRUE(qor_test::Contains(log, qor_test::Wide(said))) << result.Errors;
     }
   }
+}
+
+// A run with versions moves what it deletes and replaces into a run folder,
+// says so in the log, and removes the run folders older than the days to keep.
+TEST(CommandLineTool, AVersionsRunKeepsWhatItDeletesAndReplaces) {
+  const ToolRun run;
+  const std::string versions = run.Dir().Sub("versions");
+  qor_test::WriteFile(run.Master() + "/a.txt", "the new a");
+  qor_test::WriteFile(run.Mirror() + "/a.txt", "old a");
+  qor_test::WriteFile(run.Mirror() + "/gone.txt", "g");
+  fs::create_directories(versions + "/2001-01-01 000000");
+  const ProcessResult result =
+      run.Run({run.Master(), run.Mirror(), "/VERSIONS=" + versions, "/KEEPDAYS=7", "/VERIFY"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+  EXPECT_EQ(Tree(run.Mirror()), (Entries{{"a.txt", "the new a"}}));
+  const Entries kept = Tree(versions);
+  ASSERT_EQ(kept.size(), 3u) << ::testing::PrintToString(kept);  // the run folder and two files
+  const std::string runFolder = kept.begin()->first;
+  QORLocalTime start;
+  EXPECT_TRUE(QORParseRunFolderName(qor_test::Wide(runFolder), &start)) << runFolder;
+  EXPECT_EQ(kept, (Entries{{runFolder, "dir"},
+                           {runFolder + "/a.txt", "old a"},
+                           {runFolder + "/gone.txt", "g"}}));
+  const std::vector<std::u16string> log = run.Log();
+  EXPECT_TRUE(qor_test::Contains(
+      log, u"File is moved to versions - " + qor_test::Wide(run.Mirror()) + u"/gone.txt"));
+  EXPECT_TRUE(qor_test::Contains(
+      log, u"Replaced file is moved to versions - " + qor_test::Wide(run.Mirror()) + u"/a.txt"));
+  EXPECT_TRUE(qor_test::Contains(
+      log, u"Old versions are removed - " + qor_test::Wide(versions) + u"/2001-01-01 000000"));
 }
 
 // Without /DOS the rule follows the two file systems: on when either lies on

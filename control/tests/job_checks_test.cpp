@@ -148,13 +148,17 @@ TEST(JobChecks, TheRootOfAFixedDriveIsRefusedOnlyWhileTheGuardIsOn) {
 }
 
 TEST(JobChecks, TheRequestCarriesTheRootsAndTheSetup) {
-  const QORJobSetup setup{.CompareType = CompareSizeBinary,
-                          .DoNotModifyRoot = false,
-                          .CaseSensitive = false,
-                          .DosTime = true,
-                          .AllowEmptyMaster = true,
-                          .Exclusions = {u"*.tmp", u"!Keep.tmp"},
-                          .MaxDelete = {.Value = 5, .Percent = true}};
+  const QORJobSetup setup{
+      .CompareType = CompareSizeBinary,
+      .DoNotModifyRoot = false,
+      .CaseSensitive = false,
+      .DosTime = true,
+      .AllowEmptyMaster = true,
+      .Exclusions = {u"*.tmp", u"!Keep.tmp"},
+      .MaxDelete = {.Value = 5, .Percent = true},
+      .Keep = {.Place = EntriesToVersions, .VersionsFolder = u"/v/", .KeepDays = 30},
+      .Verify = true,
+      .AskBeforeDeleting = {.Entries = 10, .Percent = 30}};
   const QORJobRequest request = QORRequestFor({.Master = u"/m/", .Mirror = u"/r/"}, setup);
   EXPECT_EQ(request.MasterDir, u"/m/");
   EXPECT_EQ(request.MirrorDir, u"/r/");
@@ -163,6 +167,9 @@ TEST(JobChecks, TheRequestCarriesTheRootsAndTheSetup) {
   EXPECT_TRUE(request.DosTime);
   EXPECT_EQ(request.Exclusions, setup.Exclusions);
   EXPECT_EQ(request.MaxDelete, setup.MaxDelete);
+  EXPECT_EQ(request.Keep, setup.Keep);
+  EXPECT_TRUE(request.Verify);
+  EXPECT_EQ(request.AskBeforeDeleting, setup.AskBeforeDeleting);
 }
 
 }  // namespace

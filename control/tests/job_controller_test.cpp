@@ -230,7 +230,10 @@ QORJobRequest RequestFor(const TempDir& dir, std::int32_t compareType = CompareS
                        .CaseSensitive = true,
                        .DosTime = false,
                        .Exclusions = {},
-                       .MaxDelete = {}};
+                       .MaxDelete = {},
+                       .Keep = {},
+                       .Verify = false,
+                       .AskBeforeDeleting = {}};
 }
 
 // A full mirror of the real worker, pumped beside it: every line in the log
@@ -283,7 +286,10 @@ TEST_F(ControllerTest, AJobTheWorkerRefusesEndsRefused) {
                                                    .CaseSensitive = true,
                                                    .DosTime = false,
                                                    .Exclusions = {},
-                                                   .MaxDelete = {}});
+                                                   .MaxDelete = {},
+                                                   .Keep = {},
+                                                   .Verify = false,
+                                                   .AskBeforeDeleting = {}});
   ASSERT_TRUE(PumpUntilOver(controller_));
   EXPECT_EQ(recorder_.Ending(), QORJobEnding::Refused);
   EXPECT_EQ(controller_.Tally().Failed, 0);

@@ -33,7 +33,10 @@ class MasterMirrorTest : public ::testing::Test {
             .CaseSensitive = caseSensitive,
             .DosTime = false,
             .Exclusions = {},
-            .MaxDelete = {}};
+            .MaxDelete = {},
+            .Keep = {},
+            .Verify = false,
+            .AskBeforeDeleting = {}};
   }
   // A master or mirror path as the log lines give it; name is written with '/'.
   std::string M(const std::string& name) const { return Utf8(RootOf(master_)) + Native(name); }

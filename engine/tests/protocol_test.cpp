@@ -34,7 +34,10 @@ QORJobRequest RequestOf(std::u16string master, std::u16string mirror, std::int32
           .CaseSensitive = caseSensitive,
           .DosTime = dosTime,
           .Exclusions = {},
-          .MaxDelete = {}};
+          .MaxDelete = {},
+          .Keep = {},
+          .Verify = false,
+          .AskBeforeDeleting = {}};
 }
 
 QORJobOptions OptionsOf(std::u16string master, std::u16string mirror, std::int32_t compareType,
@@ -54,6 +57,8 @@ TEST(JobRequestTest, CarriesAllFields) {
       RequestOf(u"/m/\u00e9/", u"/r/\xDCFF/", CompareSizeTimeBinary, true, true);
   request.Exclusions = {u"*.tmp", u"!keep.tmp", u"a b/", u"\\#x"};
   request.MaxDelete = {.Value = 25, .Percent = true};
+  request.Keep = {.Place = EntriesToVersions, .VersionsFolder = u"/v/\u00e9 x/", .KeepDays = 0};
+  request.Verify = true;
   SendJobRequest(channel, JobCompare, request);
   const QORJobOptions options = ReadBack(channel, false);
   EXPECT_EQ(options.MasterRoot, u"/m/\u00e9/");
@@ -63,6 +68,8 @@ TEST(JobRequestTest, CarriesAllFields) {
   EXPECT_TRUE(options.DosTime);
   EXPECT_EQ(options.Exclusions, request.Exclusions);
   EXPECT_EQ(options.MaxDelete, request.MaxDelete);
+  EXPECT_EQ(options.Keep, request.Keep);
+  EXPECT_TRUE(options.Verify);
 }
 
 // A request that carries no patterns and no limit, as every older one, has
@@ -72,10 +79,14 @@ TEST(JobRequestTest, ARequestWithoutPatternsOrLimitHasNone) {
   QORJobOptions kept = OptionsOf(u"/m/", u"/r/", CompareSize, true, false);
   kept.Exclusions = {u"*.o"};
   kept.MaxDelete = {.Value = 3, .Percent = false};
+  kept.Keep = {.Place = EntriesToTrash, .VersionsFolder = u"/v/", .KeepDays = 3};
+  kept.Verify = true;
   SendJobRequest(channel, JobMirrorFull, RequestOf(u"/m/", u"/r/", CompareSize, true, false));
   const QORJobOptions options = ReadBack(channel, false, kept);
   EXPECT_TRUE(options.Exclusions.empty());
   EXPECT_FALSE(options.MaxDelete.Set());
+  EXPECT_EQ(options.Keep, QORKeepOptions{});  // deleted, as before these fields
+  EXPECT_FALSE(options.Verify);
 }
 
 TEST(DeletionLimitTest, ACountOrAShareOfTheMirrorWithoutRounding) {
@@ -102,12 +113,23 @@ TEST(DeletionLimitTest, ACountOrAShareOfTheMirrorWithoutRounding) {
   }
 }
 
+// A job applying a kept compare result takes the new mirror and how to write
+// it (the deletion limit, versions, verify) from its own request.
 TEST(JobRequestTest, MirrorDirOnlyLeavesTheOtherOptions) {
   QORChannel channel;
-  SendJobRequest(channel, JobSubtract,
-                 RequestOf(u"/new-master/", u"/new-mirror/", CompareSize, true, true));
+  QORJobRequest request = RequestOf(u"/new-master/", u"/new-mirror/", CompareSize, true, true);
+  request.Exclusions = {u"*.new"};
+  request.MaxDelete = {.Value = 4, .Percent = false};
+  request.Keep = {.Place = EntriesToTrash, .VersionsFolder = {}, .KeepDays = -1};
+  request.Verify = true;
+  SendJobRequest(channel, JobAfterCompareFull, request);
   QORJobOptions kept = OptionsOf(u"/m/", u"/r/", CompareSizeBinary, false, false);
+  kept.Exclusions = {u"*.o"};
   const QORJobOptions options = ReadBack(channel, true, kept);
+  EXPECT_EQ(options.Exclusions, kept.Exclusions);
+  EXPECT_EQ(options.MaxDelete, request.MaxDelete);
+  EXPECT_EQ(options.Keep, request.Keep);
+  EXPECT_TRUE(options.Verify);
   EXPECT_EQ(options.MirrorRoot, u"/new-mirror/");
   EXPECT_EQ(options.MasterRoot, u"/m/");
   EXPECT_EQ(options.CompareType, CompareSizeBinary);

@@ -95,7 +95,10 @@ TEST_F(RunLockTest, ASecondRunIsRefusedBeforeItTouchesAnything) {
         .CaseSensitive = true,
         .DosTime = false,
         .Exclusions = {},
-        .MaxDelete = {}},
+        .MaxDelete = {},
+        .Keep = {},
+        .Verify = false,
+        .AskBeforeDeleting = {}},
        masterInUse + R(""),
        "6|Mirror (full) finished"},
   };

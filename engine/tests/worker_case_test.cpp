@@ -95,7 +95,10 @@ class CaseTest : public testing::Test {
             .CaseSensitive = false,
             .DosTime = false,
             .Exclusions = {},
-            .MaxDelete = {}};
+            .MaxDelete = {},
+            .Keep = {},
+            .Verify = false,
+            .AskBeforeDeleting = {}};
   }
 
   // The log lines of the jobs without their closing lines, with the mirror

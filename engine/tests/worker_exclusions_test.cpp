@@ -17,7 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qor_test::LinesWith;
 using qor_test::LogLines;
+using qor_test::Refused;
 using qor_test::Report;
 using qor_test::Utf8;
 
@@ -37,19 +39,6 @@ class ExclusionTreeTest : public qor_test::MasterMirrorTest {
     QORJobRequest request = Request();
     request.Exclusions = std::move(patterns);
     return request;
-  }
-
-  static std::vector<std::string> LinesStartingWith(const std::vector<Report>& reports,
-                                                    std::string_view start) {
-    std::vector<std::string> lines;
-    for (const std::string& line : LogLines(reports)) {
-      if (line.find(start) != std::string::npos) lines.push_back(line);
-    }
-    return lines;
-  }
-
-  static bool Refused(const std::vector<Report>& reports) {
-    return std::ranges::any_of(reports, [](const Report& r) { return r.Refusal; });
   }
 };
 
@@ -118,11 +107,10 @@ TEST_F(ExclusionJobTest, AFullMirrorLeavesExcludedEntriesAloneOnBothSides) {
   }
   // Left out: master a.tmp, cache, build, node_modules, logs/today; mirror
   // old.tmp, a.tmp, cache, node_modules, olddir/x.tmp, logs/yesterday.
-  EXPECT_EQ(LinesStartingWith(reports, "Entries excluded - "),
+  EXPECT_EQ(LinesWith(reports, "Entries excluded - "),
             std::vector<std::string>{"6|Entries excluded - 11"});
   // A directory kept for its excluded entries is no error.
-  EXPECT_TRUE(LinesStartingWith(reports, "Error").empty())
-      << ::testing::PrintToString(LogLines(reports));
+  EXPECT_TRUE(LinesWith(reports, "Error").empty()) << ::testing::PrintToString(LogLines(reports));
 }
 
 // The patterns match relative names the same way with the case rule off, and
@@ -140,7 +128,7 @@ TEST_F(ExclusionJobTest, TheCaseRuleAppliesAndNoPatternsMeansNothingExcluded) {
   Write(mirror_ / "x.tmp", "x");
   const std::vector<Report> plain = worker_.Run(JobMirrorFull, Request());
   EXPECT_FALSE(fs::exists(mirror_ / "x.tmp"));
-  EXPECT_TRUE(LinesStartingWith(plain, "Entries excluded").empty());
+  EXPECT_TRUE(LinesWith(plain, "Entries excluded").empty());
 }
 
 // An excluded directory is never listed, on either side: one that nobody may
@@ -175,7 +163,7 @@ TEST_F(ExclusionTreeTest, AnExcludedDirectoryIsNeverListed) {
     ASSERT_EQ(status, 0);
     // Without the pattern both unreadable directories are reported, which
     // shows the fixture binds.
-    EXPECT_EQ(LinesStartingWith(reports, "Error reading directory").size(), excluded ? 0u : 2u)
+    EXPECT_EQ(LinesWith(reports, "Error reading directory").size(), excluded ? 0u : 2u)
         << ::testing::PrintToString(LogLines(reports));
     EXPECT_EQ(qor_test::ReadFile(mirror_ / "a"), "a");
   }
@@ -190,7 +178,7 @@ TEST_F(ExclusionJobTest, AnUnparsablePatternRefusesTheJobBeforeAnythingIsTouched
     SCOPED_TRACE(type);
     const std::vector<Report> reports = worker_.Run(type, Excluding({u"*.o", u"[abc"}));
     EXPECT_TRUE(Refused(reports));
-    const std::vector<std::string> refusal = LinesStartingWith(reports, "Exclusion pattern");
+    const std::vector<std::string> refusal = LinesWith(reports, "Exclusion pattern");
     ASSERT_EQ(refusal.size(), 1u);
     EXPECT_TRUE(refusal[0].starts_with("5|Exclusion pattern refused, ")) << refusal[0];
     EXPECT_TRUE(refusal[0].ends_with(" - [abc")) << refusal[0];
@@ -259,7 +247,7 @@ TEST_F(ExclusionJobTest, ADeletionLimitRefusesAFullMirrorThatWouldDeleteMore) {
     EXPECT_TRUE(fs::exists(mirror_ / "kept" / "x.tmp"));
     if (c.Refused) {
       const std::string limit = std::to_string(c.Limit.Value) + (c.Limit.Percent ? "%" : "");
-      EXPECT_EQ(LinesStartingWith(reports, "Too many"),
+      EXPECT_EQ(LinesWith(reports, "Too many"),
                 std::vector<std::string>{"5|Too many entries to delete - 4 of 7 in the mirror, "
                                          "the limit is " +
                                          limit});

@@ -90,6 +90,7 @@ Report DecodeReport(const QORChannelData& message) {
       report.Fraction = value->GetDouble();
       break;
     case ReportCopyPlan:
+    case ReportDeletionQuestion:  // the entries, their bytes
       report.Items = value->GetUInt64();
       if (const QOROptTinyItem* bytes = record.Find(1)) report.Bytes = bytes->GetUInt64();
       break;
@@ -174,6 +175,18 @@ std::vector<std::string> LogLines(const std::vector<Report>& reports) {
     }
   }
   return lines;
+}
+
+std::vector<std::string> LinesWith(const std::vector<Report>& reports, std::string_view part) {
+  std::vector<std::string> lines;
+  for (const std::string& line : LogLines(reports)) {
+    if (line.find(part) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool Refused(const std::vector<Report>& reports) {
+  return std::any_of(reports.begin(), reports.end(), [](const Report& r) { return r.Refusal; });
 }
 
 std::vector<double> Progress(const std::vector<Report>& reports, ReportType type) {

@@ -26,7 +26,7 @@ struct Report {
   std::int32_t Colour = -1;  // log line
   double Fraction = -1;      // progress
   std::int32_t Flag = -1;    // CompareHeld, Running, TreesDiffer
-  std::uint64_t Items = 0;   // copy plan
+  std::uint64_t Items = 0;   // copy plan; entries of a deletion question
   std::uint64_t Bytes = 0;   // copy plan; a copied file's log line
   bool Refusal = false;      // a log line that refuses the job
   // What a log line records, for a caller that counts a job.
@@ -74,6 +74,10 @@ bool JobEnded(const std::vector<Report>& reports);
 
 // The log lines of a job, each as "colour|text" in UTF-8 for readable failures.
 std::vector<std::string> LogLines(const std::vector<Report>& reports);
+// Those of the lines that hold part.
+std::vector<std::string> LinesWith(const std::vector<Report>& reports, std::string_view part);
+// True when a line of the reports refuses the job.
+bool Refused(const std::vector<Report>& reports);
 // The values of the progress reports of one type.
 std::vector<double> Progress(const std::vector<Report>& reports, ReportType type);
 std::string Utf8(std::u16string_view text);

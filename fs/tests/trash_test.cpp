@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fs/tests/private_mounts.h"
+#include "fs/tests/scoped_environment.h"
 #include "fs/tests/set_aside_helpers.h"
 #include "fs/tests/temp_tree.h"
 #include "platform/name_conversion.h"
@@ -27,6 +28,7 @@ namespace {
 using qor_test::ContentOf;
 using qor_test::DirectoryHandle;
 using qor_test::Exists;
+using qor_test::ScopedEnvironment;
 using qor_test::ScopedMount;
 using qor_test::StatusOf;
 using qor_test::TempDir;
@@ -50,28 +52,6 @@ std::vector<std::string> NamesIn(const std::string& path) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Sets an environment variable for one scope.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string PercentDecoded(const std::string& text) {
   std::string decoded;

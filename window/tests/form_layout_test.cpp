@@ -133,13 +133,16 @@ TEST(FormLayout, StartsWithTheDesignNamesCaptionsAndStates) {
 
 // The window starts with the options every job starts from, the ones an
 // unattended run takes when its command line gives none; only the guard
-// against an empty master is not the window's (it asks nothing yet).
+// against an empty master is not the window's (it asks nothing yet), and
+// the window alone asks before many deletions.
 TEST(FormLayout, TheOptionsStartAsEveryJobDoes) {
   TempDir dir;
   auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
   QORJobSetup shown = form->CurrentSetup();
   EXPECT_TRUE(shown.AllowEmptyMaster);
   shown.AllowEmptyMaster = QORJobSetup{}.AllowEmptyMaster;
+  EXPECT_TRUE(shown.AskBeforeDeleting.Set());
+  shown.AskBeforeDeleting = {};
   EXPECT_EQ(shown, QORJobSetup{});
 }
 
