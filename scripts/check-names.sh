@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Checks the naming rule of the code base (.clang-tidy, readability-identifier-
 # naming) over the sources of the given folders and the headers they include
-# from them, with clang-tidy run on the files in parallel and that check only.
+# from them (by default every folder of the product and its benchmarks), with
+# clang-tidy run on the files in parallel and that check only.
 #
 #   scripts/check-names.sh [-p BUILD_DIR] [FOLDER...]
 #
 # BUILD_DIR holds the compile_commands.json of a configured build (default
-# build/test, which scripts/test.sh configures); the folders default to those
-# whose code follows the rule. Prints each finding once (and what clang could
+# build/test, which scripts/test.sh configures). Prints each finding once (and what clang could
 # not compile); exit status 1 when there is any.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,7 +17,7 @@ if [ "${1:-}" = "-p" ]; then
   shift 2
 fi
 folders=("$@")
-[ ${#folders[@]} -eq 0 ] && folders=(window control cli app)
+[ ${#folders[@]} -eq 0 ] && folders=(core platform fs settings engine control cli window app bench)
 
 command -v clang-tidy >/dev/null || { echo "check-names: clang-tidy is missing" >&2; exit 2; }
 [ -f "$build/compile_commands.json" ] ||

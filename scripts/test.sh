@@ -49,7 +49,7 @@ echo "== plain build"
 configure build/test
 run_ctest build/test || status=1
 
-echo "== naming rule: clang-tidy over window/, control/, cli/ and app/"
+echo "== naming rule: clang-tidy over every folder of the program and its benchmarks"
 if scripts/check-names.sh -p build/test; then
   passed=$((passed + 1))
 else
