@@ -97,7 +97,7 @@ TEST(TaggedRecord, TextAndIntegerSerialiseToTheFixedEighteenBytes) {
 TEST(TaggedRecord, Int32IsTwosComplementLittleEndian) {
   const struct {
     std::int32_t Value;
-    Bytes Bytes;
+    Bytes Encoded;
   } cases[] = {
       {0, {0x00, 0x00, 0x00, 0x00}},
       {1, {0x01, 0x00, 0x00, 0x00}},
@@ -111,9 +111,9 @@ TEST(TaggedRecord, Int32IsTwosComplementLittleEndian) {
     QOROptTiny record;
     QOROptTinyItem& item = record.Add(2);
     item.SetInt32(c.Value);
-    EXPECT_EQ(ValueOf(item), c.Bytes) << c.Value;
+    EXPECT_EQ(ValueOf(item), c.Encoded) << c.Value;
 
-    item.SetBytes(c.Bytes.data(), 4);
+    item.SetBytes(c.Encoded.data(), 4);
     EXPECT_EQ(item.GetInt32(), c.Value);
   }
 }
@@ -121,7 +121,7 @@ TEST(TaggedRecord, Int32IsTwosComplementLittleEndian) {
 TEST(TaggedRecord, DoubleIsIeeeLittleEndian) {
   const struct {
     double Value;
-    Bytes Bytes;
+    Bytes Encoded;
   } cases[] = {
       {0.0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
       {1.0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F}},
@@ -134,9 +134,9 @@ TEST(TaggedRecord, DoubleIsIeeeLittleEndian) {
     QOROptTiny record;
     QOROptTinyItem& item = record.Add(4);
     item.SetDouble(c.Value);
-    EXPECT_EQ(ValueOf(item), c.Bytes) << c.Value;
+    EXPECT_EQ(ValueOf(item), c.Encoded) << c.Value;
 
-    item.SetBytes(c.Bytes.data(), 8);
+    item.SetBytes(c.Encoded.data(), 8);
     const double read = item.GetDouble();
     EXPECT_EQ(read, c.Value);
     EXPECT_EQ(std::signbit(read), std::signbit(c.Value));
