@@ -26,7 +26,6 @@
 #include "fs/path.h"
 #include "platform/console.h"
 #include "platform/executable_path.h"
-#include "platform/name_conversion.h"
 #include "platform/program_environment.h"
 #include "platform/program_start.h"
 #include "platform/state_folder.h"
@@ -96,9 +95,7 @@ int StartWindow(char** argv) {
 int main(int argc, char** argv) {
   QORIgnoreWriteFailureSignals();
   try {
-    std::vector<std::u16string> parameters;
-    for (int i = 1; i < argc; ++i) parameters.push_back(QORFromNativeName(argv[i]));
-    const QORCommandLine line = QORReadCommandLine(parameters);
+    const QORCommandLine line = QORReadCommandLine(QORProgramArguments(argc, argv));
     if (const std::optional<int> answer = AnswerWithoutJob(line)) return *answer;
     if (line.Unattended) return RunUnattended(line);
     return StartWindow(argv);

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "platform/program_environment.h"
+#include "platform/name_conversion.h"
 
 namespace {
 
@@ -19,4 +20,10 @@ void QORIgnoreWriteFailureSignals() {
 
 bool QORDisplayAvailable() {
   return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+std::vector<std::u16string> QORProgramArguments(int argc, const char* const* argv) {
+  std::vector<std::u16string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(QORFromNativeName(argv[i]));
+  return arguments;
 }

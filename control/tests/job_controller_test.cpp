@@ -255,11 +255,11 @@ TEST_F(ControllerTest, AFullMirrorOfTheWorkerIsLoggedAndCounted) {
   }
   const std::u16string mirror = dir.Wide("mirror/");
   EXPECT_EQ(lines, (std::vector<std::u16string>{
-                       u"File is deleted - " + mirror + u"old/stale.txt",
+                       u"File is deleted - " + mirror + qor_test::NativeSeparators(u"old/stale.txt"),
                        u"Directory is deleted - " + mirror + u"old",
                        u"File is copied - " + mirror + u"a.txt",
                        u"Directory is created - " + mirror + u"sub",
-                       u"File is copied - " + mirror + u"sub/b.txt",
+                       u"File is copied - " + mirror + qor_test::NativeSeparators(u"sub/b.txt"),
                        u"Mirror (full) finished",
                        u"",
                    }));
@@ -296,7 +296,7 @@ TEST_F(ControllerTest, AJobTheWorkerRefusesEndsRefused) {
   const std::vector<std::string> notes = recorder_.Take();
   EXPECT_NE(std::find(notes.begin(), notes.end(),
                       "line 5 Mirror directory is inside the master directory - " +
-                          dir.Sub("master/inner/") + " (refusal)"),
+                          qor_test::Narrow(dir.Wide("master/inner/")) + " (refusal)"),
             notes.end());
   EXPECT_EQ(qor_test::ReadFile(dir.Sub("master/keep.txt")).size(), 4u);
 }

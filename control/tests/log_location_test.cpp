@@ -11,6 +11,7 @@
 namespace {
 
 using qor_test::TempDir;
+using qor_test::NativeSeparators;
 
 TEST(LogLocation, TheAutomaticLogIsNamedAfterTheStartTimeBesideTheExecutable) {
   const QORLocalTime start{.Year = 2026,
@@ -21,8 +22,8 @@ TEST(LogLocation, TheAutomaticLogIsNamedAfterTheStartTimeBesideTheExecutable) {
                            .Minute = 7,
                            .Second = 51,
                            .Milliseconds = 250};
-  EXPECT_EQ(QORAutoLogFileName(u"/opt/qor mirror/qormirror", start),
-            u"/opt/qor mirror/2026-12-11-19-07-51.txt");
+  EXPECT_EQ(QORAutoLogFileName(NativeSeparators(u"/opt/qor mirror/qormirror"), start),
+            NativeSeparators(u"/opt/qor mirror/2026-12-11-19-07-51.txt"));
   const QORLocalTime early{.Year = 2027,
                            .Month = 1,
                            .DayOfWeek = 6,
@@ -31,7 +32,8 @@ TEST(LogLocation, TheAutomaticLogIsNamedAfterTheStartTimeBesideTheExecutable) {
                            .Minute = 0,
                            .Second = 9,
                            .Milliseconds = 0};
-  EXPECT_EQ(QORAutoLogFileName(u"/usr/bin/qormirror", early), u"/usr/bin/2027-01-02-00-00-09.txt");
+  EXPECT_EQ(QORAutoLogFileName(NativeSeparators(u"/usr/bin/qormirror"), early),
+            NativeSeparators(u"/usr/bin/2027-01-02-00-00-09.txt"));
 }
 
 TEST(LogLocation, AnInstalledProgramIsOneInABinFolder) {
@@ -49,7 +51,8 @@ TEST(LogLocation, AnInstalledProgramIsOneInABinFolder) {
       {u"", false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(QORIsInstalledProgramFolder(c.Folder), c.Installed) << qor_test::Narrow(c.Folder);
+    EXPECT_EQ(QORIsInstalledProgramFolder(NativeSeparators(c.Folder)), c.Installed)
+        << qor_test::Narrow(c.Folder);
   }
 }
 
@@ -93,11 +96,17 @@ TEST(LogLocation, TheStateFolderTakesTheLogWhenTheProgramsFolderCannot) {
   const QORLogPlacement placement =
       QORPlaceLog(log, dir.Wide("not-a-folder/2026.txt"), dir.Wide("state/qormirror/"));
   EXPECT_EQ(placement.WrittenTo, dir.Wide("state/qormirror/2026.txt"));
-  EXPECT_EQ(placement.Failures,
-            std::vector<std::u16string>{dir.Wide("not-a-folder/2026.txt") + u": Not a directory"});
+#ifdef _WIN32
+  // Windows says "Path not found"; its folders have no mode bits.
+  const std::u16string reason = u"Path not found";
+#else
+  const std::u16string reason = u"Not a directory";
   struct stat status {};
   ASSERT_EQ(stat(dir.Sub("state/qormirror").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0700u);
+#endif
+  EXPECT_EQ(placement.Failures,
+            std::vector<std::u16string>{dir.Wide("not-a-folder/2026.txt") + u": " + reason});
 
   const QORLogPlacement nowhere =
       QORPlaceLog(log, dir.Wide("not-a-folder/2026.txt"), dir.Wide("not-a-folder/state/"));

@@ -2,22 +2,38 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "core/tagged_record.h"
+#include "fs/path.h"
 #include "platform/name_conversion.h"
 
 namespace qor_test {
 
+#ifdef _WIN32
+TempDir::TempDir() {
+  // The first free random name: creating the directory is the test of its being free.
+  std::random_device random;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const std::filesystem::path candidate = base / ("qor-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) path_ = candidate.string();
+  }
+  if (path_.empty()) throw std::runtime_error("no temporary directory could be made");
+}
+#else
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qor-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -25,7 +41,13 @@ TempDir::~TempDir() {
 }
 
 std::u16string TempDir::Wide(std::string_view relative) const {
-  return QORFromNativeName(relative.empty() ? path_ : Sub(relative));
+  return NativeSeparators(QORFromNativeName(relative.empty() ? path_ : Sub(relative)));
+}
+
+std::u16string NativeSeparators(std::u16string_view path) {
+  std::u16string native(path);
+  std::replace(native.begin(), native.end(), u'/', kQORPathSeparator);
+  return native;
 }
 
 void WriteFile(const std::string& path, std::string_view content) {

@@ -21,6 +21,7 @@ class TempDir {
   // Native path, no trailing separator.
   const std::string& Path() const { return path_; }
   std::string Sub(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+  // The path as the program takes it, with the platform's separators.
   std::u16string Wide(std::string_view relative = {}) const;
 
  private:
@@ -37,6 +38,8 @@ bool Exists(const std::string& path);
 void MakeLongComparison(const TempDir& dir);
 
 std::u16string Wide(std::string_view utf8);
+// A path written with "/" as the platform writes it ("\\" on Windows).
+std::u16string NativeSeparators(std::u16string_view path);
 std::string Narrow(std::u16string_view wide);
 
 // The bytes of a log file holding these lines: the byte-order mark, then

@@ -99,7 +99,7 @@ TEST(ChildTestWindows, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
   constexpr std::size_t kSize = 128 * 1048576;
   const auto requestIn = [](const fs::path& directory) {
     return QORJobRequest{qor_test::RootOf(directory / "master"),
-                         qor_test::RootOf(directory / "mirror"), CompareSize, true, false};
+                         qor_test::RootOf(directory / "mirror"), CompareSize, true, false, {}, {}};
   };
   if (ChildRole() == L"copy") {
     // The marker tells the parent that the copy is under way.
