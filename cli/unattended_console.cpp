@@ -37,8 +37,9 @@ const char* EndingText(QORJobEnding ending) {
 
 }  // namespace
 
-QORUnattendedConsole::QORUnattendedConsole(QORConsole console, const QORJobTally& tally)
-    : console_(console), tally_(tally) {}
+QORUnattendedConsole::QORUnattendedConsole(QORConsole console, const QORJobTally& tally,
+                                           QOROutputLevel level, QORConsole output)
+    : console_(console), tally_(tally), level_(level), output_(output) {}
 
 void QORUnattendedConsole::Say(std::u16string_view text) {
   ClearProgress();
@@ -55,15 +56,18 @@ void QORUnattendedConsole::ClearProgress() {
 }
 
 void QORUnattendedConsole::DrawProgress() {
-  if (!running_ || !console_.IsTerminal()) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (drawnOnce_ && now - lastDraw_ < kRedrawInterval) return;
-  drawnOnce_ = true;
-  lastDraw_ = now;
+  if (!running_ || !console_.IsTerminal() || level_ == QOROutputLevel::Quiet) return;
   figures_.Files = tally_.Copied;
   figures_.Bytes = tally_.Bytes;
+  const std::string shown = QORProgressLine(figures_, console_.Columns());
+  const std::string percent = shown.substr(0, shown.find(' ', 1));
+  const auto now = std::chrono::steady_clock::now();
+  if (drawnOnce_ && now - lastDraw_ < kRedrawInterval && percent == lastPercent_) return;
+  drawnOnce_ = true;
+  lastDraw_ = now;
+  lastPercent_ = percent;
   std::string line(kClearLine);
-  line += QORProgressLine(figures_, console_.Columns());
+  line += shown;
   console_.Write(line);
   progressShown_ = true;
 }
@@ -72,13 +76,26 @@ void QORUnattendedConsole::Refused(std::u16string_view reason) { Say(reason); }
 
 void QORUnattendedConsole::LogLineAdded(const QORLogLineReport& line) {
   // Error lines, and a refusal by the worker, which is red as well.
-  if (line.Colour == LogRed) Say(line.Text);
+  if (line.Colour == LogRed) {
+    Say(line.Text);
+  } else if (level_ == QOROutputLevel::Verbose && !line.Text.empty()) {
+    ClearProgress();
+    output_.Write(QORPrintableUtf8(line.Text) + '\n');
+  }
   DrawProgress();
 }
 
 void QORUnattendedConsole::CurrentItemChanged(std::u16string_view item) {
   if (!console_.IsTerminal()) return;  // only drawn there
   figures_.Item = item;
+  figures_.ItemBytes = 0;
+  figures_.ItemSize = 0;
+  DrawProgress();
+}
+
+void QORUnattendedConsole::ItemBytesMoved(std::uint64_t done, std::uint64_t size) {
+  figures_.ItemBytes = done;
+  figures_.ItemSize = size;
   DrawProgress();
 }
 
@@ -105,13 +122,17 @@ void QORUnattendedConsole::CopyPlanned(std::uint64_t files, std::uint64_t bytes)
 void QORUnattendedConsole::LogPlaced(const QORLogPlacement& placement) {
   if (placement.WrittenTo.empty()) {
     Say(WithFailures(u"the log could not be written", placement));
-  } else if (!placement.Failures.empty()) {
+  } else if (!placement.Failures.empty() && level_ != QOROutputLevel::Quiet) {
     Say(WithFailures(u"the log is in " + placement.WrittenTo, placement));
   }
 }
 
+void QORUnattendedConsole::StoppedBeforeJob() { Say(u"cancelled before the job started"); }
+
 void QORUnattendedConsole::Summary(QORJobEnding ending, std::chrono::steady_clock::time_point now) {
-  if (!console_.IsTerminal() || !jobStarted_) return;
+  if (!jobStarted_) return;
+  const bool onTerminal = console_.IsTerminal() && level_ != QOROutputLevel::Quiet;
+  if (!onTerminal && ending != QORJobEnding::Canceled) return;
   ClearProgress();
   // Appended piece by piece: text + std::string temporaries trip GCC 12's
   // -Wrestrict at -O3.

@@ -96,6 +96,13 @@ void QORJobController::ApplyReport(std::int32_t type, const std::uint8_t* payloa
       const double fraction = first->GetDouble();
       const auto bar = static_cast<ReportType>(type);
       Tell([&](QORJobListener& listener) { listener.ProgressMoved(bar, fraction); });
+      const QOROptTinyItem* const done = record.Find(1);
+      const QOROptTinyItem* const size = record.Find(2);
+      if (bar == ReportItemProgress && done != nullptr && size != nullptr) {
+        const std::uint64_t doneBytes = done->GetUInt64();
+        const std::uint64_t sizeBytes = size->GetUInt64();
+        Tell([&](QORJobListener& listener) { listener.ItemBytesMoved(doneBytes, sizeBytes); });
+      }
       return;
     }
     case ReportTreesDiffer:

@@ -249,7 +249,7 @@ QORCopyAhead::Outcome QORCopyAhead::Wait(std::size_t index, QORReporter& reporte
   Slot& slot = slots_[index % kDepth];
   const std::uint64_t size = files_[index].Item->Size();
   std::uint64_t left = size;
-  double done = 0;
+  std::uint64_t done = 0;
   std::uint32_t shown = 0;  // blocks whose progress was sent
   for (;;) {
     // Once the outcome is there, the count of blocks beside it is final.
@@ -257,8 +257,8 @@ QORCopyAhead::Outcome QORCopyAhead::Wait(std::size_t index, QORReporter& reporte
     for (const std::uint32_t started = word >> kBlockShift; shown < started; ++shown) {
       const std::uint64_t n = std::min<std::uint64_t>(left, QORByteMover::kBlockSize);
       left -= n;
-      done += static_cast<double>(n);
-      reporter.SendProgressIfMoved(ReportItemProgress, done / static_cast<double>(size));
+      done += n;
+      reporter.SendItemBytesIfMoved(done, size);
     }
     const auto outcome = static_cast<Outcome>(word & kOutcomeMask);
     if (outcome == Outcome::Stopped) reporter.ThrowIfCanceled();

@@ -143,7 +143,7 @@ class CopyWalk {
       return;
     }
     if (shut) permissions_.SetAtEnd(*directory, names.Mirror, bits);
-    reporter_.SendLogLine(u"Attributes are changed - ", dest_, LogGreen);
+    reporter_.SendLogLine(u"Attributes are changed - ", dest_, LogGreen, LineAttributesChanged);
   }
 
   // False when the pass must end here.
@@ -342,15 +342,15 @@ class CopyWalk {
     }
 
     const std::uint64_t size = item.Size();
-    double done = 0;
+    std::uint64_t done = 0;
     std::uint64_t left = size;
     const QORTransferOutcome moved = mover_.Move(
         source.Get(), copy.Get(), size,
         [&] {
           const std::uint64_t n = std::min<std::uint64_t>(left, QORByteMover::kBlockSize);
           left -= n;
-          done += static_cast<double>(n);
-          reporter_.SendProgressIfMoved(ReportItemProgress, done / static_cast<double>(size));
+          done += n;
+          reporter_.SendItemBytesIfMoved(done, size);
           return true;
         },
         QORHasHoles(master));

@@ -153,6 +153,27 @@ void QORReporter::SendProgressIfMoved(ReportType type, double fraction) {
   PostProgressIfMoved(type, fraction);
 }
 
+void QORReporter::SendItemBytesIfMoved(std::uint64_t done, std::uint64_t size) {
+  ThrowIfCanceled();
+  if (size == 0) return;
+  const double fraction = static_cast<double>(done) / static_cast<double>(size);
+  if (BarPosition(fraction) == ShownPosition(ReportItemProgress)) return;
+  std::uint64_t bits;
+  std::memcpy(&bits, &fraction, sizeof bits);
+  std::uint8_t fractionBytes[8];
+  std::uint8_t doneBytes[8];
+  std::uint8_t sizeBytes[8];
+  qor::little_endian::Store64(fractionBytes, bits);
+  qor::little_endian::Store64(doneBytes, done);
+  qor::little_endian::Store64(sizeBytes, size);
+  ShownPosition(ReportItemProgress) = BarPosition(fraction);
+  BeginRecord();
+  AddField(0, fractionBytes, sizeof fractionBytes);
+  AddField(1, doneBytes, sizeof doneBytes);
+  AddField(2, sizeBytes, sizeof sizeBytes);
+  Post(ReportItemProgress);
+}
+
 void QORReporter::PostProgressIfMoved(ReportType type, double fraction) {
   if (BarPosition(fraction) == ShownPosition(type)) return;
   PostProgress(type, fraction);

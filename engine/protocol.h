@@ -76,8 +76,9 @@ enum LogLineKind : std::int32_t {
   LineFileDeleted = 3,
   LineDirectoryDeleted = 4,
   LineDirectoryCreated = 5,
-  LineJobCanceled = 6,    // "Process canceled"
-  LineInternalError = 7,  // "Internal Error"
+  LineJobCanceled = 6,        // "Process canceled"
+  LineInternalError = 7,      // "Internal Error"
+  LineAttributesChanged = 8,  // bits, owner, group or ACL of an entry changed in place
 };
 
 // Colour index of a log line.
@@ -214,6 +215,9 @@ class QORReporter {
   void PostProgress(ReportType type, double fraction);
   // SendProgressIfMoved without the cancel test.
   void PostProgressIfMoved(ReportType type, double fraction);
+  // ReportItemProgress of a file being copied: done of size bytes, carried
+  // beside the fraction (fields 1 and 2) for a display that shows bytes.
+  void SendItemBytesIfMoved(std::uint64_t done, std::uint64_t size);
 
  private:
   static constexpr std::int64_t kNoPosition = INT64_MIN;
