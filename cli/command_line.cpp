@@ -263,12 +263,17 @@ QORCommandLine QORReadCommandLine(const std::vector<std::u16string>& parameters)
 std::string QORUsageText() {
   return R"(Usage:
   qormirror                           the window
-  qormirror MASTER MIRROR [options]   mirror MASTER onto MIRROR unattended, then exit
+  qormirror [options] MASTER MIRROR [options]
+                                      mirror MASTER onto MIRROR unattended, then exit
   qormirror --help | -h | /?          this text
   qormirror --version                 the version
 
-Options of an unattended run (upper or lower case; the last of a repeated option counts;
-anything else after the two directories is refused):
+Options of an unattended run stand before, between or after the two directories;
+"--" ends them (a directory named like an option follows it). Upper or lower case;
+the last of a repeated option counts. A parameter that begins with "-" is an option,
+one that begins with "/" an option when it names one; anything not understood (an
+unknown option, a third directory, a single directory, options without directories)
+is refused before anything is touched.
   /APPEND             append mirror: copy what is missing or different, delete nothing
                       (default: full mirror, which also deletes what MASTER lacks)
   /COMPARE            compare only: the log lists every difference, nothing is changed;
@@ -296,7 +301,20 @@ anything else after the two directories is refused):
   /EMPTY=TRUE|FALSE   allow a full mirror from an empty MASTER onto a MIRROR that holds
                       entries (default FALSE: an empty MASTER is most often a disk that
                       did not mount, and the mirror would be wiped)
+  -q, --quiet, /QUIET
+                      say nothing but errors: no progress line, no summary
+  -v, --verbose, /VERBOSE
+                      every line of the log on standard output as well (errors stay
+                      on standard error)
   /LOG=TRUE|FALSE     write the log file (default TRUE)
+  /LOGFILE=file       write the log to this file, added at its end after a separator
+                      line when it exists, instead of an automatic log
+  /KEEPLOGS=n         keep the newest n automatic logs in the state folder and remove
+                      older ones (default 100; 0 keeps all)
+  /SUMMARY=JSON       end with one JSON object on standard output: job, master, mirror,
+                      options, result, counts of copied, deleted, created, changed and
+                      failed entries, bytes, seconds, exit_code (a byte of a name that
+                      is not UTF-8 is written as the text \xHH)
 
 Exit codes:
   0  the job finished without an error line
@@ -308,10 +326,15 @@ Exit codes:
   4  /COMPARE: it finished without an error line and MASTER and MIRROR differ
 
 The log (UTF-16, named yyyy-mm-dd-hh-nn-ss.txt after the start time, or -2, -3, ... when
-another run of the same second has that name) goes beside the program when its folder can
-be written and is no bin folder of an installation, else to $XDG_STATE_HOME/qormirror/
-(default ~/.local/state/qormirror/). Refusals and error lines also go to standard error;
-on a terminal a progress line and a closing summary too.
+another run of the same second has that name) opens with a line naming the version, the
+job, the two directories, the options and the start time. It goes beside the program
+when its folder can be written and is no bin folder of an installation, else to
+$XDG_STATE_HOME/qormirror/ (default ~/.local/state/qormirror/). Refusals and error
+lines, with the system's reason in brackets, also go to standard error; on a terminal a
+progress line and a closing summary too, and a cancelled run says so wherever standard
+error goes. The window keeps its settings (Options.cfg) beside the program, or, when it
+is installed in a bin folder, in $XDG_CONFIG_HOME/qormirror/ (default
+~/.config/qormirror/).
 )";
 }
 

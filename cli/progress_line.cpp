@@ -74,13 +74,16 @@ std::string Elided(std::u16string_view item, int columns) {
 
 }  // namespace
 
-std::string QORProgressLine(const QORProgressFigures& figures, int columns) {
+int QORProgressPercent(const QORProgressFigures& figures) {
   const bool allCopied = figures.PlannedFiles >= 0 && figures.Files >= figures.PlannedFiles;
   const double fraction = allCopied ? 1.0 : std::clamp(figures.Fraction, 0.0, 1.0);
+  return static_cast<int>(std::floor(fraction * 100));
+}
+
+std::string QORProgressLine(const QORProgressFigures& figures, int columns) {
   const bool copyingFile = figures.ItemSize > 0;
   std::array<char, 8> percent{};
-  std::snprintf(percent.data(), percent.size(), "%3d%%",
-                static_cast<int>(std::floor(fraction * 100)));
+  std::snprintf(percent.data(), percent.size(), "%3d%%", QORProgressPercent(figures));
   // Appended piece by piece: text + std::string temporaries trip GCC 12's
   // -Wrestrict at -O3.
   std::string line = percent.data();

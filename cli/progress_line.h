@@ -20,6 +20,9 @@ struct QORProgressFigures {
   std::uint64_t ItemSize = 0;
 };
 
+// The whole percent the line shows: 100 once every planned file is copied.
+int QORProgressPercent(const QORProgressFigures& figures);
+
 // The line in at most columns - 1 columns (the last column would wrap on some
 // terminals), the item elided in the middle to fit and written printable.
 std::string QORProgressLine(const QORProgressFigures& figures, int columns);

@@ -29,20 +29,6 @@ const char* JobKey(JobType job) {
   }
 }
 
-const char* ResultKey(QORJobEnding ending) {
-  switch (ending) {
-    case QORJobEnding::Finished:
-      return "finished";
-    case QORJobEnding::Refused:
-      return "refused";
-    case QORJobEnding::Canceled:
-      return "cancelled";
-    case QORJobEnding::InternalError:
-      return "internal error";
-  }
-  return "finished";
-}
-
 std::u16string Ascii(const char* text) {
   std::u16string wide;
   for (; *text != '\0'; ++text) wide.push_back(static_cast<char16_t>(*text));
@@ -70,6 +56,20 @@ std::string JsonString(std::u16string_view text) {
 }
 
 }  // namespace
+
+const char* QORJobEndingName(QORJobEnding ending) {
+  switch (ending) {
+    case QORJobEnding::Finished:
+      return "finished";
+    case QORJobEnding::Refused:
+      return "refused";
+    case QORJobEnding::Canceled:
+      return "cancelled";
+    case QORJobEnding::InternalError:
+      return "internal error";
+  }
+  return "finished";
+}
 
 std::u16string QORRunHeaderLine(const QORCommandLine& line, std::u16string_view master,
                                 std::u16string_view mirror, const QORLocalTime& started) {
@@ -104,7 +104,7 @@ std::string QORRunSummaryJson(const QORCommandLine& line, std::u16string_view ma
     json += JsonString(line.Options[i]);
   }
   json += "],\"result\":\"";
-  json += ResultKey(result.Ending);
+  json += QORJobEndingName(result.Ending);
   json += '"';
   const QORJobTally& tally = result.Tally;
   for (const auto& [key, count] :

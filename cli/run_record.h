@@ -16,6 +16,9 @@
 std::u16string QORRunHeaderLine(const QORCommandLine& line, std::u16string_view master,
                                 std::u16string_view mirror, const QORLocalTime& started);
 
+// "finished", "refused", "cancelled" or "internal error".
+const char* QORJobEndingName(QORJobEnding ending);
+
 // How the run ended, as its summary says it.
 struct QORRunResult {
   QORJobEnding Ending = QORJobEnding::Finished;

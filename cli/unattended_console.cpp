@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/run_record.h"
 #include "control/figures_text.h"
 #include "control/log_location.h"
 #include "control/printable_text.h"
@@ -22,17 +23,8 @@ std::u16string WithFailures(std::u16string text, const QORLogPlacement& placemen
 }
 
 const char* EndingText(QORJobEnding ending) {
-  switch (ending) {
-    case QORJobEnding::Finished:
-      return "finished";
-    case QORJobEnding::Refused:
-      return "refused";
-    case QORJobEnding::Canceled:
-      return "cancelled";
-    case QORJobEnding::InternalError:
-      return "ended by an internal error";
-  }
-  return "finished";
+  return ending == QORJobEnding::InternalError ? "ended by an internal error"
+                                               : QORJobEndingName(ending);
 }
 
 }  // namespace
@@ -59,15 +51,14 @@ void QORUnattendedConsole::DrawProgress() {
   if (!running_ || !console_.IsTerminal() || level_ == QOROutputLevel::Quiet) return;
   figures_.Files = tally_.Copied;
   figures_.Bytes = tally_.Bytes;
-  const std::string shown = QORProgressLine(figures_, console_.Columns());
-  const std::string percent = shown.substr(0, shown.find(' ', 1));
+  const int percent = QORProgressPercent(figures_);
   const auto now = std::chrono::steady_clock::now();
   if (drawnOnce_ && now - lastDraw_ < kRedrawInterval && percent == lastPercent_) return;
   drawnOnce_ = true;
   lastDraw_ = now;
   lastPercent_ = percent;
   std::string line(kClearLine);
-  line += shown;
+  line += QORProgressLine(figures_, console_.Columns());
   console_.Write(line);
   progressShown_ = true;
 }

@@ -60,6 +60,6 @@ class QORUnattendedConsole final : public QORJobListener {
   QORProgressFigures figures_;
   bool progressShown_ = false;
   bool drawnOnce_ = false;
-  std::string lastPercent_;  // of the line drawn last: a new percentage is drawn at once
+  int lastPercent_ = -1;  // of the line drawn last: a new percentage is drawn at once
   std::chrono::steady_clock::time_point lastDraw_{};
 };

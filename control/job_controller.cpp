@@ -63,7 +63,14 @@ void QORJobController::ApplyReport(std::int32_t type, const std::uint8_t* payloa
     case ReportLogLine: {
       const QOROptTinyItem* const colour = record.Find(LogLineColour);
       if (colour == nullptr) return;
-      const std::u16string text = first->GetWideString();
+      std::u16string text = first->GetWideString();
+      // The system's reason follows the path in brackets: "... - /backup/x (No space left on
+      // device)".
+      if (const QOROptTinyItem* const reason = record.Find(LogLineReason)) {
+        text += u" (";
+        text += reason->GetWideString();
+        text += u')';
+      }
       const QOROptTinyItem* const bytes = record.Find(LogLineBytes);
       const QOROptTinyItem* const refusal = record.Find(LogLineRefusal);
       const QOROptTinyItem* const kind = record.Find(LogLineKindField);

@@ -11,6 +11,7 @@
 #include "fs/file_replace.h"
 #include "fs/path.h"
 #include "platform/address_wait.h"
+#include "platform/system_error.h"
 
 // One copier's own tools: the relative names of the master items, its chains
 // of directories on both sides, and its transfer buffer.
@@ -71,7 +72,10 @@ class QORCopyAhead::Copier {
     const QORTransferOutcome moved =
         mover_.Move(source.Get(), slot.Copy.Get(), item.Size(),
                     std::forward<BeforeBlock>(beforeBlock), QORHasHoles(master));
-    if (moved != QORTransferOutcome::Copied) slot.Copy.Discard();
+    if (moved != QORTransferOutcome::Copied) {
+      slot.Error = QORLastErrorCode();  // published with the outcome
+      slot.Copy.Discard();
+    }
     switch (moved) {
       case QORTransferOutcome::Copied:
         break;
@@ -300,7 +304,10 @@ void QORCopyAhead::Release(std::size_t index) {
   Slot& slot = slots_[index % kDepth];
   slot.Copy.Discard();
   slot.Word.store(0, std::memory_order_relaxed);
+  slot.Error = 0;
   released_.store(index + 1, std::memory_order_release);
   // A copier that waits for room goes on once a quarter of the room is free.
   if ((index + 1) % (kDepth / 4) == 0) Signal();
 }
+
+int QORCopyAhead::Error(std::size_t index) const { return slots_[index % kDepth].Error; }

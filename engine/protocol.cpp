@@ -132,6 +132,12 @@ void QORReporter::SendLogLine(std::u16string_view text, std::u16string_view path
   WriteLogLine(text, path, colour, {.Kind = kind, .Bytes = &bytes});
 }
 
+void QORReporter::SendErrorLine(std::u16string_view text, std::u16string_view path,
+                                std::u16string_view reason) {
+  ThrowIfCanceled();
+  WriteLogLine(text, path, LogRed, {.Reason = reason});
+}
+
 void QORReporter::SendRefusal(std::u16string_view text, std::u16string_view path) {
   ThrowIfCanceled();
   WriteLogLine(text, path, LogRed, {.Refusal = true});
@@ -235,6 +241,7 @@ void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view pat
     qor::little_endian::Store64(byteCount, *marks.Bytes);
     AddField(LogLineBytes, byteCount, sizeof byteCount);
   }
+  if (!marks.Reason.empty()) AddTextField(LogLineReason, marks.Reason, {});
   if (marks.Refusal) {
     const std::uint8_t flag = 1;
     AddField(LogLineRefusal, &flag, 1);

@@ -65,6 +65,9 @@ enum LogLineField : std::int32_t {
   // count of a job. Absent on the other lines: findings, errors (LogRed) and
   // a job's end text.
   LogLineKindField = 4,
+  // Text: the system's reason for an error line ("No space left on device"),
+  // kept apart from the line so that its leading text and path stay as they are.
+  LogLineReason = 5,
 };
 
 // What a log line records, so that a caller counts a job's actions and tells
@@ -183,6 +186,9 @@ class QORReporter {
   // The same with the bytes a copy wrote.
   void SendLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
                    LogLineKind kind, std::uint64_t bytes);
+  // An error line (red) with the system's reason for it; an empty reason is none.
+  void SendErrorLine(std::u16string_view text, std::u16string_view path,
+                     std::u16string_view reason);
   // The line that ends a job refused before it touched either tree: red, and
   // marked so that a caller can tell a refusal from a failure.
   void SendRefusal(std::u16string_view text, std::u16string_view path);
@@ -227,6 +233,7 @@ class QORReporter {
     LogLineKind Kind = LineOther;
     const std::uint64_t* Bytes = nullptr;
     bool Refusal = false;
+    std::u16string_view Reason{};
   };
 
   void WriteLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
