@@ -844,4 +844,33 @@ TEST(CommandLineTool, OldLogsInTheStateFolderAreRemovedBeyondTheNewest) {
   }
 }
 
+// An error line ends with the system's reason, after the path: here a
+// deletion the mirror's directory refuses to a user who may not write it.
+TEST(CommandLineTool, AnErrorLineCarriesTheSystemsReason) {
+  TempDir run;
+  ASSERT_EQ(chmod(run.Path().c_str(), 0755), 0);
+  const std::string program = qor_test::CopyExecutable(qor_test::ProgramUnderTest(), run.Path());
+  qor_test::MakeDirs(run.Sub("master"));
+  qor_test::MakeDirs(run.Sub("mirror"));
+  qor_test::MakeDirs(run.Sub("home"));
+  ASSERT_EQ(chown(run.Sub("home").c_str(), qor_test::kNobody, qor_test::kNobody), 0);
+  for (const char* side : {"master", "mirror"}) {
+    qor_test::WriteFile(run.Sub(side) + "/same.txt", "same");
+    qor_test::SetModified(run.Sub(side) + "/same.txt", 1700000000);
+  }
+  qor_test::WriteFile(run.Sub("mirror/stale.txt"), "stale");
+  ProcessOptions options;
+  options.Arguments = {run.Sub("master"), run.Sub("mirror"), "/LOG=FALSE"};
+  options.AsNobody = true;
+  options.Environment = {{"HOME", run.Sub("home")},
+                         {"XDG_STATE_HOME", std::nullopt},
+                         {"XDG_RUNTIME_DIR", std::nullopt}};
+  const ProcessResult result = qor_test::RunProcess(program, options);
+  ASSERT_TRUE(result.Exited) << result.Errors;
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Errors, "qormirror: Error deleting file - " + run.Sub("mirror/stale.txt") +
+                               " (Permission denied)\n");
+  EXPECT_TRUE(qor_test::Exists(run.Sub("mirror/stale.txt")));
+}
+
 }  // namespace
