@@ -50,10 +50,29 @@ std::optional<int> AnswerWithoutJob(const QORCommandLine& line) {
     case QORCommandRequest::Start:
       break;
   }
-  if (line.NotUnderstood.empty()) return std::nullopt;
+  if (line.NotUnderstood.empty() && line.DirectoriesProblem == QORDirectoriesProblem::None) {
+    return std::nullopt;
+  }
   for (const std::u16string& parameter : line.NotUnderstood) {
     std::fprintf(stderr, "qormirror: option not understood - %s\n",
                  QORPrintableUtf8(parameter).c_str());
+  }
+  const std::string problem = QORPrintableUtf8(line.ProblemParameter);
+  switch (line.DirectoriesProblem) {
+    case QORDirectoriesProblem::OnlyOne:
+      std::fprintf(stderr,
+                   "qormirror: the mirror directory is missing - %s is the only directory "
+                   "given\n",
+                   problem.c_str());
+      break;
+    case QORDirectoriesProblem::OptionsWithout:
+      std::fprintf(stderr,
+                   "qormirror: the directories are missing - %s is an option of an unattended "
+                   "run: MASTER MIRROR\n",
+                   problem.c_str());
+      break;
+    case QORDirectoriesProblem::None:
+      break;
   }
   std::fputs("\n", stderr);
   std::fputs(QORUsageText().c_str(), stderr);

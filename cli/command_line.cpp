@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -64,10 +65,59 @@ std::optional<QORCommandRequest> RequestOf(std::u16string_view parameter) {
   return std::nullopt;
 }
 
+// The names of the table's options, upper-cased; those that take a value end in "=".
+constexpr std::u16string_view kOptionNames[] = {
+    u"/APPEND",    u"/COMPARE",      u"/QUIET",      u"/VERBOSE",  u"/MODE=",
+    u"/DOS=",      u"/CASE=",        u"/ROOT=",      u"/EMPTY=",   u"/LOG=",
+    u"/EXCLUDE=",  u"/EXCLUDEFROM=", u"/MAXDELETE=", u"/LOGFILE=", u"/SUMMARY=",
+    u"/KEEPLOGS=", u"/VERSIONS=",    u"/KEEPDAYS=",  u"/TRASH",    u"/VERIFY",
+};
+
+bool IsAsciiLetter(char16_t unit) {
+  return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+}
+
+// "/" and letters, nothing else: how an option's name is written.
+bool IsOptionName(std::u16string_view text) {
+  if (text.size() < 2 || text.front() != u'/') return false;
+  for (const char16_t unit : text.substr(1)) {
+    if (!IsAsciiLetter(unit)) return false;
+  }
+  return true;
+}
+
+// A parameter that begins with "/" is an option when its name is one of the
+// table's (with or without a value), or when it gives a value to a name; else
+// it is a directory ("/backup").
+bool IsSlashOption(std::u16string_view parameter) {
+  const std::u16string upper = AsciiUpperCase(parameter);
+  const std::size_t equals = upper.find(u'=');
+  const std::u16string_view name = std::u16string_view(upper).substr(0, equals);
+  if (equals != std::u16string::npos && IsOptionName(name)) return true;
+  for (const std::u16string_view known : kOptionNames) {
+    if (name == (known.ends_with(u'=') ? known.substr(0, known.size() - 1) : known)) return true;
+  }
+  return false;
+}
+
+// Options begin with "-" or "/"; "-" alone is a directory.
+bool IsOption(std::u16string_view parameter) {
+  if (parameter.size() > 1 && parameter.front() == u'-') return true;
+  return parameter == u"/?" || (parameter.starts_with(u'/') && IsSlashOption(parameter));
+}
+
 // False when the parameter is no option of the table (or has a value outside it).
 // keepDays gets a /KEEPDAYS option as given.
 bool ApplyOption(std::u16string_view parameter, QORCommandLine& line, bool& compareOnly,
                  std::u16string& keepDays) {
+  if (parameter == u"-q" || parameter == u"--quiet") {
+    line.Output = QOROutputLevel::Quiet;
+    return true;
+  }
+  if (parameter == u"-v" || parameter == u"--verbose") {
+    line.Output = QOROutputLevel::Verbose;
+    return true;
+  }
   const std::u16string upper = AsciiUpperCase(parameter);
   const std::size_t equals = upper.find(u'=');
   if (equals == std::u16string::npos) {
@@ -79,6 +129,10 @@ bool ApplyOption(std::u16string_view parameter, QORCommandLine& line, bool& comp
       line.Setup.Keep.Place = EntriesToTrash;
     } else if (upper == u"/VERIFY") {
       line.Setup.Verify = true;
+    } else if (upper == u"/QUIET") {
+      line.Output = QOROutputLevel::Quiet;
+    } else if (upper == u"/VERBOSE") {
+      line.Output = QOROutputLevel::Verbose;
     } else {
       return false;
     }
@@ -86,17 +140,34 @@ bool ApplyOption(std::u16string_view parameter, QORCommandLine& line, bool& comp
   }
   const std::u16string_view key = std::u16string_view(upper).substr(0, equals);
   const std::u16string_view value = std::u16string_view(upper).substr(equals + 1);
+  const std::u16string_view valueAsGiven = parameter.substr(equals + 1);
   // Patterns and file names keep their case; an empty one is no option.
   if (key == u"/EXCLUDE" || key == u"/EXCLUDEFROM") {
     if (value.empty()) return false;
-    line.Exclusions.push_back({.FromFile = key == u"/EXCLUDEFROM",
-                               .Value = std::u16string(parameter.substr(equals + 1))});
+    line.Exclusions.push_back(
+        {.FromFile = key == u"/EXCLUDEFROM", .Value = std::u16string(valueAsGiven)});
+    return true;
+  }
+  if (key == u"/LOGFILE") {
+    if (value.empty()) return false;
+    line.LogFile = valueAsGiven;
+    return true;
+  }
+  if (key == u"/SUMMARY") {
+    if (value != u"JSON") return false;
+    line.SummaryJson = true;
+    return true;
+  }
+  if (key == u"/KEEPLOGS") {
+    const std::int32_t keep = ParseInteger(value);
+    if (keep < 0 || value.starts_with(u'+') || value.starts_with(u'-')) return false;
+    line.KeepLogs = keep;
     return true;
   }
   if (key == u"/VERSIONS") {
     if (value.empty()) return false;
     line.Setup.Keep.Place = EntriesToVersions;
-    line.Setup.Keep.VersionsFolder = parameter.substr(equals + 1);
+    line.Setup.Keep.VersionsFolder = valueAsGiven;
     return true;
   }
   if (key == u"/KEEPDAYS") {
@@ -137,28 +208,74 @@ bool ApplyOption(std::u16string_view parameter, QORCommandLine& line, bool& comp
   return true;
 }
 
+// More than two directories (indexes into parameters): those written like an
+// option's name ("/APEND") are the mistake when two others remain; otherwise
+// each directory after the second is one too many. Returns the mistakes and
+// leaves two directories.
+std::vector<std::size_t> DirectoriesTooMany(const std::vector<std::u16string>& parameters,
+                                            std::vector<std::size_t>& directories) {
+  std::vector<std::size_t> optionLike;
+  std::vector<std::size_t> others;
+  for (const std::size_t at : directories) {
+    (IsOptionName(parameters[at]) ? optionLike : others).push_back(at);
+  }
+  if (others.size() == 2) {
+    directories = others;
+    return optionLike;
+  }
+  std::vector<std::size_t> tooMany(directories.begin() + 2, directories.end());
+  directories.resize(2);
+  return tooMany;
+}
+
 }  // namespace
 
 QORCommandLine QORReadCommandLine(const std::vector<std::u16string>& parameters) {
   QORCommandLine line;
-  if (!parameters.empty()) {
-    if (const std::optional<QORCommandRequest> request = RequestOf(parameters[0])) {
-      line.Request = *request;
-      return line;
-    }
-  }
-  if (parameters.size() < 2) return line;
-  line.MasterDir = parameters[0];
-  line.MirrorDir = parameters[1];
-  line.Unattended = true;
+  std::vector<std::size_t> directories;
+  std::vector<std::size_t> notUnderstood;
+  std::optional<QORCommandRequest> request;
+  std::optional<std::size_t> firstOption;
   bool compareOnly = false;
   std::u16string keepDays;
-  for (std::size_t i = 2; i < parameters.size(); ++i) {
-    if (const std::optional<QORCommandRequest> request = RequestOf(parameters[i])) {
-      line.Request = *request;
-    } else if (!ApplyOption(parameters[i], line, compareOnly, keepDays)) {
-      line.NotUnderstood.push_back(parameters[i]);
+  bool optionsEnded = false;
+  for (std::size_t at = 0; at < parameters.size(); ++at) {
+    const std::u16string& parameter = parameters[at];
+    if (optionsEnded || !IsOption(parameter)) {
+      directories.push_back(at);
+    } else if (parameter == u"--") {
+      optionsEnded = true;
+    } else if (const std::optional<QORCommandRequest> asked = RequestOf(parameter)) {
+      if (!request) request = asked;
+    } else {
+      if (!firstOption) firstOption = at;
+      if (ApplyOption(parameter, line, compareOnly, keepDays)) {
+        line.Options.push_back(parameter);
+      } else {
+        notUnderstood.push_back(at);
+      }
     }
+  }
+  if (request) {
+    line.Request = *request;
+    return line;
+  }
+  if (directories.size() > 2) {
+    const std::vector<std::size_t> tooMany = DirectoriesTooMany(parameters, directories);
+    notUnderstood.insert(notUnderstood.end(), tooMany.begin(), tooMany.end());
+    std::sort(notUnderstood.begin(), notUnderstood.end());
+  }
+  for (const std::size_t at : notUnderstood) line.NotUnderstood.push_back(parameters[at]);
+  if (directories.size() == 1) {
+    line.DirectoriesProblem = QORDirectoriesProblem::OnlyOne;
+    line.ProblemParameter = parameters[directories[0]];
+  } else if (directories.empty() && firstOption && notUnderstood.empty()) {
+    line.DirectoriesProblem = QORDirectoriesProblem::OptionsWithout;
+    line.ProblemParameter = parameters[*firstOption];
+  } else if (directories.size() == 2) {
+    line.MasterDir = parameters[directories[0]];
+    line.MirrorDir = parameters[directories[1]];
+    line.Unattended = true;
   }
   // Days to keep mean nothing without a versions folder: not silently ignored.
   if (!keepDays.empty() && line.Setup.Keep.Place != EntriesToVersions) {
@@ -171,12 +288,17 @@ QORCommandLine QORReadCommandLine(const std::vector<std::u16string>& parameters)
 std::string QORUsageText() {
   return R"(Usage:
   qormirror                           the window
-  qormirror MASTER MIRROR [options]   mirror MASTER onto MIRROR unattended, then exit
+  qormirror [options] MASTER MIRROR [options]
+                                      mirror MASTER onto MIRROR unattended, then exit
   qormirror --help | -h | /?          this text
   qormirror --version                 the version
 
-Options of an unattended run (upper or lower case; the last of a repeated option counts;
-anything else after the two directories is refused):
+Options of an unattended run stand before, between or after the two directories;
+"--" ends them (a directory named like an option follows it). Upper or lower case;
+the last of a repeated option counts. A parameter that begins with "-" is an option,
+one that begins with "/" an option when it names one; anything not understood (an
+unknown option, a third directory, a single directory, options without directories)
+is refused before anything is touched.
   /APPEND             append mirror: copy what is missing or different, delete nothing
                       (default: full mirror, which also deletes what MASTER lacks)
   /COMPARE            compare only: the log lists every difference, nothing is changed;
@@ -215,7 +337,20 @@ anything else after the two directories is refused):
   /EMPTY=TRUE|FALSE   allow a full mirror from an empty MASTER onto a MIRROR that holds
                       entries (default FALSE: an empty MASTER is most often a disk that
                       did not mount, and the mirror would be wiped)
+  -q, --quiet, /QUIET
+                      say nothing but errors: no progress line, no summary
+  -v, --verbose, /VERBOSE
+                      every line of the log on standard output as well (errors stay
+                      on standard error)
   /LOG=TRUE|FALSE     write the log file (default TRUE)
+  /LOGFILE=file       write the log to this file, added at its end after a separator
+                      line when it exists, instead of an automatic log
+  /KEEPLOGS=n         keep the newest n automatic logs in the state folder and remove
+                      older ones (default 100; 0 keeps all)
+  /SUMMARY=JSON       end with one JSON object on standard output: job, master, mirror,
+                      options, result, counts of copied, deleted, created, changed and
+                      failed entries, bytes, seconds, exit_code (a byte of a name that
+                      is not UTF-8 is written as the text \xHH)
 
 Exit codes:
   0  the job finished without an error line
@@ -228,10 +363,15 @@ Exit codes:
   4  /COMPARE: it finished without an error line and MASTER and MIRROR differ
 
 The log (UTF-16, named yyyy-mm-dd-hh-nn-ss.txt after the start time, or -2, -3, ... when
-another run of the same second has that name) goes beside the program when its folder can
-be written and is no bin folder of an installation, else to $XDG_STATE_HOME/qormirror/
-(default ~/.local/state/qormirror/). Refusals and error lines also go to standard error;
-on a terminal a progress line and a closing summary too.
+another run of the same second has that name) opens with a line naming the version, the
+job, the two directories, the options and the start time. It goes beside the program
+when its folder can be written and is no bin folder of an installation, else to
+$XDG_STATE_HOME/qormirror/ (default ~/.local/state/qormirror/). Refusals and error
+lines, with the system's reason in brackets, also go to standard error; on a terminal a
+progress line and a closing summary too, and a cancelled run says so wherever standard
+error goes. The window keeps its settings (Options.cfg) beside the program, or, when it
+is installed in a bin folder, in $XDG_CONFIG_HOME/qormirror/ (default
+~/.config/qormirror/).
 )";
 }
 

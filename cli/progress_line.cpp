@@ -74,11 +74,16 @@ std::string Elided(std::u16string_view item, int columns) {
 
 }  // namespace
 
+int QORProgressPercent(const QORProgressFigures& figures) {
+  const bool allCopied = figures.PlannedFiles >= 0 && figures.Files >= figures.PlannedFiles;
+  const double fraction = allCopied ? 1.0 : std::clamp(figures.Fraction, 0.0, 1.0);
+  return static_cast<int>(std::floor(fraction * 100));
+}
+
 std::string QORProgressLine(const QORProgressFigures& figures, int columns) {
-  const double fraction = std::clamp(figures.Fraction, 0.0, 1.0);
+  const bool copyingFile = figures.ItemSize > 0;
   std::array<char, 8> percent{};
-  std::snprintf(percent.data(), percent.size(), "%3d%%",
-                static_cast<int>(std::floor(fraction * 100)));
+  std::snprintf(percent.data(), percent.size(), "%3d%%", QORProgressPercent(figures));
   // Appended piece by piece: text + std::string temporaries trip GCC 12's
   // -Wrestrict at -O3.
   std::string line = percent.data();
@@ -90,7 +95,7 @@ std::string QORProgressLine(const QORProgressFigures& figures, int columns) {
   }
   const std::int64_t named = figures.PlannedFiles >= 0 ? figures.PlannedFiles : figures.Files;
   line += named == 1 ? " file, " : " files, ";
-  line += QORByteSizeText(figures.Bytes);
+  line += QORByteSizeText(figures.Bytes + (copyingFile ? figures.ItemBytes : 0));
   if (figures.PlannedFiles >= 0) {
     line += '/';
     line += QORByteSizeText(figures.PlannedBytes);
@@ -99,6 +104,18 @@ std::string QORProgressLine(const QORProgressFigures& figures, int columns) {
   if (room < 0) return line.substr(0, static_cast<std::size_t>(std::max(columns - 1, 0)));
   if (!figures.Item.empty() && room > static_cast<int>(kSeparator.size())) {
     line += kSeparator;
+    if (copyingFile) {
+      std::string itemBytes = QORByteSizeText(figures.ItemBytes);
+      itemBytes += '/';
+      itemBytes += QORByteSizeText(figures.ItemSize);
+      itemBytes += ' ';
+      const int itemRoom = room - static_cast<int>(kSeparator.size() + itemBytes.size());
+      if (itemRoom > 0) {
+        line += itemBytes;
+        line += Elided(figures.Item, itemRoom);
+        return line;
+      }
+    }
     line += Elided(figures.Item, room - static_cast<int>(kSeparator.size()));
   }
   return line;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "cli/run_record.h"
 #include "control/figures_text.h"
 #include "control/log_location.h"
 #include "control/printable_text.h"
@@ -22,23 +23,15 @@ std::u16string WithFailures(std::u16string text, const QORLogPlacement& placemen
 }
 
 const char* EndingText(QORJobEnding ending) {
-  switch (ending) {
-    case QORJobEnding::Finished:
-      return "finished";
-    case QORJobEnding::Refused:
-      return "refused";
-    case QORJobEnding::Canceled:
-      return "cancelled";
-    case QORJobEnding::InternalError:
-      return "ended by an internal error";
-  }
-  return "finished";
+  return ending == QORJobEnding::InternalError ? "ended by an internal error"
+                                               : QORJobEndingName(ending);
 }
 
 }  // namespace
 
-QORUnattendedConsole::QORUnattendedConsole(QORConsole console, const QORJobTally& tally)
-    : console_(console), tally_(tally) {}
+QORUnattendedConsole::QORUnattendedConsole(QORConsole console, const QORJobTally& tally,
+                                           QOROutputLevel level, QORConsole output)
+    : console_(console), tally_(tally), level_(level), output_(output) {}
 
 void QORUnattendedConsole::Say(std::u16string_view text) {
   ClearProgress();
@@ -55,13 +48,15 @@ void QORUnattendedConsole::ClearProgress() {
 }
 
 void QORUnattendedConsole::DrawProgress() {
-  if (!running_ || !console_.IsTerminal()) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (drawnOnce_ && now - lastDraw_ < kRedrawInterval) return;
-  drawnOnce_ = true;
-  lastDraw_ = now;
+  if (!running_ || !console_.IsTerminal() || level_ == QOROutputLevel::Quiet) return;
   figures_.Files = tally_.Copied;
   figures_.Bytes = tally_.Bytes;
+  const int percent = QORProgressPercent(figures_);
+  const auto now = std::chrono::steady_clock::now();
+  if (drawnOnce_ && now - lastDraw_ < kRedrawInterval && percent == lastPercent_) return;
+  drawnOnce_ = true;
+  lastDraw_ = now;
+  lastPercent_ = percent;
   std::string line(kClearLine);
   line += QORProgressLine(figures_, console_.Columns());
   console_.Write(line);
@@ -72,13 +67,26 @@ void QORUnattendedConsole::Refused(std::u16string_view reason) { Say(reason); }
 
 void QORUnattendedConsole::LogLineAdded(const QORLogLineReport& line) {
   // Error lines, and a refusal by the worker, which is red as well.
-  if (line.Colour == LogRed) Say(line.Text);
+  if (line.Colour == LogRed) {
+    Say(line.Text);
+  } else if (level_ == QOROutputLevel::Verbose && !line.Text.empty()) {
+    ClearProgress();
+    output_.Write(QORPrintableUtf8(line.Text) + '\n');
+  }
   DrawProgress();
 }
 
 void QORUnattendedConsole::CurrentItemChanged(std::u16string_view item) {
   if (!console_.IsTerminal()) return;  // only drawn there
   figures_.Item = item;
+  figures_.ItemBytes = 0;
+  figures_.ItemSize = 0;
+  DrawProgress();
+}
+
+void QORUnattendedConsole::ItemBytesMoved(std::uint64_t done, std::uint64_t size) {
+  figures_.ItemBytes = done;
+  figures_.ItemSize = size;
   DrawProgress();
 }
 
@@ -105,13 +113,17 @@ void QORUnattendedConsole::CopyPlanned(std::uint64_t files, std::uint64_t bytes)
 void QORUnattendedConsole::LogPlaced(const QORLogPlacement& placement) {
   if (placement.WrittenTo.empty()) {
     Say(WithFailures(u"the log could not be written", placement));
-  } else if (!placement.Failures.empty()) {
+  } else if (!placement.Failures.empty() && level_ != QOROutputLevel::Quiet) {
     Say(WithFailures(u"the log is in " + placement.WrittenTo, placement));
   }
 }
 
+void QORUnattendedConsole::StoppedBeforeJob() { Say(u"cancelled before the job started"); }
+
 void QORUnattendedConsole::Summary(QORJobEnding ending, std::chrono::steady_clock::time_point now) {
-  if (!console_.IsTerminal() || !jobStarted_) return;
+  if (!jobStarted_) return;
+  const bool onTerminal = console_.IsTerminal() && level_ != QOROutputLevel::Quiet;
+  if (!onTerminal && ending != QORJobEnding::Canceled) return;
   ClearProgress();
   // Appended piece by piece: text + std::string temporaries trip GCC 12's
   // -Wrestrict at -O3.

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "cli/exit_codes.h"
+#include "cli/run_record.h"
 #include "cli/unexpected_error.h"
 #include "control/drive_kind.h"
+#include "control/log_file.h"
 #include "control/log_location.h"
 #include "fs/dir_relation.h"
 #include "fs/path.h"
@@ -52,9 +54,13 @@ QORUnattendedRun::QORUnattendedRun(const QORCommandLine& line, QORRunPlaces plac
                                    QORConsole console)
     : line_(line),
       places_(std::move(places)),
-      logFileName_(QORAutoLogFileName(places_.ExecutablePath, QORLocalTimeNow())),
-      console_(console, controller_.Tally()),
-      setup_(line.Setup) {
+      started_(QORLocalTimeNow()),
+      startedClock_(std::chrono::steady_clock::now()),
+      logFileName_(QORAutoLogFileName(places_.ExecutablePath, started_)),
+      console_(console, controller_.Tally(), line.Output),
+      setup_(line.Setup),
+      master_(QORMakeAbsolute(line.MasterDir)),
+      mirror_(QORMakeAbsolute(line.MirrorDir)) {
   controller_.AddListener(console_);
 }
 
@@ -70,8 +76,9 @@ int QORUnattendedRun::Run() {
 
 bool QORUnattendedRun::Check() {
   // A relative directory means one below the directory the program started in.
-  const std::u16string master = QORMakeAbsolute(line_.MasterDir);
-  const std::u16string mirror = QORMakeAbsolute(line_.MirrorDir);
+  const std::u16string& master = master_;
+  const std::u16string& mirror = mirror_;
+  controller_.AddLogLine(QORRunHeaderLine(line_, master, mirror, started_), LogWhite);
   // The DOS rule follows the two file systems, as when folders are picked in the window.
   if (!line_.DosTimeGiven) {
     if (const std::optional<bool> dosTime =
@@ -101,6 +108,7 @@ bool QORUnattendedRun::Check() {
 void QORUnattendedRun::Follow() {
   if (QORStopRequested()) {
     stoppedBeforeJob_ = true;
+    console_.StoppedBeforeJob();
     return;
   }
   controller_.SendJob(line_.Job, QORRequestFor(roots_, setup_));
@@ -113,14 +121,45 @@ void QORUnattendedRun::Follow() {
 
 int QORUnattendedRun::Finish() {
   // A run stopped before its job has nothing to log.
-  if (line_.WriteLog && controller_.Log().Count() > 0) {
-    const QORLogPlacement placement =
-        QORPlaceLog(controller_.Log(), logFileName_, places_.StateFolder);
-    logFailed_ = placement.WrittenTo.empty();
-    console_.LogPlaced(placement);
-  }
+  if (line_.WriteLog && !stoppedBeforeJob_) WriteLog();
   const QORJobEnding ending = controller_.Ending();
   console_.Summary(ending, std::chrono::steady_clock::now());
+  const int exitCode = ExitCode();
+  if (line_.SummaryJson) {
+    const QORJobEnding result = stoppedBeforeJob_ ? QORJobEnding::Canceled
+                                : refused_        ? QORJobEnding::Refused
+                                                  : ending;
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - startedClock_;
+    QORConsole(1).Write(QORRunSummaryJson(line_, master_, mirror_,
+                                          QORRunResult{.Ending = result,
+                                                       .Tally = controller_.Tally(),
+                                                       .Seconds = seconds.count(),
+                                                       .ExitCode = exitCode}));
+  }
+  return exitCode;
+}
+
+void QORUnattendedRun::WriteLog() {
+  if (!line_.LogFile.empty()) {
+    std::u16string why;
+    const std::u16string file = QORMakeAbsolute(line_.LogFile);
+    if (!QORAppendLogFile(file, controller_.Log(), why)) {
+      logFailed_ = true;
+      console_.LogPlaced(QORLogPlacement{.WrittenTo = {}, .Failures = {file + u": " + why}});
+    }
+    return;
+  }
+  const QORLogPlacement placement =
+      QORPlaceLog(controller_.Log(), logFileName_, places_.StateFolder);
+  logFailed_ = placement.WrittenTo.empty();
+  console_.LogPlaced(placement);
+  if (!places_.StateFolder.empty() && placement.WrittenTo.starts_with(places_.StateFolder)) {
+    QORPruneLogs(places_.StateFolder, line_.KeepLogs);
+  }
+}
+
+int QORUnattendedRun::ExitCode() const {
+  const QORJobEnding ending = controller_.Ending();
   if (stoppedBeforeJob_ || ending == QORJobEnding::Canceled ||
       ending == QORJobEnding::InternalError) {
     return kQORExitStopped;

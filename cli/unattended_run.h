@@ -1,9 +1,14 @@
 // An unattended run: the job of the command line on a controller, without any
 // window. The directories are checked as a job button checks them; the job
 // is followed to its last report while stop signals cancel it; then the log
-// is written and the run ends with an exit code (exit_codes.h).
+// is written (opened by a line that names the run: run_record.h), to the
+// file /LOGFILE names or as an automatic log (control/log_location.h), the
+// oldest automatic logs beyond /KEEPLOGS are removed from the state folder,
+// and the run ends with an exit code (exit_codes.h), after its summary in
+// JSON when /SUMMARY=JSON asks for it.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "cli/command_line.h"
@@ -11,6 +16,7 @@
 #include "control/job_checks.h"
 #include "control/job_controller.h"
 #include "platform/console.h"
+#include "platform/local_time.h"
 
 // Where an unattended run leaves its log.
 struct QORRunPlaces {
@@ -42,13 +48,22 @@ class QORUnattendedRun {
   QORJobController& Controller() { return controller_; }
 
  private:
+  // To the file /LOGFILE names, or as an automatic log; said when it fails.
+  void WriteLog();
+  int ExitCode() const;
+
   const QORCommandLine& line_;
   const QORRunPlaces places_;
+  const QORLocalTime started_;
+  const std::chrono::steady_clock::time_point startedClock_;
   const std::u16string logFileName_;
   QORJobController controller_;
   QORUnattendedConsole console_;
   QORJobSetup setup_;
-  QORJobRoots roots_;
+  QORCheckedRoots roots_;
+  // The two directories as the run names them: absolute, as given.
+  std::u16string master_;
+  std::u16string mirror_;
   bool refused_ = false;
   bool stoppedBeforeJob_ = false;
   bool logFailed_ = false;

@@ -1,5 +1,7 @@
 #include "control/job_checks.h"
 
+#include <utility>
+
 #include "control/drive_kind.h"
 #include "control/empty_master.h"
 #include "engine/root_check.h"
@@ -15,6 +17,15 @@ namespace {
 bool NamesRoot(std::u16string_view path, std::u16string_view root) {
   if (root.empty()) return false;
   return path == root || QORResolvedPath(path) == root;
+}
+
+// "... directory does not exist - path", or "... path is not a directory - path" when an
+// entry of another kind (a file, a dangling link) holds the name.
+std::u16string NotThereLine(std::u16string_view which, std::u16string_view path) {
+  const bool somethingThere = QORGetAttr(path) != kQORInvalidAttributes;
+  return std::u16string(which) +
+         (somethingThere ? u" path is not a directory - " : u" directory does not exist - ") +
+         std::u16string(path);
 }
 
 QORJobCheck Refused(QORRefusalReason reason, std::u16string line) {
@@ -34,15 +45,11 @@ QORJobCheck QORCheckJob(JobType job, std::u16string_view master, std::u16string_
       return Refused(RelativePath, u"Directory path is not absolute - " + std::u16string(path));
     }
   }
-  if (!QORDirExists(master)) {
-    return Refused(DirectoryMissing,
-                   u"Master directory does not exist - " + std::u16string(master));
+  for (const auto& [path, name] : {std::pair{master, std::u16string_view(u"Master")},
+                                   std::pair{mirror, std::u16string_view(u"Mirror")}}) {
+    if (!QORDirExists(path)) return Refused(DirectoryMissing, NotThereLine(name, path));
   }
-  if (!QORDirExists(mirror)) {
-    return Refused(DirectoryMissing,
-                   u"Mirror directory does not exist - " + std::u16string(mirror));
-  }
-  QORJobRoots roots{.Master = QORAddBackslash(master), .Mirror = QORAddBackslash(mirror)};
+  QORCheckedRoots roots{.Master = QORAddBackslash(master), .Mirror = QORAddBackslash(mirror)};
 
   if (setup.DoNotModifyRoot) {
     const std::u16string root = QORDriveRoot(roots.Mirror);
@@ -61,7 +68,7 @@ QORJobCheck QORCheckJob(JobType job, std::u16string_view master, std::u16string_
   return QORJobCheck{.Refusal = std::nullopt, .Roots = std::move(roots)};
 }
 
-QORJobRequest QORRequestFor(const QORJobRoots& roots, const QORJobSetup& setup) {
+QORJobRequest QORRequestFor(const QORCheckedRoots& roots, const QORJobSetup& setup) {
   return QORJobRequest{.MasterDir = roots.Master,
                        .MirrorDir = roots.Mirror,
                        .CompareType = setup.CompareType,

@@ -14,7 +14,7 @@
 enum class QORRefusalReason {
   DirectoryNotGiven,  // an empty path
   RelativePath,       // it would depend on the working directory
-  DirectoryMissing,   // no directory there
+  DirectoryMissing,   // no directory there (nothing, or an entry of another kind)
   DriveRoot,          // the mirror is the root of a fixed drive
   Overlap,            // the two are one directory, or one lies inside the other
   EmptyMaster,        // a full mirror would empty the mirror
@@ -26,14 +26,14 @@ struct QORJobRefusal {
 };
 
 // The two roots a request carries, each ending in one separator.
-struct QORJobRoots {
+struct QORCheckedRoots {
   std::u16string Master;
   std::u16string Mirror;
 };
 
 struct QORJobCheck {
   std::optional<QORJobRefusal> Refusal;
-  QORJobRoots Roots;  // set when nothing refused the job
+  QORCheckedRoots Roots;  // set when nothing refused the job
 };
 
 // master and mirror as the user gave them; a relative path is refused.
@@ -41,4 +41,4 @@ QORJobCheck QORCheckJob(JobType job, std::u16string_view master, std::u16string_
                         const QORJobSetup& setup);
 
 // The request of a job that passed the checks.
-QORJobRequest QORRequestFor(const QORJobRoots& roots, const QORJobSetup& setup);
+QORJobRequest QORRequestFor(const QORCheckedRoots& roots, const QORJobSetup& setup);

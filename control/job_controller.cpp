@@ -70,7 +70,14 @@ void QORJobController::ApplyReport(std::int32_t type, const std::uint8_t* payloa
     case ReportLogLine: {
       const QOROptTinyItem* const colour = record.Find(LogLineColour);
       if (colour == nullptr) return;
-      const std::u16string text = first->GetWideString();
+      std::u16string text = first->GetWideString();
+      // The system's reason follows the path in brackets: "... - /backup/x (No space left on
+      // device)".
+      if (const QOROptTinyItem* const reason = record.Find(LogLineReason)) {
+        text += u" (";
+        text += reason->GetWideString();
+        text += u')';
+      }
       const QOROptTinyItem* const bytes = record.Find(LogLineBytes);
       const QOROptTinyItem* const refusal = record.Find(LogLineRefusal);
       const QOROptTinyItem* const kind = record.Find(LogLineKindField);
@@ -103,6 +110,13 @@ void QORJobController::ApplyReport(std::int32_t type, const std::uint8_t* payloa
       const double fraction = first->GetDouble();
       const auto bar = static_cast<ReportType>(type);
       Tell([&](QORJobListener& listener) { listener.ProgressMoved(bar, fraction); });
+      const QOROptTinyItem* const done = record.Find(1);
+      const QOROptTinyItem* const size = record.Find(2);
+      if (bar == ReportItemProgress && done != nullptr && size != nullptr) {
+        const std::uint64_t doneBytes = done->GetUInt64();
+        const std::uint64_t sizeBytes = size->GetUInt64();
+        Tell([&](QORJobListener& listener) { listener.ItemBytesMoved(doneBytes, sizeBytes); });
+      }
       return;
     }
     case ReportTreesDiffer:

@@ -42,6 +42,8 @@ class QORJobListener {
   virtual void RunningChanged(bool /*running*/) {}
   // bar: ReportOverallProgress or ReportItemProgress.
   virtual void ProgressMoved(ReportType /*bar*/, double /*fraction*/) {}
+  // A file being copied: done of its size bytes are written (beside ProgressMoved).
+  virtual void ItemBytesMoved(std::uint64_t /*done*/, std::uint64_t /*size*/) {}
   // The copy pass is about to write this many files and links, and bytes.
   virtual void CopyPlanned(std::uint64_t /*files*/, std::uint64_t /*bytes*/) {}
   // A full mirror waits before it deletes entries mirror entries (of

@@ -19,6 +19,9 @@ void QORJobTally::Count(LogLineKind kind, std::int32_t colour, bool refusal, std
     case LineDirectoryCreated:
       ++Created;
       return;
+    case LineAttributesChanged:
+      ++Changed;
+      return;
     case LineInternalError:
       return;
     case LineOther:

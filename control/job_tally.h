@@ -17,6 +17,7 @@ struct QORJobTally {
   std::int64_t Copied = 0;   // files copied and links created
   std::int64_t Deleted = 0;  // files and directories deleted
   std::int64_t Created = 0;  // directories created
+  std::int64_t Changed = 0;  // entries whose attributes alone were changed in place
   // Error lines of the items that failed; neither a refusal of the whole job
   // nor the "Internal Error" that ends one.
   std::int64_t Failed = 0;

@@ -46,9 +46,14 @@ class LogFileWriter {
   bool failed_ = false;
 };
 
-bool WriteLines(QORFileHandle handle, const QORListItems& lines) {
+bool WriteLines(QORFileHandle handle, const QORListItems& lines, bool first = true) {
   LogFileWriter writer(handle);
-  writer.Put(u'\uFEFF');
+  if (first) {
+    writer.Put(u'\uFEFF');
+  } else {
+    writer.Put(kQORLogSeparator);
+    writer.Put(u"\r\n");
+  }
   for (std::uint32_t number = 0; number < lines.Count(); ++number) {
     const std::u16string& text = lines.GetLine(number)->Text;
     if (QORNeedsEscape(text)) {
@@ -66,6 +71,26 @@ bool WriteLines(QORFileHandle handle, const QORListItems& lines) {
 bool QORWriteLogFile(std::u16string_view fileName, const QORListItems& lines) {
   const QORScopedFile file(QORFileCreate(fileName));
   return file.Valid() && WriteLines(file.Get(), lines);
+}
+
+bool QORAppendLogFile(std::u16string_view fileName, const QORListItems& lines,
+                      std::u16string& why) {
+  QORScopedFile file(QORFileCreateNew(fileName, kLogFilePermissions));
+  bool first = true;
+  if (!file.Valid()) {
+    file = QORScopedFile(QORFileOpen(fileName, /*forWrite=*/true));
+    const std::int64_t end = file.Valid() ? QORFileSeekEnd(file.Get()) : -1;
+    if (end < 0) {
+      why = QORLastErrorText();
+      return false;
+    }
+    first = end == 0;
+  }
+  if (!WriteLines(file.Get(), lines, first)) {
+    why = QORLastErrorText();
+    return false;
+  }
+  return true;
 }
 
 QORNewLogFile QORWriteNewLogFile(std::u16string_view fileName, const QORListItems& lines,

@@ -14,6 +14,16 @@
 // or a write fell short; the caller decides whether to say so.
 bool QORWriteLogFile(std::u16string_view fileName, const QORListItems& lines);
 
+// The line between two runs' logs in one file.
+inline constexpr std::u16string_view kQORLogSeparator =
+    u"------------------------------------------------------------";
+
+// Adds the log at the end of the file the user named: after the separator
+// line when the file holds something, with the byte-order mark when it is new
+// or empty. False, with the system's reason in why, when it could not be
+// opened or a write fell short.
+bool QORAppendLogFile(std::u16string_view fileName, const QORListItems& lines, std::u16string& why);
+
 enum class QORNewLogFile {
   Written,    // the whole log is in a file that did not exist before
   NameTaken,  // an entry of some kind holds the name; nothing was written

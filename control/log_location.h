@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/log_store.h"
+#include "fs/path.h"  // QORIsInstalledProgramFolder
 #include "platform/local_time.h"
 
 // The directory of the executable followed by "yyyy-mm-dd-hh-nn-ss.txt".
@@ -37,5 +38,6 @@ struct QORLogPlacement {
 QORLogPlacement QORPlaceLog(const QORListItems& lines, std::u16string_view besideProgram,
                             std::u16string_view stateFolder);
 
-// True for the folder of an installed program: its last part is "bin".
-bool QORIsInstalledProgramFolder(std::u16string_view folder);
+// Removes the oldest automatic logs (by the time in their names) in the
+// state folder beyond the newest keep; keep 0 removes none. Other files stay.
+void QORPruneLogs(std::u16string_view stateFolder, std::int64_t keep);

@@ -11,6 +11,7 @@
 #include "fs/file_replace.h"
 #include "fs/path.h"
 #include "platform/address_wait.h"
+#include "platform/system_error.h"
 
 // One copier's own tools: the relative names of the master items, its chains
 // of directories on both sides, and its transfer buffer.
@@ -71,7 +72,10 @@ class QORCopyAhead::Copier {
     const QORTransferOutcome moved =
         mover_.Move(source.Get(), slot.Copy.Get(), item.Size(),
                     std::forward<BeforeBlock>(beforeBlock), QORHasHoles(master));
-    if (moved != QORTransferOutcome::Copied) slot.Copy.Discard();
+    if (moved != QORTransferOutcome::Copied) {
+      slot.Error = QORLastErrorCode();  // published with the outcome
+      slot.Copy.Discard();
+    }
     switch (moved) {
       case QORTransferOutcome::Copied:
         break;
@@ -249,7 +253,7 @@ QORCopyAhead::Outcome QORCopyAhead::Wait(std::size_t index, QORReporter& reporte
   Slot& slot = slots_[index % kDepth];
   const std::uint64_t size = files_[index].Item->Size();
   std::uint64_t left = size;
-  double done = 0;
+  std::uint64_t done = 0;
   std::uint32_t shown = 0;  // blocks whose progress was sent
   for (;;) {
     // Once the outcome is there, the count of blocks beside it is final.
@@ -257,8 +261,8 @@ QORCopyAhead::Outcome QORCopyAhead::Wait(std::size_t index, QORReporter& reporte
     for (const std::uint32_t started = word >> kBlockShift; shown < started; ++shown) {
       const std::uint64_t n = std::min<std::uint64_t>(left, QORByteMover::kBlockSize);
       left -= n;
-      done += static_cast<double>(n);
-      reporter.SendProgressIfMoved(ReportItemProgress, done / static_cast<double>(size));
+      done += n;
+      reporter.SendItemBytesIfMoved(done, size);
     }
     const auto outcome = static_cast<Outcome>(word & kOutcomeMask);
     if (outcome == Outcome::Stopped) reporter.ThrowIfCanceled();
@@ -300,7 +304,10 @@ void QORCopyAhead::Release(std::size_t index) {
   Slot& slot = slots_[index % kDepth];
   slot.Copy.Discard();
   slot.Word.store(0, std::memory_order_relaxed);
+  slot.Error = 0;
   released_.store(index + 1, std::memory_order_release);
   // A copier that waits for room goes on once a quarter of the room is free.
   if ((index + 1) % (kDepth / 4) == 0) Signal();
 }
+
+int QORCopyAhead::Error(std::size_t index) const { return slots_[index % kDepth].Error; }

@@ -74,6 +74,9 @@ class QORCopyAhead {
   Outcome Wait(std::size_t index, QORReporter& reporter);
   // The finished copy of the file at index (after Prepared).
   QORTemporaryCopy& Copy(std::size_t index);
+  // The system's code of the failed read or write behind a failed outcome of
+  // Wait (0 when none is known).
+  int Error(std::size_t index) const;
   // The pass is done with the file at index, whoever copied it.
   void Release(std::size_t index);
 
@@ -85,6 +88,7 @@ class QORCopyAhead {
   struct Slot {
     std::atomic<std::uint32_t> Word{0};  // blocks started << kBlockShift | outcome
     QORTemporaryCopy Copy;
+    int Error = 0;  // the system's code of a failed transfer, set before its outcome
   };
   class Copier;
 

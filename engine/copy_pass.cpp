@@ -27,6 +27,7 @@
 #include "fs/file_replace.h"
 #include "fs/path.h"
 #include "fs/temp_name.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ class CopyWalk {
       return;
     }
     if (shut) permissions_.SetAtEnd(*directory, names.Mirror, bits);
-    reporter_.SendLogLine(u"Attributes are changed - ", dest_, LogGreen);
+    reporter_.SendLogLine(u"Attributes are changed - ", dest_, LogGreen, LineAttributesChanged);
   }
 
   // False when the pass must end here.
@@ -182,8 +183,9 @@ class CopyWalk {
   // failed call ends the pass (a full disk, an I/O error). Asked right after
   // the call, before any other.
   bool Fails(std::u16string_view line, std::u16string_view path) {
+    const std::u16string reason = QORLastErrorText();
     const bool endsPass = QORLastFailureScope() == QORFailureScope::Device;
-    reporter_.SendLogLine(line, path, LogRed);
+    reporter_.SendErrorLine(line, path, reason);
     return !endsPass;
   }
 
@@ -345,21 +347,22 @@ class CopyWalk {
     }
 
     const std::uint64_t size = item.Size();
-    double done = 0;
+    std::uint64_t done = 0;
     std::uint64_t left = size;
     const QORTransferOutcome moved = mover_.Move(
         source.Get(), copy.Get(), size,
         [&] {
           const std::uint64_t n = std::min<std::uint64_t>(left, QORByteMover::kBlockSize);
           left -= n;
-          done += static_cast<double>(n);
-          reporter_.SendProgressIfMoved(ReportItemProgress, done / static_cast<double>(size));
+          done += n;
+          reporter_.SendItemBytesIfMoved(done, size);
           return true;
         },
         QORHasHoles(master));
     if (moved != QORTransferOutcome::Copied) {
+      const int error = QORLastErrorCode();
       copy.Discard();
-      return Failed(moved);
+      return Failed(moved, error);
     }
     QORCarryAccess(copy.Get(), source.Get(), master, /*directory=*/false, carryOwner_);
     source.Close();
@@ -378,13 +381,13 @@ class CopyWalk {
         reporter_.SendLogLine(u"Error opening file - ", source_, LogRed);
         return true;
       case QORCopyAhead::Outcome::Shrank:
-        return Failed(QORTransferOutcome::Shrank);
+        return Failed(QORTransferOutcome::Shrank, 0);
       case QORCopyAhead::Outcome::ReadFailed:
-        return Failed(QORTransferOutcome::ReadFailed);
+        return Failed(QORTransferOutcome::ReadFailed, ahead_.Error(file));
       case QORCopyAhead::Outcome::WriteFailed:
-        return Failed(QORTransferOutcome::WriteFailed);
+        return Failed(QORTransferOutcome::WriteFailed, ahead_.Error(file));
       case QORCopyAhead::Outcome::DeviceWriteFailed:
-        return Failed(QORTransferOutcome::DeviceWriteFailed);
+        return Failed(QORTransferOutcome::DeviceWriteFailed, ahead_.Error(file));
       default:  // left to the pass, or the copiers stopped before it
         return CopyFile(item, names);
     }
@@ -396,10 +399,12 @@ class CopyWalk {
   bool PutInPlace(QORTemporaryCopy& copy, const QORDirTreeItem& item, const Names& names) {
     if (item.Size() >= kQORFlushFrom) {
       if (!QORFileFlush(copy.Get())) {
+        const int error = QORLastErrorCode();
         const bool endsPass = QORLastFailureScope() == QORFailureScope::Device;
         copy.Discard();
-        return Failed(endsPass ? QORTransferOutcome::DeviceWriteFailed
-                               : QORTransferOutcome::WriteFailed);
+        return Failed(
+            endsPass ? QORTransferOutcome::DeviceWriteFailed : QORTransferOutcome::WriteFailed,
+            error);
       }
       QORTestPoint(QORTestStep::CopyFlushed, names.Mirror);
     }
@@ -507,14 +512,15 @@ class CopyWalk {
     return true;
   }
 
-  // Logs a transfer that did not end in a copy; false when the pass ends here.
-  // A master file cut short since the scan, or a copy too big for the mirror's
-  // file system, fails alone.
-  bool Failed(QORTransferOutcome outcome) {
+  // Logs a transfer that did not end in a copy, with the system's reason
+  // (error: the code of the failed call; 0 for a file cut short); false when
+  // the pass ends here. A master file cut short since the scan, or a copy too
+  // big for the mirror's file system, fails alone.
+  bool Failed(QORTransferOutcome outcome, int error) {
     const bool write = outcome == QORTransferOutcome::WriteFailed ||
                        outcome == QORTransferOutcome::DeviceWriteFailed;
-    reporter_.SendLogLine(write ? u"Error writing file - " : u"Error reading file - ",
-                          write ? dest_ : source_, LogRed);
+    reporter_.SendErrorLine(write ? u"Error writing file - " : u"Error reading file - ",
+                            write ? dest_ : source_, QORErrorText(error));
     if (outcome == QORTransferOutcome::Shrank || outcome == QORTransferOutcome::WriteFailed) {
       reporter_.SendProgressIfMoved(ReportItemProgress, 0);
       return true;

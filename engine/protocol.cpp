@@ -178,6 +178,12 @@ void QORReporter::SendLogLine(std::u16string_view text, std::u16string_view path
   WriteLogLine(text, path, colour, {.Kind = kind, .Bytes = &bytes});
 }
 
+void QORReporter::SendErrorLine(std::u16string_view text, std::u16string_view path,
+                                std::u16string_view reason) {
+  ThrowIfCanceled();
+  WriteLogLine(text, path, LogRed, {.Reason = reason});
+}
+
 void QORReporter::SendRefusal(std::u16string_view text, std::u16string_view path) {
   ThrowIfCanceled();
   WriteLogLine(text, path, LogRed, {.Refusal = true});
@@ -197,6 +203,27 @@ void QORReporter::SendProgress(ReportType type, double fraction) {
 void QORReporter::SendProgressIfMoved(ReportType type, double fraction) {
   ThrowIfCanceled();
   PostProgressIfMoved(type, fraction);
+}
+
+void QORReporter::SendItemBytesIfMoved(std::uint64_t done, std::uint64_t size) {
+  ThrowIfCanceled();
+  if (size == 0) return;
+  const double fraction = static_cast<double>(done) / static_cast<double>(size);
+  if (BarPosition(fraction) == ShownPosition(ReportItemProgress)) return;
+  std::uint64_t bits;
+  std::memcpy(&bits, &fraction, sizeof bits);
+  std::uint8_t fractionBytes[8];
+  std::uint8_t doneBytes[8];
+  std::uint8_t sizeBytes[8];
+  qor::little_endian::Store64(fractionBytes, bits);
+  qor::little_endian::Store64(doneBytes, done);
+  qor::little_endian::Store64(sizeBytes, size);
+  ShownPosition(ReportItemProgress) = BarPosition(fraction);
+  BeginRecord();
+  AddField(0, fractionBytes, sizeof fractionBytes);
+  AddField(1, doneBytes, sizeof doneBytes);
+  AddField(2, sizeBytes, sizeof sizeBytes);
+  Post(ReportItemProgress);
 }
 
 void QORReporter::PostProgressIfMoved(ReportType type, double fraction) {
@@ -269,6 +296,7 @@ void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view pat
     qor::little_endian::Store64(byteCount, *marks.Bytes);
     AddField(LogLineBytes, byteCount, sizeof byteCount);
   }
+  if (!marks.Reason.empty()) AddTextField(LogLineReason, marks.Reason, {});
   if (marks.Refusal) {
     const std::uint8_t flag = 1;
     AddField(LogLineRefusal, &flag, 1);

@@ -102,6 +102,9 @@ enum LogLineField : std::int32_t {
   // count of a job. Absent on the other lines: findings, errors (LogRed) and
   // a job's end text.
   LogLineKindField = 4,
+  // Text: the system's reason for an error line ("No space left on device"),
+  // kept apart from the line so that its leading text and path stay as they are.
+  LogLineReason = 5,
 };
 
 // What a log line records, so that a caller counts a job's actions and tells
@@ -113,8 +116,9 @@ enum LogLineKind : std::int32_t {
   LineFileDeleted = 3,
   LineDirectoryDeleted = 4,
   LineDirectoryCreated = 5,
-  LineJobCanceled = 6,    // "Process canceled"
-  LineInternalError = 7,  // "Internal Error"
+  LineJobCanceled = 6,        // "Process canceled"
+  LineInternalError = 7,      // "Internal Error"
+  LineAttributesChanged = 8,  // bits, owner, group or ACL of an entry changed in place
 };
 
 // Colour index of a log line.
@@ -241,6 +245,9 @@ class QORReporter {
   // The same with the bytes a copy wrote.
   void SendLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
                    LogLineKind kind, std::uint64_t bytes);
+  // An error line (red) with the system's reason for it; an empty reason is none.
+  void SendErrorLine(std::u16string_view text, std::u16string_view path,
+                     std::u16string_view reason);
   // The line that ends a job refused before it touched either tree: red, and
   // marked so that a caller can tell a refusal from a failure.
   void SendRefusal(std::u16string_view text, std::u16string_view path);
@@ -276,6 +283,9 @@ class QORReporter {
   void PostProgress(ReportType type, double fraction);
   // SendProgressIfMoved without the cancel test.
   void PostProgressIfMoved(ReportType type, double fraction);
+  // ReportItemProgress of a file being copied: done of size bytes, carried
+  // beside the fraction (fields 1 and 2) for a display that shows bytes.
+  void SendItemBytesIfMoved(std::uint64_t done, std::uint64_t size);
 
  private:
   static constexpr std::int64_t kNoPosition = INT64_MIN;
@@ -285,6 +295,7 @@ class QORReporter {
     LogLineKind Kind = LineOther;
     const std::uint64_t* Bytes = nullptr;
     bool Refusal = false;
+    std::u16string_view Reason{};
   };
 
   void WriteLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,

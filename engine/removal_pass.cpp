@@ -8,6 +8,7 @@
 #include "engine/test_hooks.h"
 #include "fs/file_access.h"
 #include "fs/path.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -69,16 +70,17 @@ class RemovalWalk {
     QORDirectoryChain::Handle parent;
     const QORDirectoryChain::Reach reach = chain_.Find(parentName_, &parent);
     bool removed = reach == QORDirectoryChain::Reach::Missing;
+    int error = 0;  // of a removal the system refused
     if (reach == QORDirectoryChain::Reach::Opened) {
       QORFileStatus status;
       if (!parent->EntryStatus(name_, &status)) {
         removed = true;
       } else if ((status.Kind == QORFileKind::Directory) == (kind == QORFileKind::Directory)) {
-        removed = Delete(*parent, remove);
+        removed = Delete(*parent, remove, &error);
       }
     }
     if (!removed) {
-      reporter_.SendLogLine(failed, path_, LogRed);
+      reporter_.SendErrorLine(failed, path_, QORErrorText(error));
       return;
     }
     // Done: said whatever the cancel flag holds, the next report notices it.
@@ -87,9 +89,14 @@ class RemovalWalk {
 
   // When the directory that holds the entry refuses even its owner, opens it
   // up for the rest of the pass and tries once more.
-  bool Delete(const QORDirHandle& parent, Removal remove) {
+  // error: the system's code when it refuses.
+  bool Delete(const QORDirHandle& parent, Removal remove, int* error) {
     if ((this->*remove)(parent)) return true;
-    return permissions_.OpenUp(parent, parentName_, std::nullopt) && (this->*remove)(parent);
+    *error = QORLastErrorCode();
+    if (!permissions_.OpenUp(parent, parentName_, std::nullopt)) return false;
+    if ((this->*remove)(parent)) return true;
+    *error = QORLastErrorCode();
+    return false;
   }
 
   QORReporter& reporter_;

@@ -31,3 +31,10 @@ std::u16string QORDelBackslash(std::u16string_view path) {
   if (!path.empty() && path.back() == kQORPathSeparator) path.remove_suffix(1);
   return std::u16string(path);
 }
+
+bool QORIsInstalledProgramFolder(std::u16string_view folder) {
+  const std::u16string parent = QORDelBackslash(folder);
+  const std::u16string_view last =
+      std::u16string_view(parent).substr(QORExtractPath(parent).size());
+  return last == u"bin";
+}

@@ -20,3 +20,8 @@ std::u16string QORAddBackslash(std::u16string_view path);
 std::string QORAddBackslashA(std::string_view path);
 // Drops one trailing separator from a non-empty path.
 std::u16string QORDelBackslash(std::u16string_view path);
+
+// True for the folder of an installed program (/usr/bin, /usr/local/bin,
+// ~/.local/bin, /opt/x/bin): its last part is "bin". Such a program keeps its
+// files in the user's folders, never beside itself.
+bool QORIsInstalledProgramFolder(std::u16string_view folder);

@@ -23,14 +23,20 @@ std::string HomeFolder() {
   return home;
 }
 
-}  // namespace
-
-std::u16string QORStateFolder() {
-  std::string state = Variable("XDG_STATE_HOME");
-  if (state.empty() || state.front() != '/') {  // a relative value is to be ignored
+// $variable/qormirror/, or $HOME/underHome/qormirror/ when the variable holds
+// no absolute path (a relative value is to be ignored).
+std::u16string XdgFolder(const char* variable, const char* underHome) {
+  std::string folder = Variable(variable);
+  if (folder.empty() || folder.front() != '/') {
     const std::string home = HomeFolder();
     if (home.empty()) return {};
-    state = home + "/.local/state";
+    folder = home + underHome;
   }
-  return QORFromNativeName(state + "/qormirror/");
+  return QORFromNativeName(folder + "/qormirror/");
 }
+
+}  // namespace
+
+std::u16string QORStateFolder() { return XdgFolder("XDG_STATE_HOME", "/.local/state"); }
+
+std::u16string QORConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", "/.config"); }

@@ -4,12 +4,14 @@
 
 #include "platform/state_folder.h"
 
-// %LOCALAPPDATA%\QOR Mirror\: the user's own, not carried to other machines.
-std::u16string QORStateFolder() {
-  const DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+namespace {
+
+// %variable%\QOR Mirror\ when the variable holds an absolute folder.
+std::u16string FolderIn(const wchar_t* variable) {
+  const DWORD size = GetEnvironmentVariableW(variable, nullptr, 0);
   if (size == 0) return {};
   std::wstring folder(size, L'\0');
-  const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), size);
+  const DWORD length = GetEnvironmentVariableW(variable, folder.data(), size);
   if (length == 0 || length >= size) return {};
   folder.resize(length);
   // Only an absolute folder: a relative value would follow the current directory.
@@ -20,3 +22,11 @@ std::u16string QORStateFolder() {
   if (!folder.ends_with(L'\\')) folder += L'\\';
   return std::u16string(folder.begin(), folder.end()) + u"QOR Mirror\\";
 }
+
+}  // namespace
+
+// %LOCALAPPDATA%\QOR Mirror\: the user's own, not carried to other machines.
+std::u16string QORStateFolder() { return FolderIn(L"LOCALAPPDATA"); }
+
+// %APPDATA%\QOR Mirror\: settings roam with the user.
+std::u16string QORConfigFolder() { return FolderIn(L"APPDATA"); }

@@ -4,8 +4,13 @@
 
 #include "platform/system_error.h"
 
-std::u16string QORLastErrorText() {
-  const DWORD error = GetLastError();
+std::u16string QORLastErrorText() { return QORErrorText(QORLastErrorCode()); }
+
+int QORLastErrorCode() { return static_cast<int>(GetLastError()); }
+
+std::u16string QORErrorText(int code) {
+  if (code == 0) return {};
+  const auto error = static_cast<DWORD>(code);
   wchar_t* message = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

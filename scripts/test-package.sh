@@ -7,7 +7,8 @@
 # root), with its log in that user's state folder; the manual page (found by
 # man, formatted without warnings, naming every option --help names); the bash
 # completion (found by bash-completion, completing options, values and
-# directories); the copyright (Debian's machine-readable format) and the
+# directories); the window's settings file in $XDG_CONFIG_HOME/qormirror/;
+# the copyright (Debian's machine-readable format) and the
 # changelog (Debian's format, the package's version); the example systemd
 # units (verified by systemd); and that apt-get remove leaves none of the
 # package's files behind.
@@ -88,6 +89,25 @@ logs=("$scratch"/state/qormirror/*.txt)
 iconv -f UTF-16 -t UTF-8 "${logs[0]}" | grep -q '^Mirror (full) finished' ||
   fail "the log does not end the job: $(iconv -f UTF-16 -t UTF-8 "${logs[0]}")"
 [ -z "$(find "$(dirname "$program")" -name '*.txt')" ] || fail "a log beside the installed program"
+
+# --- The installed window keeps its settings in the user's configuration
+# folder: started on Qt's offscreen platform and closed by SIGTERM once it
+# handles that signal (a close request, which saves the settings).
+"${as_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen \
+  HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/config" "$program" 2>"$scratch/window-errors" &
+window=$!
+for _ in $(seq 300); do
+  mask="$(awk '/^SigCgt:/ { print $2 }' "/proc/$window/status" 2>/dev/null || true)"
+  [ -n "$mask" ] && (((0x$mask >> 14) & 1)) && break # bit 15, SIGTERM, counted from 1
+  sleep 0.1
+done
+kill -TERM "$window" 2>/dev/null || true
+status=0
+wait "$window" || status=$?
+[ "$status" -eq 0 ] || fail "the window ended with $status: $(cat "$scratch/window-errors")"
+[ -f "$scratch/home/config/qormirror/Options.cfg" ] ||
+  fail "the window's settings are not in \$XDG_CONFIG_HOME/qormirror/: $(find "$scratch/home" -name Options.cfg)"
+[ ! -e "$(dirname "$program")/Options.cfg" ] || fail "settings beside the installed program"
 
 # --- The manual page names every option --help names. The options are read
 # here from the lines of the usage indented by at most four spaces that start

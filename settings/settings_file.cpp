@@ -3,7 +3,9 @@
 #include "fs/file_ops.h"
 #include "fs/file_replace.h"
 #include "fs/path.h"
+#include "fs/private_folder.h"
 #include "platform/executable_path.h"
+#include "platform/state_folder.h"
 #include "settings/settings_codec.h"
 
 namespace {
@@ -40,7 +42,11 @@ std::u16string QORSettingsFilePath() {
   // Without the executable's own path there is no place for the file (the
   // bare separator would put it at the file-system root).
   if (executable.empty()) return {};
-  return QORAddBackslash(QORExtractPath(executable)) + std::u16string(kFileName);
+  const std::u16string folder = QORExtractPath(executable);
+  if (!QORIsInstalledProgramFolder(folder))
+    return QORAddBackslash(folder) + std::u16string(kFileName);
+  const std::u16string config = QORConfigFolder();
+  return config.empty() ? std::u16string() : config + std::u16string(kFileName);
 }
 
 std::optional<QORSettingsContent> QORLoadSettingsFile(std::u16string_view path) {
@@ -60,6 +66,10 @@ std::optional<QORSettingsContent> QORLoadSettingsFile(std::u16string_view path) 
 void QORSaveSettingsFile(std::u16string_view path, const QORHistory& left,
                          const QORHistory& right) {
   if (path.empty()) return;
+  // The user's configuration folder may not be there yet.
+  const std::u16string folder = QORExtractPath(path);
+  std::u16string why;
+  if (!QORDirExists(folder) && !QORMakePrivateFolders(folder, why)) return;
   const std::vector<std::uint8_t> bytes = QORBuildSettingsFile(left, right);
   if (ReplaceThroughNewFile(path, bytes)) return;
   const QORScopedFile file(QORFileCreate(path));

@@ -16,7 +16,10 @@ struct QORSettingsContent {
   std::optional<QORHistory> Right;
 };
 
-// "Options.cfg" in the directory of the executable.
+// "Options.cfg" in the directory of the executable; for an installed program
+// (one in a "bin" folder: QORIsInstalledProgramFolder) in the user's
+// configuration folder, $XDG_CONFIG_HOME/qormirror/ (platform/state_folder.h).
+// Empty when there is no place for it.
 std::u16string QORSettingsFilePath();
 
 // Payload followed by the chained digest, exactly the bytes SaveSettings writes.
@@ -28,6 +31,7 @@ std::optional<QORSettingsContent> QORParseSettingsFile(const std::uint8_t* bytes
 // File I/O around the two above. Loading first clears a read-only/hidden/system
 // mark (the file is opened for writing); every failure is silent.
 std::optional<QORSettingsContent> QORLoadSettingsFile(std::u16string_view path);
+// Saving makes the file's folder (mode 0700) when it is missing.
 void QORSaveSettingsFile(std::u16string_view path, const QORHistory& left, const QORHistory& right);
 
 // Each entry followed by CR LF.

@@ -76,14 +76,120 @@ struct Expected {
 };
 const Expected kPlain;
 
-TEST(CommandLine, FewerThanTwoParametersStartTheWindowAsUsual) {
-  for (const std::vector<std::u16string>& parameters :
-       {std::vector<std::u16string>{}, std::vector<std::u16string>{u"/only/one"}}) {
-    const QORCommandLine line = QORReadCommandLine(parameters);
+// Only a command line without parameters starts the window; one directory,
+// or options without directories, make no job and are not understood, with
+// the parameter the problem is seen at.
+TEST(CommandLine, NoParametersStartTheWindowAndOneDirectoryOrBareOptionsMakeNoJob) {
+  using enum QORDirectoriesProblem;
+  const struct {
+    std::vector<std::u16string> Parameters;
+    QORDirectoriesProblem Problem;
+    std::u16string ProblemParameter;
+    std::vector<std::u16string> NotUnderstood;
+  } kCases[] = {
+      {{}, None, u"", {}},
+      {{u"--"}, None, u"", {}},
+      {{u"/only/one"}, OnlyOne, u"/only/one", {}},
+      {{u"/APPEND", u"/only/one"}, OnlyOne, u"/only/one", {}},
+      {{u"-n", u"/only/one"}, OnlyOne, u"/only/one", {u"-n"}},
+      {{u"-q"}, OptionsWithout, u"-q", {}},
+      {{u"/MODE=2", u"/APPEND"}, OptionsWithout, u"/MODE=2", {}},
+      {{u"/APEND=1"}, None, u"", {u"/APEND=1"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.Parameters.size()) + " parameters");
+    const QORCommandLine line = QORReadCommandLine(c.Parameters);
     EXPECT_FALSE(line.Unattended);
     EXPECT_EQ(line.Request, QORCommandRequest::Start);
+    EXPECT_EQ(line.DirectoriesProblem, c.Problem);
+    EXPECT_EQ(line.ProblemParameter, c.ProblemParameter);
+    EXPECT_EQ(line.NotUnderstood, c.NotUnderstood);
     EXPECT_TRUE(line.MasterDir.empty());
-    EXPECT_EQ(line.Setup, QORJobSetup{});
+  }
+}
+
+// Options stand before, between or after the two directories; "--" ends
+// them; a parameter that begins with "/" is a directory unless it names an
+// option or gives one a value; a directory too many is named, and of three
+// the one written like an option's name is the mistake.
+TEST(CommandLine, OptionsStandAnywhereAndDoubleDashEndsThem) {
+  const struct {
+    std::vector<std::u16string> Parameters;
+    std::u16string Master, Mirror;
+    JobType Job;
+    std::vector<std::u16string> NotUnderstood;
+  } kCases[] = {
+      {{u"/APPEND", u"/m", u"/r"}, u"/m", u"/r", JobMirrorAppend, {}},
+      {{u"/m", u"/append", u"/r"}, u"/m", u"/r", JobMirrorAppend, {}},
+      {{u"/m", u"/r", u"/APPEND"}, u"/m", u"/r", JobMirrorAppend, {}},
+      {{u"/backup", u"/data"}, u"/backup", u"/data", JobMirrorFull, {}},
+      {{u"--", u"-platform", u"/APPEND"}, u"-platform", u"/APPEND", JobMirrorFull, {}},
+      {{u"/COMPARE", u"--", u"--help", u"-r"}, u"--help", u"-r", JobCompare, {}},
+      {{u"-", u"/r"}, u"-", u"/r", JobMirrorFull, {}},
+      {{u"-n", u"t/m", u"t/r"}, u"t/m", u"t/r", JobMirrorFull, {u"-n"}},
+      {{u"-platform", u"t/m", u"t/r"}, u"t/m", u"t/r", JobMirrorFull, {u"-platform"}},
+      {{u"/m", u"/r", u"/third"}, u"/m", u"/r", JobMirrorFull, {u"/third"}},
+      {{u"/APEND", u"/m/x", u"/r/y"}, u"/m/x", u"/r/y", JobMirrorFull, {u"/APEND"}},
+      {{u"/m", u"/r", u"--", u"/APPEND"}, u"/m", u"/r", JobMirrorFull, {u"/APPEND"}},
+  };
+  for (const auto& c : kCases) {
+    std::u16string joined;
+    for (const auto& parameter : c.Parameters) joined += parameter + u" ";
+    SCOPED_TRACE(qor_test::Narrow(joined));
+    const QORCommandLine line = QORReadCommandLine(c.Parameters);
+    EXPECT_EQ(line.Request, QORCommandRequest::Start);
+    EXPECT_EQ(line.Unattended, true);
+    EXPECT_EQ(line.MasterDir, c.Master);
+    EXPECT_EQ(line.MirrorDir, c.Mirror);
+    EXPECT_EQ(line.Job, c.Job);
+    EXPECT_EQ(line.NotUnderstood, c.NotUnderstood);
+    EXPECT_EQ(line.DirectoriesProblem, QORDirectoriesProblem::None);
+  }
+}
+
+// What the run says and where its log goes: the last of -q and -v counts;
+// a log file's name keeps its case; /SUMMARY knows JSON alone.
+TEST(CommandLine, OutputOptions) {
+  using enum QOROutputLevel;
+  const struct {
+    std::vector<std::u16string> Options;
+    QOROutputLevel Output;
+    std::u16string LogFile;
+    bool SummaryJson;
+    std::int64_t KeepLogs;
+    std::vector<std::u16string> NotUnderstood;
+  } kCases[] = {
+      {{}, Normal, u"", false, 100, {}},
+      {{u"-q"}, Quiet, u"", false, 100, {}},
+      {{u"--quiet", u"/verbose"}, Verbose, u"", false, 100, {}},
+      {{u"-v", u"/QUIET"}, Quiet, u"", false, 100, {}},
+      {{u"--verbose"}, Verbose, u"", false, 100, {}},
+      {{u"/LogFile=/Var/Log/Q.txt"}, Normal, u"/Var/Log/Q.txt", false, 100, {}},
+      {{u"/LOGFILE="}, Normal, u"", false, 100, {u"/LOGFILE="}},
+      {{u"/summary=json"}, Normal, u"", true, 100, {}},
+      {{u"/SUMMARY=XML", u"/SUMMARY"}, Normal, u"", false, 100, {u"/SUMMARY=XML", u"/SUMMARY"}},
+      {{u"/KEEPLOGS=0"}, Normal, u"", false, 0, {}},
+      {{u"/KEEPLOGS=7"}, Normal, u"", false, 7, {}},
+      {{u"/KEEPLOGS=-1", u"/KEEPLOGS=x", u"/KEEPLOGS="},
+       Normal,
+       u"",
+       false,
+       100,
+       {u"/KEEPLOGS=-1", u"/KEEPLOGS=x", u"/KEEPLOGS="}},
+      {{u"-qv", u"-Q"}, Normal, u"", false, 100, {u"-qv", u"-Q"}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::u16string> parameters{u"/m", u"/r"};
+    parameters.insert(parameters.end(), c.Options.begin(), c.Options.end());
+    std::u16string joined;
+    for (const auto& option : c.Options) joined += option + u" ";
+    SCOPED_TRACE(qor_test::Narrow(joined));
+    const QORCommandLine line = QORReadCommandLine(parameters);
+    EXPECT_EQ(line.Output, c.Output);
+    EXPECT_EQ(line.LogFile, c.LogFile);
+    EXPECT_EQ(line.SummaryJson, c.SummaryJson);
+    EXPECT_EQ(line.KeepLogs, c.KeepLogs);
+    EXPECT_EQ(line.NotUnderstood, c.NotUnderstood);
   }
 }
 
@@ -191,9 +297,8 @@ TEST(CommandLine, OptionsAreComparedUpperCasedAndTheLastValueWins) {
   }
 }
 
-// Help and version are asked for as the first parameter, whatever follows, or
-// among the options; as a directory name in second place they are a directory.
-TEST(CommandLine, HelpAndVersionAreAskedForFirstOrAmongTheOptions) {
+// Help and version are asked for anywhere before "--", whatever else stands there.
+TEST(CommandLine, HelpAndVersionAreAskedForAnywhereBeforeTheDoubleDash) {
   const struct {
     std::vector<std::u16string> Parameters;
     QORCommandRequest Request;
@@ -204,17 +309,15 @@ TEST(CommandLine, HelpAndVersionAreAskedForFirstOrAmongTheOptions) {
       {{u"--version"}, QORCommandRequest::Version},
       {{u"/m", u"/r", u"/APPEND", u"--help"}, QORCommandRequest::Help},
       {{u"/m", u"/r", u"--version", u"/junk"}, QORCommandRequest::Version},
-      {{u"/m", u"--help"}, QORCommandRequest::Start},
+      {{u"/m", u"--help"}, QORCommandRequest::Help},
+      {{u"/m", u"--", u"--help"}, QORCommandRequest::Start},
       {{u"-H"}, QORCommandRequest::Start},
       {{u"--HELP", u"/r"}, QORCommandRequest::Start},
-      {{u"-platform", u"--platform"}, QORCommandRequest::Start},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(qor_test::Narrow(c.Parameters.front()));
     EXPECT_EQ(QORReadCommandLine(c.Parameters).Request, c.Request);
   }
-  EXPECT_EQ(QORReadCommandLine({u"-platform", u"--platform"}).MasterDir, u"-platform");
-  EXPECT_EQ(QORReadCommandLine({u"/m", u"--help"}).MirrorDir, u"--help");
 }
 
 }  // namespace

@@ -26,8 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qor_test::LogBody;
 using qor_test::LogFiles;
-using qor_test::LogLines;
 using qor_test::ProcessOptions;
 using qor_test::ProcessResult;
 using qor_test::TempDir;
@@ -118,7 +118,7 @@ class ToolRun {
   std::vector<std::u16string> Log() const {
     const std::vector<std::string> logs = LogFiles(dir_.Path());
     EXPECT_EQ(logs.size(), 1u);
-    return logs.size() == 1 ? LogLines(dir_.Sub(logs[0])) : std::vector<std::u16string>{};
+    return logs.size() == 1 ? LogBody(dir_.Sub(logs[0])) : std::vector<std::u16string>{};
   }
 
   const TempDir& Dir() const { return dir_; }
@@ -199,6 +199,61 @@ TEST(CommandLineTool, AParameterThatIsNoOptionIsRefusedWithTheUsageAndExitCode2)
   }
 }
 
+// Options stand anywhere and "--" ends them; one directory, options without
+// directories, an unknown option before the directories, or a directory too
+// many are refused before anything is touched, naming the parameter.
+TEST(CommandLineTool, OptionsStandAnywhereAndAWrongCountOfDirectoriesIsRefused) {
+  const Entries kAppended{{"kept.txt", "kept"}, {"new.txt", "new"}};
+  const Entries kUntouched{{"kept.txt", "kept"}};
+  const struct {
+    std::vector<std::string> Arguments;  // "M" and "R": the master and mirror
+    int ExitCode;
+    std::string Error;  // the first line on standard error, "M" for the master
+    Entries Mirror;
+  } kCases[] = {
+      {{"/APPEND", "M", "R"}, 0, "", kAppended},
+      {{"M", "/append", "R"}, 0, "", kAppended},
+      {{"-q", "M", "R", "/APPEND"}, 0, "", kAppended},
+      {{"/APPEND", "--", "M", "R"}, 0, "", kAppended},
+      {{"-n", "M", "R"}, 2, "qormirror: option not understood - -n", kUntouched},
+      {{"/APEND", "M", "R"}, 2, "qormirror: option not understood - /APEND", kUntouched},
+      {{"M", "R", "--", "/APPEND"}, 2, "qormirror: option not understood - /APPEND", kUntouched},
+      {{"M"},
+       2,
+       "qormirror: the mirror directory is missing - M is the only directory given",
+       kUntouched},
+      {{"/APPEND"},
+       2,
+       "qormirror: the directories are missing - /APPEND is an option of an unattended run: "
+       "MASTER MIRROR",
+       kUntouched},
+  };
+  for (const auto& c : kCases) {
+    const ToolRun run;
+    std::vector<std::string> arguments;
+    std::string trace;
+    for (const std::string& argument : c.Arguments) {
+      arguments.push_back(argument == "M"   ? run.Master()
+                          : argument == "R" ? run.Mirror()
+                                            : argument);
+      trace += argument + " ";
+    }
+    SCOPED_TRACE(trace);
+    qor_test::WriteFile(run.Master() + "/new.txt", "new");
+    qor_test::WriteFile(run.Mirror() + "/kept.txt", "kept");
+    const ProcessResult result = run.Run(arguments);
+    EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Errors;
+    std::string error = c.Error;
+    if (const std::size_t at = error.find(" M "); at != std::string::npos) {
+      error.replace(at + 1, 1, run.Master());
+    }
+    const std::vector<std::string> errors = qor_test::TextLines(result.Errors);
+    EXPECT_EQ(errors.empty() ? "" : errors[0], error);
+    EXPECT_EQ(Tree(run.Mirror()), c.Mirror);
+    EXPECT_EQ(result.Output, "");
+  }
+}
+
 // SIGTERM, SIGINT and SIGHUP during the copy of a large file cancel the job as
 // the Cancel button does: the partial copy is removed, the log is written and
 // says why the job stopped, and the exit code is 3.
@@ -219,7 +274,10 @@ TEST(CommandLineTool, AStopSignalDuringALargeCopyCancelsTheJobAndEndsWith3) {
     const ProcessResult result = run.Run({run.Master(), run.Mirror()}, options);
     ASSERT_TRUE(signalled);
     EXPECT_EQ(result.ExitCode, 3);
-    EXPECT_EQ(result.Errors, "") << "a cancel is no error line";
+    // Said on standard error, though it is no terminal here: a plain file.
+    EXPECT_TRUE(result.Errors.starts_with("qormirror: cancelled: copied 0, deleted 1, "))
+        << result.Errors;
+    EXPECT_EQ(qor_test::TextLines(result.Errors).size(), 1u) << result.Errors;
     EXPECT_TRUE(Tree(run.Mirror()).empty()) << "no partial copy, no temporary file";
     const std::vector<std::u16string> lines = run.Log();
     ASSERT_GE(lines.size(), 3u);
@@ -348,7 +406,7 @@ TEST(CommandLineTool, TheLogGoesToTheStateFolderWhenTheProgramsFolderCannotTakeI
       const std::vector<std::string> logs = LogFiles(run.Sub(c.StateFolder));
       ASSERT_EQ(logs.size(), 1u);
       logName = logs[0];
-      EXPECT_TRUE(qor_test::Contains(LogLines(run.Sub(c.StateFolder) + "/" + logs[0]),
+      EXPECT_TRUE(qor_test::Contains(LogBody(run.Sub(c.StateFolder) + "/" + logs[0]),
                                      u"Mirror (full) finished"));
       struct stat status {};
       ASSERT_EQ(stat(run.Sub(c.StateFolder).c_str(), &status), 0);
@@ -366,8 +424,8 @@ TEST(CommandLineTool, TheLogGoesToTheStateFolderWhenTheProgramsFolderCannotTakeI
 }
 
 // Only the program's name is handed to Qt: folders named like Qt's own
-// options are folders.
-TEST(CommandLineTool, FoldersNamedLikeQtOptionsAreFolders) {
+// options are folders once "--" ends the options.
+TEST(CommandLineTool, FoldersNamedLikeQtOptionsAreFoldersAfterTheDoubleDash) {
   const struct {
     const char* Master;
     const char* Mirror;
@@ -380,7 +438,7 @@ TEST(CommandLineTool, FoldersNamedLikeQtOptionsAreFolders) {
     qor_test::MakeDirs(run.Dir().Sub(c.Mirror));
     ProcessOptions fromTheRunsFolder;
     fromTheRunsFolder.WorkingDirectory = run.Dir().Path();
-    const ProcessResult result = run.Run({c.Master, c.Mirror}, fromTheRunsFolder);
+    const ProcessResult result = run.Run({"--", c.Master, c.Mirror}, fromTheRunsFolder);
     EXPECT_EQ(result.ExitCode, 0) << result.Errors;
     EXPECT_EQ(result.Errors, "");
     EXPECT_EQ(Tree(run.Dir().Sub(c.Mirror)), (Entries{{"sub", "dir"}, {"sub/file.txt", "x"}}));
@@ -706,6 +764,158 @@ TEST(CommandLineTool, OnATerminalAProgressLineAndASummaryAreShown) {
     for (const char byte : draw) columns += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
     EXPECT_LT(columns, static_cast<std::size_t>(kColumns)) << draw;
   }
+}
+
+// What the run says is chosen: -v puts every line of the log on standard
+// output, -q leaves nothing but errors even on a terminal, /LOGFILE appends
+// the log to a file of the user's choosing, /SUMMARY=JSON ends with one JSON
+// object that stays valid whatever the names hold.
+TEST(CommandLineTool, OutputIsChosenByQuietVerboseLogFileAndSummary) {
+  {
+    SCOPED_TRACE("-v");
+    const ToolRun run;
+    qor_test::WriteFile(run.Master() + "/a.txt", "a");
+    qor_test::WriteFile(run.Mirror() + "/stale.txt", "s");
+    const ProcessResult result = run.Run({"-v", run.Master(), run.Mirror()});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Errors, "");
+    std::vector<std::string> output = qor_test::TextLines(result.Output);
+    ASSERT_EQ(output.size(), 4u) << result.Output;
+    EXPECT_TRUE(qor_test::IsRunHeader(qor_test::Wide(output[0]))) << output[0];
+    output.erase(output.begin());
+    EXPECT_EQ(output, (std::vector<std::string>{"File is deleted - " + run.Mirror() + "/stale.txt",
+                                                "File is copied - " + run.Mirror() + "/a.txt",
+                                                "Mirror (full) finished"}));
+  }
+  {
+    SCOPED_TRACE("-q on a terminal");
+    const ToolRun run;
+    qor_test::WriteFile(run.Master() + "/a.txt", "a");
+    ProcessOptions onTerminal;
+    onTerminal.TerminalColumns = 80;
+    const ProcessResult result = run.Run({run.Master(), run.Mirror(), "/QUIET"}, onTerminal);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Output, "") << "no progress line, no summary";
+    EXPECT_EQ(Tree(run.Mirror()), (Entries{{"a.txt", "a"}}));
+  }
+  {
+    SCOPED_TRACE("/LOGFILE, twice");
+    const ToolRun run;
+    qor_test::WriteFile(run.Master() + "/a.txt", "a");
+    const std::string logFile = run.Dir().Sub("my log.txt");
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(run.Run({run.Master(), run.Mirror(), "/LOGFILE=" + logFile}).ExitCode, 0);
+    }
+    EXPECT_TRUE(LogFiles(run.Dir().Path()).empty()) << "no automatic log besides";
+    const std::vector<std::u16string> lines = qor_test::LogLines(logFile);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_TRUE(qor_test::IsRunHeader(lines[0]));
+    EXPECT_EQ(lines[1], u"File is copied - " + qor_test::Wide(run.Mirror()) + u"/a.txt");
+    EXPECT_EQ(lines[2], u"Mirror (full) finished");
+    EXPECT_EQ(lines[3], u"");
+    EXPECT_EQ(lines[4], std::u16string(60, u'-'));
+    EXPECT_TRUE(qor_test::IsRunHeader(lines[5]));
+    EXPECT_EQ(lines[6], u"Mirror (full) finished");
+    EXPECT_EQ(lines[7], u"");
+  }
+  {
+    SCOPED_TRACE("/SUMMARY=JSON");
+    const ToolRun run;
+    const std::string master = run.Dir().Sub("caf\xE9 \"q\"\\");
+    qor_test::MakeDirs(master);
+    qor_test::WriteFile(master + "/a.txt", "abc");
+    qor_test::WriteFile(run.Mirror() + "/stale.txt", "s");
+    const ProcessResult result = run.Run({master, run.Mirror(), "/summary=json", "/MODE=0"});
+    EXPECT_EQ(result.ExitCode, 0);
+    ASSERT_TRUE(qor_test::IsUtf8(result.Output));
+    const std::string& json = result.Output;
+    const std::size_t seconds = json.find(",\"seconds\":");
+    ASSERT_NE(seconds, std::string::npos) << json;
+    const std::size_t secondsEnd = json.find(',', seconds + 1);
+    EXPECT_EQ(json.substr(0, seconds) + json.substr(secondsEnd),
+              "{\"job\":\"full\",\"master\":\"" + run.Dir().Path() +
+                  "/caf\\\\xE9 \\\"q\\\"\\\\\",\"mirror\":\"" + run.Mirror() +
+                  "\",\"options\":[\"/summary=json\",\"/MODE=0\"],\"result\":\"finished\","
+                  "\"copied\":1,\"deleted\":1,\"created\":0,\"changed\":0,\"failed\":0,"
+                  "\"bytes\":3,\"exit_code\":0}\n");
+    const std::string figure = json.substr(seconds + 11, secondsEnd - seconds - 11);
+    EXPECT_EQ(figure.find_first_not_of("0123456789."), std::string::npos) << figure;
+  }
+}
+
+// An installed program keeps the newest automatic logs in the state folder,
+// 100 unless /KEEPLOGS says otherwise (0: all); other files there stay.
+TEST(CommandLineTool, OldLogsInTheStateFolderAreRemovedBeyondTheNewest) {
+  const struct {
+    const char* Option;
+    std::vector<std::string> Kept;  // of the logs there before
+  } kCases[] = {
+      {"/KEEPLOGS=3", {"2001-01-01-00-00-03.txt", "2001-01-01-00-00-03-2.txt"}},
+      {"/KEEPLOGS=0",
+       {"2001-01-01-00-00-01.txt", "2001-01-01-00-00-02.txt", "2001-01-01-00-00-03.txt",
+        "2001-01-01-00-00-03-2.txt"}},
+      {"/KEEPLOGS=100",
+       {"2001-01-01-00-00-01.txt", "2001-01-01-00-00-02.txt", "2001-01-01-00-00-03.txt",
+        "2001-01-01-00-00-03-2.txt"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Option);
+    TempDir run;
+    qor_test::MakeDirs(run.Sub("usr/bin"));
+    const std::string program =
+        qor_test::CopyExecutable(qor_test::ProgramUnderTest(), run.Sub("usr/bin"));
+    const std::string state = run.Sub("state/qormirror");
+    qor_test::MakeDirs(state);
+    for (const char* name : {"2001-01-01-00-00-03-2.txt", "2001-01-01-00-00-01.txt",
+                             "2001-01-01-00-00-03.txt", "2001-01-01-00-00-02.txt", "notes.txt"}) {
+      qor_test::WriteFile(state + "/" + name, "old");
+    }
+    qor_test::MakeDirs(run.Sub("master"));
+    qor_test::MakeDirs(run.Sub("mirror"));
+    ProcessOptions options;
+    options.Arguments = {run.Sub("master"), run.Sub("mirror"), c.Option};
+    options.Environment = {{"XDG_STATE_HOME", run.Sub("state")}, {"XDG_RUNTIME_DIR", std::nullopt}};
+    const ProcessResult result = qor_test::RunProcess(program, options);
+    ASSERT_TRUE(result.Exited);
+    EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+    std::vector<std::string> logs = LogFiles(state);
+    ASSERT_FALSE(logs.empty());
+    EXPECT_FALSE(logs.back().starts_with("2001-")) << "this run's log stays";
+    logs.pop_back();
+    std::vector<std::string> kept = c.Kept;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(logs, kept);
+    EXPECT_TRUE(qor_test::Exists(state + "/notes.txt"));
+  }
+}
+
+// An error line ends with the system's reason, after the path: here a
+// deletion the mirror's directory refuses to a user who may not write it.
+TEST(CommandLineTool, AnErrorLineCarriesTheSystemsReason) {
+  TempDir run;
+  ASSERT_EQ(chmod(run.Path().c_str(), 0755), 0);
+  const std::string program = qor_test::CopyExecutable(qor_test::ProgramUnderTest(), run.Path());
+  qor_test::MakeDirs(run.Sub("master"));
+  qor_test::MakeDirs(run.Sub("mirror"));
+  qor_test::MakeDirs(run.Sub("home"));
+  ASSERT_EQ(chown(run.Sub("home").c_str(), qor_test::kNobody, qor_test::kNobody), 0);
+  for (const char* side : {"master", "mirror"}) {
+    qor_test::WriteFile(run.Sub(side) + "/same.txt", "same");
+    qor_test::SetModified(run.Sub(side) + "/same.txt", 1700000000);
+  }
+  qor_test::WriteFile(run.Sub("mirror/stale.txt"), "stale");
+  ProcessOptions options;
+  options.Arguments = {run.Sub("master"), run.Sub("mirror"), "/LOG=FALSE"};
+  options.AsNobody = true;
+  options.Environment = {{"HOME", run.Sub("home")},
+                         {"XDG_STATE_HOME", std::nullopt},
+                         {"XDG_RUNTIME_DIR", std::nullopt}};
+  const ProcessResult result = qor_test::RunProcess(program, options);
+  ASSERT_TRUE(result.Exited) << result.Errors;
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Errors, "qormirror: Error deleting file - " + run.Sub("mirror/stale.txt") +
+                               " (Permission denied)\n");
+  EXPECT_TRUE(qor_test::Exists(run.Sub("mirror/stale.txt")));
 }
 
 }  // namespace

@@ -76,6 +76,33 @@ std::vector<std::string> LogFiles(const std::string& dir) {
   return names;
 }
 
+bool IsRunHeader(std::u16string_view line) {
+  constexpr std::u16string_view kStarted = u" - started ";
+  constexpr std::u16string_view kStamp = u"0000-00-00 00:00:00";
+  const std::size_t at = line.rfind(kStarted);
+  if (!line.starts_with(u"qormirror ") || line.find(u" onto ") == std::u16string_view::npos ||
+      line.find(u" - options ") == std::u16string_view::npos || at == std::u16string_view::npos ||
+      line.size() != at + kStarted.size() + kStamp.size()) {
+    return false;
+  }
+  const std::u16string_view stamp = line.substr(at + kStarted.size());
+  for (std::size_t i = 0; i < kStamp.size(); ++i) {
+    const bool digit = stamp[i] >= u'0' && stamp[i] <= u'9';
+    if (kStamp[i] == u'0' ? !digit : stamp[i] != kStamp[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::u16string> LogBody(const std::string& path) {
+  std::vector<std::u16string> lines = LogLines(path);
+  if (lines.empty() || !IsRunHeader(lines.front())) {
+    ADD_FAILURE() << "the log does not start with the run's line: " << path;
+    return lines;
+  }
+  lines.erase(lines.begin());
+  return lines;
+}
+
 std::vector<std::u16string> LogLines(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadFile(path);
   if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xFE) {

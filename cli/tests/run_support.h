@@ -28,6 +28,13 @@ std::vector<std::string> LogFiles(const std::string& dir);
 // The lines of a log file, decoded by a strict UTF-16 decoder (iconv, which
 // rejects a lone surrogate); fails the test when the file is no valid log file.
 std::vector<std::u16string> LogLines(const std::string& path);
+// True for the line that opens an unattended run's log:
+// "qormirror <version> - <job> - <master> onto <mirror> - options ... - started
+// yyyy-mm-dd hh:mm:ss".
+bool IsRunHeader(std::u16string_view line);
+// The lines of a log file after the run's header line; fails the test when
+// the first line is no header.
+std::vector<std::u16string> LogBody(const std::string& path);
 bool Contains(const std::vector<std::u16string>& lines, std::u16string_view line);
 
 std::string RandomBytes(std::size_t size, unsigned seed);

@@ -61,6 +61,11 @@ Report Line(std::u16string_view text, std::int32_t colour, LogLineKind kind = Li
   return {ReportLogLine,
           ReportPayload({TextField(text), Int32Field(colour), {}, {0}, Int32Field(kind)})};
 }
+// An error line with the system's reason, which follows the path in brackets.
+Report ErrorLine(std::u16string_view text, std::u16string_view reason) {
+  return {ReportLogLine,
+          ReportPayload({TextField(text), Int32Field(LogRed), {}, {}, {}, TextField(reason)})};
+}
 Report Refusal(std::u16string_view text) {
   return {ReportLogLine, ReportPayload({TextField(text), Int32Field(LogRed), {}, {1}})};
 }
@@ -121,11 +126,17 @@ TEST_F(RunEndTest, TheExitCodeFollowsHowTheJobEnded) {
        kQORExitErrors,
        "qormirror: Error writing file - /r/caf\\xE9\n"
        "qormirror: Error opening file - /r/a\\nFile is deleted - /etc/passwd\n"},
+      {"an error line with its reason",
+       {Running(true), ErrorLine(u"Error writing file - /r/big (x)", u"No space left on device"),
+        Line(u"Mirror (full) finished", LogGrey), Line(u"", LogWhite), Running(false)},
+       kQORExitErrors,
+       "qormirror: Error writing file - /r/big (x) (No space left on device)\n"},
+      // Said whatever standard error is; the figures end in the time it took.
       {"cancelled",
-       {Running(true), Running(false), Line(u"Process canceled", LogGrey, LineJobCanceled),
-        Line(u"", LogWhite)},
+       {Running(true), Line(u"File is deleted - /r/a", LogKhaki, LineFileDeleted), Running(false),
+        Line(u"Process canceled", LogGrey, LineJobCanceled), Line(u"", LogWhite)},
        kQORExitStopped,
-       ""},
+       "qormirror: cancelled: copied 0, deleted 1, created 0, errors 0, 0 bytes in "},
       {"an internal error",
        {Running(true), Running(false), Line(u"Internal Error", LogRed, LineInternalError),
         Line(u"", LogWhite)},
@@ -146,7 +157,15 @@ TEST_F(RunEndTest, TheExitCodeFollowsHowTheJobEnded) {
                                    static_cast<std::int32_t>(report.Payload.size()));
     }
     EXPECT_EQ(run.Finish(), c.ExitCode);
-    EXPECT_EQ(standardError_.Written(), c.Said) << "not a terminal: no progress, no summary";
+    // Not a terminal: no progress line, and no summary but the cancelled run's,
+    // which ends in the time it took ("... in 0.0 s").
+    const std::string said = standardError_.Written();
+    if (c.Said.ends_with(" in ")) {
+      EXPECT_EQ(said.substr(0, c.Said.size()), c.Said);
+      EXPECT_TRUE(said.ends_with(" s\n") && said.find('\n') == said.size() - 1) << said;
+    } else {
+      EXPECT_EQ(said, c.Said);
+    }
   }
 }
 

@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using qor_test::Contains;
+using qor_test::LogBody;
 using qor_test::LogFiles;
-using qor_test::LogLines;
 using qor_test::ProcessOptions;
 using qor_test::ProcessResult;
 using qor_test::RandomBytes;
@@ -111,7 +111,7 @@ TEST_F(UnattendedRunTest, AFullMirrorCopiesTheMasterAndLeavesItsLogBesideTheExec
   EXPECT_LE(logs[0], after + ".txt");
   EXPECT_FALSE(qor_test::Exists(dir_.Sub("Options.cfg"))) << "an unattended run keeps no settings";
 
-  const std::vector<std::u16string> lines = LogLines(dir_.Sub(logs[0]));
+  const std::vector<std::u16string> lines = LogBody(dir_.Sub(logs[0]));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], u"Mirror (full) finished");
   EXPECT_EQ(lines.back(), u"");
@@ -131,9 +131,16 @@ TEST_F(UnattendedRunTest, AnAppendMirrorCopiesAndDeletesNothing) {
             (std::map<std::string, std::string>{{"kept.txt", "kept"}, {"new.txt", "new"}}));
   const std::vector<std::string> logs = LogFiles(dir_.Path());
   ASSERT_EQ(logs.size(), 1u);
-  const std::vector<std::u16string> lines = LogLines(dir_.Sub(logs[0]));
-  EXPECT_EQ(lines, (std::vector<std::u16string>{u"File is copied - " + MirrorPath("new.txt"),
-                                                u"Mirror (append) finished", u""}));
+  const std::vector<std::u16string> lines = qor_test::LogLines(dir_.Sub(logs[0]));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_TRUE(qor_test::IsRunHeader(lines[0])) << qor_test::Narrow(lines[0]);
+  EXPECT_TRUE(lines[0].starts_with(
+      qor_test::Wide("qormirror " QOR_MIRROR_VERSION " - Mirror (append) - " + master_) +
+      u" onto " + qor_test::Wide(mirror_) + u" - options /append - started "))
+      << qor_test::Narrow(lines[0]);
+  EXPECT_EQ(std::vector<std::u16string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::u16string>{u"File is copied - " + MirrorPath("new.txt"),
+                                         u"Mirror (append) finished", u""}));
 }
 
 TEST_F(UnattendedRunTest, OptionsChooseWhatCountsAsDifferentAndWhetherALogIsWritten) {
@@ -203,7 +210,7 @@ TEST_F(UnattendedRunTest, OptionsChooseWhatCountsAsDifferentAndWhetherALogIsWrit
     ASSERT_EQ(logs.size(), c.Log ? 1u : 0u);
     if (!c.Log) continue;
     std::vector<std::string> copied;
-    for (const std::u16string& line : LogLines(run.Sub(logs[0]))) {
+    for (const std::u16string& line : LogBody(run.Sub(logs[0]))) {
       const std::u16string prefix = u"File is copied - " + qor_test::Wide(mirror) + u"/";
       if (line.starts_with(prefix)) copied.push_back(qor_test::Narrow(line.substr(prefix.size())));
     }
@@ -266,6 +273,14 @@ TEST_F(UnattendedRunTest, ARefusedRunSaysWhyOnStandardErrorAndInItsLogAndEndsWit
        {"master", "missing"},
        u"Mirror directory does not exist - {run}/missing",
        "Mirror directory does not exist - {run}/missing"},
+      {"a file as the mirror",
+       {"master", "master/file.txt"},
+       u"Mirror path is not a directory - {run}/master/file.txt",
+       "Mirror path is not a directory - {run}/master/file.txt"},
+      {"a file as the master",
+       {"master/file.txt", "mirror"},
+       u"Master path is not a directory - {run}/master/file.txt",
+       "Master path is not a directory - {run}/master/file.txt"},
       {"no master",
        {"", "mirror"},
        u"Master directory is not given",
@@ -305,7 +320,7 @@ TEST_F(UnattendedRunTest, ARefusedRunSaysWhyOnStandardErrorAndInItsLogAndEndsWit
 
     const std::vector<std::string> logs = LogFiles(run.Path());
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(LogLines(run.Sub(logs[0])),
+    EXPECT_EQ(LogBody(run.Sub(logs[0])),
               std::vector<std::u16string>{qor_test::Wide(inRun(qor_test::Narrow(c.LogLine)))});
     EXPECT_EQ(Tree(run.Sub("mirror")), (std::map<std::string, std::string>{{"inner", "dir"}}));
     EXPECT_EQ(qor_test::ReadFile(run.Sub("Options.cfg")), settings);
@@ -323,7 +338,7 @@ TEST_F(UnattendedRunTest, DirectoryNamesThatAreNotUtf8ArriveIntact) {
   EXPECT_EQ(Tree(mirror_), Tree(master));
   const std::vector<std::string> logs = LogFiles(dir_.Path());
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_TRUE(Contains(LogLines(dir_.Sub(logs[0])),
+  EXPECT_TRUE(Contains(LogBody(dir_.Sub(logs[0])),
                        u"File is copied - " + qor_test::Wide(mirror_) + u"/sub\\x80/f"));
 }
 
@@ -342,28 +357,27 @@ TEST_F(UnattendedRunTest, AWriteBeyondTheFileSizeLimitIsAnErrorLineAndExitCode1)
                                                                {"z-after.txt", "after"}}));
   const std::vector<std::string> logs = LogFiles(dir_.Path());
   ASSERT_EQ(logs.size(), 1u);
-  const std::vector<std::u16string> lines = LogLines(dir_.Sub(logs[0]));
-  EXPECT_TRUE(Contains(lines, u"Error writing file - " + MirrorPath("big\\xE9.bin")));
+  const std::vector<std::u16string> lines = LogBody(dir_.Sub(logs[0]));
+  EXPECT_TRUE(Contains(lines, u"Error writing file - " + MirrorPath("big\\xE9.bin") +
+                                  u" (File too large)"));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], u"Mirror (full) finished");
-  EXPECT_EQ(result.Errors, "qormirror: Error writing file - " + mirror_ + "/big\\xE9.bin\n");
+  EXPECT_EQ(result.Errors,
+            "qormirror: Error writing file - " + mirror_ + "/big\\xE9.bin (File too large)\n");
   EXPECT_TRUE(qor_test::IsUtf8(result.Errors));
 }
 
-// Without two directories there is no run: the window starts, or the
-// program says why it cannot: there is no display, or no window (a build
-// without it, or the window program not beside this one).
+// Without parameters the window starts, or the program says why it cannot:
+// there is no display, or no window (a build without it, or the window
+// program not beside this one).
 TEST_F(UnattendedRunTest, AStartWithoutTwoDirectoriesAndNoWindowToShowSaysWhyAndEndsWith2) {
   for (const bool windowBeside : {qor_test::ProgramHasWindow(), false}) {
     SCOPED_TRACE(windowBeside ? "with the window program" : "without it");
     if (!windowBeside) std::filesystem::remove(dir_.Sub("qormirror-window"));
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, std::vector<std::string>{master_}}) {
-      const ProcessResult result = Run(arguments, {}, 2);
-      const std::string why = windowBeside ? "no display" : "this build has no window";
-      EXPECT_NE(result.Errors.find(why), std::string::npos) << result.Errors;
-      EXPECT_FALSE(qor_test::Exists(dir_.Sub("Options.cfg")));
-    }
+    const ProcessResult result = Run({}, {}, 2);
+    const std::string why = windowBeside ? "no display" : "this build has no window";
+    EXPECT_NE(result.Errors.find(why), std::string::npos) << result.Errors;
+    EXPECT_FALSE(qor_test::Exists(dir_.Sub("Options.cfg")));
   }
 }
 
@@ -394,7 +408,7 @@ TEST_F(UnattendedRunTest, ControlCharactersInNamesAreWrittenEscaped) {
             "qormirror: Error opening file - " + master_ + "/" + escaped + "/etc/passwd\n");
   const std::vector<std::string> logs = LogFiles(dir_.Path());
   ASSERT_EQ(logs.size(), 1u);
-  const std::vector<std::u16string> lines = LogLines(dir_.Sub(logs[0]));
+  const std::vector<std::u16string> lines = LogBody(dir_.Sub(logs[0]));
   EXPECT_TRUE(Contains(
       lines, u"Error opening file - " + qor_test::Wide(master_ + "/" + escaped + "/etc/passwd")));
   EXPECT_TRUE(Contains(lines, u"File is copied - " + MirrorPath("tab\\there\\r\\x7F.txt")));
@@ -429,7 +443,7 @@ TEST_F(UnattendedRunTest, ALogNeverTakesThePlaceOfAnother) {
   }
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_TRUE(logs[0].ends_with("-2.txt")) << logs[0];
-  EXPECT_EQ(LogLines(dir_.Sub(logs[0])),
+  EXPECT_EQ(LogBody(dir_.Sub(logs[0])),
             (std::vector<std::u16string>{u"File is copied - " + MirrorPath("file.txt"),
                                          u"Mirror (full) finished", u""}));
 }

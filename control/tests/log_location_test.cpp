@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "control/tests/test_support.h"
+#include "fs/path.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 // hooks only (test_hooks.h).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "cli/tests/process_runner.h"
 #include "control/tests/test_support.h"
@@ -33,6 +34,54 @@ TEST(WindowProgram, SigtermClosesTheWindowAsACloseRequestDoes) {
   ASSERT_TRUE(result.Exited) << "signal " << result.Signal;
   EXPECT_EQ(result.ExitCode, 0);
   EXPECT_TRUE(qor_test::Exists(dir.Sub("Options.cfg"))) << "closed, not killed";
+}
+
+// The window of a program run from its build folder keeps its settings beside
+// itself; an installed one (in a bin folder) in the user's configuration
+// folder, made private when it is missing, and never beside itself.
+TEST(WindowProgram, SettingsStayBesideABuildAndGoToTheConfigFolderWhenInstalled) {
+  const struct {
+    const char* ProgramFolder;
+    std::optional<std::string> ConfigHome;  // below the test's folder; nullopt: unset
+    const char* Settings;                   // where Options.cfg must be, below it
+    const char* MadePrivate;                // the folder the program made, "" for none
+  } kCases[] = {
+      {"build", "config", "build/Options.cfg", ""},
+      {"usr/bin", "config", "config/qormirror/Options.cfg", "config/qormirror"},
+      {"usr/local/bin", std::nullopt, "home/.config/qormirror/Options.cfg", "home/.config"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.ProgramFolder);
+    TempDir dir;
+    qor_test::MakeDirs(dir.Sub(c.ProgramFolder));
+    qor_test::MakeDirs(dir.Sub("home"));
+    const std::string program =
+        qor_test::CopyExecutable(QOR_MIRROR_EXECUTABLE, dir.Sub(c.ProgramFolder));
+    ProcessOptions options;
+    options.Environment = {
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"XDG_RUNTIME_DIR", std::nullopt},
+        {"HOME", dir.Sub("home")},
+        {"XDG_CONFIG_HOME",
+         c.ConfigHome ? std::optional<std::string>(dir.Sub(*c.ConfigHome)) : std::nullopt}};
+    options.WhileRunning = [](pid_t child) {
+      if (!qor_test::CatchesSignal(child, SIGTERM)) return false;
+      kill(child, SIGTERM);
+      return true;
+    };
+    const ProcessResult result = qor_test::RunProcess(program, options);
+    ASSERT_TRUE(result.Exited) << "signal " << result.Signal;
+    EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+    EXPECT_TRUE(qor_test::Exists(dir.Sub(c.Settings)));
+    if (c.Settings != std::string(c.ProgramFolder) + "/Options.cfg") {
+      EXPECT_FALSE(qor_test::Exists(dir.Sub(c.ProgramFolder) + "/Options.cfg"));
+    }
+    if (c.MadePrivate[0] != '\0') {
+      struct stat status {};
+      ASSERT_EQ(stat(dir.Sub(c.MadePrivate).c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+  }
 }
 
 class HookedRunTest : public ::testing::Test {
