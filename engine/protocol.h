@@ -78,6 +78,10 @@ enum LogLineKind : std::int32_t {
   LineDirectoryCreated = 5,
   LineJobCanceled = 6,    // "Process canceled"
   LineInternalError = 7,  // "Internal Error"
+  // The differences a comparison finds.
+  LineMissingInMirror = 8,  // a master entry the mirror lacks
+  LineOnlyInMirror = 9,     // "Not need - ": a mirror entry the master lacks
+  LineDiffers = 10,         // a pair that differs (size, time, contents, target, attributes)
 };
 
 // Colour index of a log line.
