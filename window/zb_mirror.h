@@ -10,28 +10,34 @@
 
 #include <QEvent>
 #include <QMainWindow>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/job_checks.h"
 #include "control/job_controller.h"
 #include "control/job_report.h"
 #include "window/status_line.h"
 
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QFileSystemModel;
 class QLabel;
+class QMenu;
+class QPoint;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QTableView;
 class QORDirectoryPane;
 class QORElidedLabel;
+class QORFolderIcons;
 class QORLogModel;
 
 // What the program entry hands the form: where it keeps what an interactive
@@ -66,6 +72,8 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   // directory is not there; none when the job may start, whose roots are then
   // kept and put at the top of the histories.
   std::optional<QORJobRefusal> CheckDirectories(JobType job);
+  // Asks before a full mirror from an empty master; true to go on (default No).
+  bool ConfirmEmptyMaster();
   // The options of a job as the controls show them.
   QORJobSetup CurrentSetup() const;
 
@@ -95,6 +103,9 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   // Start-up and shutdown (form_startup.cpp).
   void BuildLayout();  // form_layout.cpp: the one place where controls are declared
   void BuildOptionsPanel(QWidget& panel);
+  // The options panel as wide as its captions need, and the window's minimum
+  // as large as the design at this DPI and as its controls in this font need.
+  void FitMinimumSize();
   void ConnectJobButtons();
   void ConnectLogButtons();
   void FormCreate();
@@ -105,6 +116,9 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   void PanelLeftRightResize();
   // A stop signal: cancels a running job as Cancel does, else closes the window.
   void ServeStopSignals();
+  // A close asked for while a job was sent or running: cancels it until it
+  // is over, then closes the window.
+  void ServeCloseRequest();
 
   // Job buttons.
   void ButtonMirrorFullClick();
@@ -140,7 +154,8 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   // The pump's turn: shows the job's progress when a report moved it.
   void RefreshJobProgress();
   void ShowStatus();
-  void ShowStatusText(const QString& text, bool failed);
+  // folders: the parts of text that are shortened first where it is too wide.
+  void ShowStatusText(const QString& text, bool failed, const QStringList& folders);
 
   // Log view.
   void TntListView1Resize();
@@ -151,6 +166,17 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   void TntListView1Exit();
   void ButtonClearClick();
   void ButtonSaveClick();
+  // The rows the view shows: every line, or the error lines alone.
+  int ShownLineCount() const;
+  void NoteErrorLine(const QORLogLineReport& line);
+  void FilterLog();
+  // The path a row's line names (after its " - "); empty when none.
+  QString LinePath(int row) const;
+  // The desktop opens the folder that holds the row's path.
+  void OpenContainingFolder(int row);
+  void ShowLogMenu(const QPoint& at);
+  // Exchanges the two directories; a running job keeps the button grey.
+  void ButtonSwapClick();
 
   // What the window keeps between interactive runs (form_settings.cpp).
   void LoadSettings();
@@ -160,7 +186,8 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   void RevealHomeFolder();
 
   // ---- Controls, created by BuildLayout; owned by their parent widgets. ----
-  QWidget* panesPanel_ = nullptr;  // PanelLeftRight
+  QWidget* panesPanel_ = nullptr;    // PanelLeftRight
+  QWidget* optionsPanel_ = nullptr;  // Panel1
   QORDirectoryPane* masterPane_ = nullptr;
   QORDirectoryPane* mirrorPane_ = nullptr;
   QSplitter* splitter_ = nullptr;          // the panes over the log
@@ -184,7 +211,13 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   QPushButton* clearLogButton_ = nullptr;
   QPushButton* saveLogButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
-  QFileSystemModel* folderModel_ = nullptr;  // shared by both folder trees
+  QPushButton* swapButton_ = nullptr;
+  QCheckBox* errorsOnlyBox_ = nullptr;  // the log shows its error lines alone
+  QMenu* logMenu_ = nullptr;
+  QAction* openFolderAction_ = nullptr;
+  QAction* copyPathAction_ = nullptr;
+  QFileSystemModel* folderModel_ = nullptr;  // shared by both folder trees; goes before its icons
+  std::unique_ptr<QORFolderIcons> folderIcons_;
 
   // ---- State of the form beyond its controls. ----
   const TZB_MirrorStartup startup_;
@@ -204,4 +237,7 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   std::optional<int> pendingOverallPosition_;
   std::optional<int> pendingItemPosition_;
   bool reportLoopActive_ = true;
+  bool closeRequested_ = false;            // the window closes once the job is over
+  std::vector<std::uint32_t> errorLines_;  // the log's red lines, in order
+  int menuRow_ = -1;                       // the row the log's menu was opened on
 };
