@@ -13,9 +13,6 @@
 //
 // --contents-sized sets the trees up the way they used to be (the column
 // sized to its contents, the desktop's icon for every row), for comparison.
-#include <sys/resource.h>
-#include <sys/time.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QFileIconProvider>
@@ -37,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/window_bench_support.h"
 #include "platform/name_conversion.h"
 #include "window/application.h"
 #include "window/directory_pane.h"
@@ -51,27 +49,6 @@ using Seconds = std::chrono::duration<double>;
 constexpr int kSubfolders = 300;
 constexpr auto kChangeInterval = std::chrono::milliseconds(100);
 constexpr auto kKeyInterval = std::chrono::milliseconds(100);
-
-double ThreadCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs work from inside the form's report loop, then closes the form.
-void InsideLoop(TZB_Mirror& form, const std::function<void()>& work) {
-  bool done = false;
-  QMetaObject::invokeMethod(
-      &form,
-      [&] {
-        work();
-        form.close();
-        done = true;
-      },
-      Qt::QueuedConnection);
-  while (!done) QCoreApplication::processEvents();
-}
 
 void PumpUntil(TZB_Mirror& form, const std::function<bool()>& done) {
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
@@ -163,11 +140,11 @@ void MeasureWatchedFolder(TZB_Mirror& form, const std::string& watched, int seco
       std::this_thread::sleep_for(kKeyInterval);
     }
   });
-  const double cpuBefore = ThreadCpuSeconds();
+  const double cpuBefore = QORCpuSeconds(RUSAGE_THREAD);
   const Clock::time_point start = Clock::now();
   while (Clock::now() - start < std::chrono::seconds(seconds)) form.PumpReports();
   const double wall = Seconds(Clock::now() - start).count();
-  const double cpu = ThreadCpuSeconds() - cpuBefore;
+  const double cpu = QORCpuSeconds(RUSAGE_THREAD) - cpuBefore;
   running.store(false);
   changer.join();
   typist.join();
@@ -184,11 +161,12 @@ void MeasureWatchedFolder(TZB_Mirror& form, const std::string& watched, int seco
 }
 
 void MeasureIdle(TZB_Mirror& form, int seconds) {
-  const double cpuBefore = ThreadCpuSeconds();
+  const double cpuBefore = QORCpuSeconds(RUSAGE_THREAD);
   const Clock::time_point start = Clock::now();
   while (Clock::now() - start < std::chrono::seconds(seconds)) form.PumpReports();
-  std::printf("idle, the same trees open: window thread %.1f%% of a core\n",
-              100 * (ThreadCpuSeconds() - cpuBefore) / Seconds(Clock::now() - start).count());
+  std::printf(
+      "idle, the same trees open: window thread %.1f%% of a core\n",
+      100 * (QORCpuSeconds(RUSAGE_THREAD) - cpuBefore) / Seconds(Clock::now() - start).count());
 }
 
 }  // namespace
@@ -227,7 +205,7 @@ int main(int argc, char** argv) {
     painted.push_back(form.findChild<QWidget*>(QStringLiteral("TntListView1")));
     PaintWatch paints(painted);
     form.show();
-    InsideLoop(form, [&] {
+    QORInsideReportLoop(form, [&] {
       PumpUntil(form, [&] { return paints.AllPainted(); });
       std::printf("start: first paint of both trees and the log after %.0f ms\n",
                   Seconds(Clock::now() - start).count() * 1000);
