@@ -236,6 +236,8 @@ TEST_F(DirectoriesTest, TheRootOfARamDiskIsNotAnHddRoot) {
     GTEST_SKIP() << "no RAM disk mounted at /dev/shm";
   }
   qor_test::MakeDirs(dir_.Sub("master"));
+  // Not empty: whatever /dev/shm holds, no question about an empty master comes.
+  qor_test::WriteFile(dir_.Sub("master/a.txt"), "a");
   ASSERT_TRUE(Box("CheckBox1").isChecked());
   SetPaths(dir_.Wide("master"), u"/dev/shm");
   EXPECT_FALSE(form_->CheckDirectories(JobMirrorFull).has_value());
