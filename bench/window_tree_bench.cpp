@@ -18,6 +18,7 @@
 #include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTreeView>
@@ -121,6 +122,9 @@ void MeasureWatchedFolder(TZB_Mirror& form, const std::string& watched, int seco
   QLineEdit& box = *window.MasterPane().HistoryBox().lineEdit();
   box.setFocus();
   KeyWatch keys(box);
+  // A key event names its keyboard, which Qt makes on first use: here, not
+  // on the typist's thread.
+  QInputDevice::primaryKeyboard();
   std::atomic<bool> running{true};
   std::thread changer([&] {
     int turn = 0;
