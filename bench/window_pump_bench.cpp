@@ -13,9 +13,6 @@
 // 3. A million lines: AddLogLine per line, then one refresh and one paint of
 //    the view, then the same for a thousand lines more.
 // 4. Idle: the CPU time of the polling loops (window and worker) over 3 s.
-#include <sys/resource.h>
-#include <sys/time.h>
-
 #include <QCoreApplication>
 #include <QPixmap>
 #include <QTableView>
@@ -30,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/window_bench_support.h"
 #include "control/tests/job_controller_test_access.h"
 #include "core/channel.h"
 #include "core/tagged_record.h"
@@ -97,27 +95,6 @@ std::vector<Report> MakeReports(int lines, bool copyPattern) {
   return reports;
 }
 
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs work from inside the form's report loop, then closes the form.
-void InsideLoop(TZB_Mirror& form, const std::function<void()>& work) {
-  bool done = false;
-  QMetaObject::invokeMethod(
-      &form,
-      [&] {
-        work();
-        form.close();
-        done = true;
-      },
-      Qt::QueuedConnection);
-  while (!done) QCoreApplication::processEvents();
-}
-
 struct BurstResult {
   double Seconds = 0;
   std::size_t Refreshes = 0;
@@ -131,7 +108,7 @@ BurstResult Burst(TZB_Mirror& form, int lines, bool copyPattern) {
   std::size_t refreshes = 0;
   QObject::connect(&window.LogModel(), &QAbstractItemModel::rowsInserted, [&] { ++refreshes; });
   BurstResult result;
-  InsideLoop(form, [&] {
+  QORInsideReportLoop(form, [&] {
     // The worker is idle and never posts, so this thread may stand in for it.
     TurnRecorder turns;
     const Clock::time_point start = Clock::now();
@@ -185,7 +162,7 @@ int main(int argc, char** argv) {
     constexpr int kMillion = 1000000;
     TZB_Mirror form(BenchStartup(dir));
     form.show();
-    InsideLoop(form, [&] {
+    QORInsideReportLoop(form, [&] {
       const Clock::time_point start = Clock::now();
       for (int i = 0; i < kMillion; ++i) {
         form.AddLogLine(u"Not exist - /srv/archive/2023/reports/quarterly-summary.pdf", LogYellow);
@@ -212,16 +189,16 @@ int main(int argc, char** argv) {
   {
     TZB_Mirror form(BenchStartup(dir));
     form.show();
-    InsideLoop(form, [&] {
+    QORInsideReportLoop(form, [&] {
       constexpr auto kIdle = std::chrono::seconds(3);
-      const double processBefore = CpuSeconds(RUSAGE_SELF);
-      const double threadBefore = CpuSeconds(RUSAGE_THREAD);
+      const double processBefore = QORCpuSeconds(RUSAGE_SELF);
+      const double threadBefore = QORCpuSeconds(RUSAGE_THREAD);
       const Clock::time_point start = Clock::now();
       while (Clock::now() - start < kIdle) form.PumpReports();
       const double wall = Seconds(Clock::now() - start).count();
       std::printf("idle: window thread %.2f%% of a core, whole process %.2f%% of a core\n",
-                  100 * (CpuSeconds(RUSAGE_THREAD) - threadBefore) / wall,
-                  100 * (CpuSeconds(RUSAGE_SELF) - processBefore) / wall);
+                  100 * (QORCpuSeconds(RUSAGE_THREAD) - threadBefore) / wall,
+                  100 * (QORCpuSeconds(RUSAGE_SELF) - processBefore) / wall);
     });
   }
   std::filesystem::remove_all(dir);

@@ -22,6 +22,15 @@ void QORJobTally::Count(LogLineKind kind, std::int32_t colour, bool refusal, std
     case LineAttributesChanged:
       ++Changed;
       return;
+    case LineMissingInMirror:
+      ++MissingInMirror;
+      return;
+    case LineOnlyInMirror:
+      ++OnlyInMirror;
+      return;
+    case LineDiffers:
+      ++Different;
+      return;
     case LineInternalError:
       return;
     case LineOther:

@@ -22,5 +22,9 @@ struct QORJobTally {
   // nor the "Internal Error" that ends one.
   std::int64_t Failed = 0;
   std::uint64_t Bytes = 0;  // bytes written by the copies
+  // The differences a comparison found, by kind.
+  std::int64_t MissingInMirror = 0;
+  std::int64_t OnlyInMirror = 0;
+  std::int64_t Different = 0;
   std::chrono::steady_clock::time_point Started{};
 };

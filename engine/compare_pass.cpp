@@ -238,7 +238,8 @@ class ComparisonPass {
     for (std::int32_t j = 0; j < mirrorCount_; ++j) {
       const QORDirTreeItem& mirror = *mirror_[j];
       if (mirror.Partner == nullptr) {
-        reporter_.SendLogLine(u"Not need - ", mirrorPath_.Path(mirror), LogYellow);
+        reporter_.SendLogLine(u"Not need - ", mirrorPath_.Path(mirror), LogYellow,
+                              LineOnlyInMirror);
       }
     }
   }
@@ -309,7 +310,7 @@ class ComparisonPass {
     master.AccessDiffers = 1;
     const std::u16string_view mirrorPath = mirrorPath_.Path(mirror);
     reporter_.SendCurrentItem(mirrorPath);
-    reporter_.SendLogLine(u"Attributes are different - ", mirrorPath, LogOrange);
+    reporter_.SendLogLine(u"Attributes are different - ", mirrorPath, LogOrange, LineDiffers);
     // The change must reach the mirror's own spelling of the entry.
     if (job_.MasterTree.CaseSensitiveOrder == 0) {
       job_.MirrorSpelling.Record(masterName_.RelativeName(master),
@@ -326,7 +327,7 @@ class ComparisonPass {
         const std::u16string_view absent = ComparesContents(options_.CompareType)
                                                ? u"The file does not exist - "
                                                : u"Not exist - ";
-        reporter_.SendLogLine(absent, masterAtMirror_.Path(master), LogYellow);
+        reporter_.SendLogLine(absent, masterAtMirror_.Path(master), LogYellow, LineMissingInMirror);
       }
       return;
     }
@@ -350,11 +351,11 @@ class ComparisonPass {
         break;
       case Step::Size:
         Unpair(master, *partner);
-        reporter_.SendLogLine(u"File has different size - ", mirrorPath, LogYellow);
+        reporter_.SendLogLine(u"File has different size - ", mirrorPath, LogYellow, LineDiffers);
         break;
       case Step::Time:
         Unpair(master, *partner);
-        reporter_.SendLogLine(u"File has different time - ", mirrorPath, LogOrange);
+        reporter_.SendLogLine(u"File has different time - ", mirrorPath, LogOrange, LineDiffers);
         break;
       case Step::Contents:
         CompareContents(master, *partner, mirrorPath);
@@ -407,7 +408,7 @@ class ComparisonPass {
     }
     if (masterTarget_ == mirrorTarget_) return;
     Unpair(master, mirror);
-    reporter_.SendLogLine(u"Link has different target - ", mirrorPath, LogYellow);
+    reporter_.SendLogLine(u"Link has different target - ", mirrorPath, LogYellow, LineDiffers);
   }
 
   // A file that cannot be opened leaves the pair equal; a short read makes it
@@ -440,7 +441,7 @@ class ComparisonPass {
     }
     if (different) {
       Unpair(master, mirror);
-      reporter_.SendLogLine(u"Binary difference - ", mirrorPath, LogOrange);
+      reporter_.SendLogLine(u"Binary difference - ", mirrorPath, LogOrange, LineDiffers);
     }
     reporter_.SendProgressIfMoved(ReportItemProgress, 0);
   }

@@ -119,6 +119,10 @@ enum LogLineKind : std::int32_t {
   LineJobCanceled = 6,        // "Process canceled"
   LineInternalError = 7,      // "Internal Error"
   LineAttributesChanged = 8,  // bits, owner, group or ACL of an entry changed in place
+  // The differences a comparison finds.
+  LineMissingInMirror = 9,  // a master entry the mirror lacks
+  LineOnlyInMirror = 10,    // "Not need - ": a mirror entry the master lacks
+  LineDiffers = 11,         // a pair that differs (size, time, contents, target, attributes)
 };
 
 // Colour index of a log line.

@@ -4,9 +4,13 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -57,6 +61,14 @@ class ScopedGuard {
   bool& guard_;
 };
 
+// The folder a drop names: its one local URL, when that is a directory.
+QString DroppedFolder(const QMimeData& data) {
+  const QList<QUrl> urls = data.urls();
+  if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return {};
+  const QString path = QDir::cleanPath(urls.constFirst().toLocalFile());
+  return QFileInfo(path).isDir() ? path : QString();
+}
+
 }  // namespace
 
 QORDirectoryPane::QORDirectoryPane(QWidget* parent, const Names& names, const QString& caption,
@@ -87,14 +99,19 @@ QORDirectoryPane::QORDirectoryPane(QWidget* parent, const Names& names, const QS
   historyBox_->setMaxVisibleItems(kBoxVisibleRows);
   historyBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   historyBox_->setMinimumContentsLength(kBoxMinimumCharacters);
-  auto* completer = new QORPathCompleter(*historyBox_, folders);  // owned by the box
-  completer->setObjectName(QLatin1String(names.Box) + QStringLiteral("Completer"));
+  completer_ = new QORPathCompleter(*historyBox_, folders);
+  completer_->setObjectName(QLatin1String(names.Box) + QStringLiteral("Completer"));
   caption_->setBuddy(historyBox_);
   topLayout->addWidget(caption_);
   topLayout->addWidget(historyBox_);
 
   tree_ = new QORFolderTree(this, folders);
   tree_->setObjectName(QLatin1String(names.Tree));
+  for (QWidget* target : {static_cast<QWidget*>(historyBox_->lineEdit()),
+                          static_cast<QWidget*>(historyBox_), tree_->viewport()}) {
+    target->setAcceptDrops(true);
+    target->installEventFilter(this);
+  }
   layout->addWidget(top);
   layout->addWidget(tree_, 1);
 
@@ -133,6 +150,44 @@ void QORDirectoryPane::SetHistory(const QORHistory& entries) {
 }
 
 void QORDirectoryPane::Reveal(const QModelIndex& folder) { tree_->Reveal(folder); }
+
+void QORDirectoryPane::CloseCompletion() { completer_->Dismiss(); }
+
+void QORDirectoryPane::SetDirectory(const QString& path) {
+  historyBox_->setEditText(path);
+  BoxChange();
+}
+
+bool QORDirectoryPane::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* const drag = static_cast<QDropEvent*>(event);
+      if (!drag->mimeData()->hasUrls()) return false;  // a text is the box's own business
+      if (DroppedFolder(*drag->mimeData()).isEmpty()) {
+        drag->ignore();
+      } else {
+        drag->acceptProposedAction();  // nothing is moved or copied: the path is taken
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* const drop = static_cast<QDropEvent*>(event);
+      if (!drop->mimeData()->hasUrls()) return false;
+      const QString folder = DroppedFolder(*drop->mimeData());
+      if (folder.isEmpty()) {
+        drop->ignore();
+        return true;
+      }
+      drop->acceptProposedAction();
+      SetDirectory(folder);
+      historyBox_->setFocus(Qt::OtherFocusReason);
+      return true;
+    }
+    default:
+      return QWidget::eventFilter(watched, event);
+  }
+}
 
 void QORDirectoryPane::TreeChange() {
   if (syncGuard_) return;

@@ -18,6 +18,7 @@ class QFileSystemModel;
 class QModelIndex;
 class QORCaptionLabel;
 class QORFolderTree;
+class QORPathCompleter;
 
 class QORDirectoryPane final : public QWidget {
  public:
@@ -57,6 +58,16 @@ class QORDirectoryPane final : public QWidget {
 
   // Opens the tree at folder without choosing it.
   void Reveal(const QModelIndex& folder);
+  // Closes the box's completion list until the user types in the box again.
+  void CloseCompletion();
+  // Makes path the pane's directory, as if the user had typed it: the tree
+  // follows, and the change handler is told.
+  void SetDirectory(const QString& path);
+
+ protected:
+  // A folder dropped onto the box or the tree (a file manager's
+  // text/uri-list) becomes the pane's directory.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void TreeChange();
@@ -70,6 +81,7 @@ class QORDirectoryPane final : public QWidget {
   QFileSystemModel& folders_;
   QORCaptionLabel* caption_ = nullptr;  // the controls are owned by their parent widgets
   QComboBox* historyBox_ = nullptr;
+  QORPathCompleter* completer_ = nullptr;  // owned by the box
   QORFolderTree* tree_ = nullptr;
   bool syncGuard_ = false;
   std::function<void()> directoryChanged_;

@@ -4,7 +4,17 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+#include <algorithm>
+
+namespace {
+
+// The room the column leaves for a folder's name beside its indentation;
+// a longer name is cut at the column's end.
+constexpr int kNameCharacters = 40;
+
+}  // namespace
 
 class QORFolderTree::UserInput {
  public:
@@ -27,8 +37,20 @@ QORFolderTree::QORFolderTree(QWidget* parent, QFileSystemModel& model) : QTreeVi
   setContextMenuPolicy(Qt::NoContextMenu);
   // A click opens a folder; a second click of a double click must not close it again.
   setExpandsOnDoubleClick(false);
-  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // Sized to its contents, the column would have every row measured (and
+  // its icon looked up) at each change of a listed folder: its width follows
+  // the depth of the folders opened instead, and the bar scrolls across.
+  header()->setSectionResizeMode(0, QHeaderView::Fixed);
   header()->setStretchLastSection(false);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  connect(this, &QTreeView::expanded, this, [this](const QModelIndex& folder) {
+    int depth = 1;
+    for (QModelIndex parent = folder.parent(); parent.isValid(); parent = parent.parent()) ++depth;
+    if (depth > deepestOpened_) {
+      deepestOpened_ = depth;
+      FitColumn();
+    }
+  });
   connect(&model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
     KeepRevealedInView();
     if (opened_.isValid() && parent == opened_) ShowOpenedChildren();
@@ -72,8 +94,8 @@ void QORFolderTree::ExpandAncestors(const QModelIndex& folder) {
 }
 
 void QORFolderTree::ScrollIntoView(const QModelIndex& folder) {
-  scrollTo(folder, revealSelects_ ? QAbstractItemView::PositionAtCenter
-                                   : QAbstractItemView::PositionAtTop);
+  scrollTo(folder,
+           revealSelects_ ? QAbstractItemView::PositionAtCenter : QAbstractItemView::PositionAtTop);
   // Deep folders: the node's own branch and name start at the left edge.
   QScrollBar* const bar = horizontalScrollBar();
   bar->setValue(bar->value() + visualRect(folder).left() - indentation());
@@ -138,8 +160,16 @@ void QORFolderTree::wheelEvent(QWheelEvent* event) {
   QTreeView::wheelEvent(event);
 }
 
+void QORFolderTree::FitColumn() {
+  const int names = fontMetrics().averageCharWidth() * kNameCharacters +
+                    style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+  const int width = std::max(viewport()->width(), (deepestOpened_ + 1) * indentation() + names);
+  if (width != columnWidth(0)) setColumnWidth(0, width);
+}
+
 void QORFolderTree::resizeEvent(QResizeEvent* event) {
   QTreeView::resizeEvent(event);
+  FitColumn();
   KeepRevealedInView();  // the window is shown or resized while a folder is revealed
 }
 

@@ -41,6 +41,8 @@ class QORFolderTree final : public QTreeView {
   // Counts the user's events being handled (an event may nest another).
   class UserInput;
 
+  // The column as wide as the view, or as the deepest folder opened needs.
+  void FitColumn();
   void ExpandAncestors(const QModelIndex& folder);
   void ScrollIntoView(const QModelIndex& folder);
   void KeepRevealedInView();
@@ -56,4 +58,5 @@ class QORFolderTree final : public QTreeView {
   bool revealPending_ = false;
   bool openedPending_ = false;
   int userInputDepth_ = 0;
+  int deepestOpened_ = 0;  // levels below the root of the deepest folder opened
 };

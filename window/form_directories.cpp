@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QMessageBox>
 
 #include "control/drive_kind.h"
 #include "window/directory_pane.h"
@@ -37,9 +38,8 @@ QORJobSetup TZB_Mirror::CurrentSetup() const {
       .DoNotModifyRoot = rootGuardBox_->isChecked(),
       .CaseSensitive = caseSensitiveBox_->isChecked(),
       .DosTime = dosTimeBox_->isChecked(),
-      // The window asks nothing before a full mirror from an empty master:
-      // it allows it, as it always has.
-      .AllowEmptyMaster = true,
+      // Asked for when the check finds the master empty (CheckDirectories).
+      .AllowEmptyMaster = false,
       .Exclusions = {},
       .MaxDelete = {},
       .Keep = {},
@@ -50,8 +50,27 @@ QORJobSetup TZB_Mirror::CurrentSetup() const {
   return setup;
 }
 
+bool TZB_Mirror::ConfirmEmptyMaster() {
+  QMessageBox question(QMessageBox::Warning, windowTitle(),
+                       QStringLiteral("The master directory is empty: the mirror would be "
+                                      "emptied. Mirror anyway?"),
+                       QMessageBox::Yes | QMessageBox::No, this);
+  question.setObjectName(QStringLiteral("EmptyMasterQuestion"));
+  // An empty master is far more often a disk that did not mount than a wish
+  // to empty the backup: Enter keeps the mirror.
+  question.setDefaultButton(QMessageBox::No);
+  question.setEscapeButton(QMessageBox::No);
+  return question.exec() == QMessageBox::Yes;
+}
+
 std::optional<QORJobRefusal> TZB_Mirror::CheckDirectories(JobType job) {
-  QORJobCheck check = QORCheckJob(job, masterPane_->Path(), mirrorPane_->Path(), CurrentSetup());
+  QORJobSetup setup = CurrentSetup();
+  QORJobCheck check = QORCheckJob(job, masterPane_->Path(), mirrorPane_->Path(), setup);
+  if (check.Refusal && check.Refusal->Reason == QORRefusalReason::EmptyMaster &&
+      ConfirmEmptyMaster()) {
+    setup.AllowEmptyMaster = true;
+    check = QORCheckJob(job, masterPane_->Path(), mirrorPane_->Path(), setup);
+  }
   if (check.Refusal) {
     // A directory that is not there goes without a word: the boxes show it.
     const QORRefusalReason reason = check.Refusal->Reason;
@@ -59,6 +78,9 @@ std::optional<QORJobRefusal> TZB_Mirror::CheckDirectories(JobType job) {
         reason != QORRefusalReason::DirectoryMissing) {
       AddLogLine(check.Refusal->Line, LogGreen);
     }
+    // The status line no longer speaks of the last job as if it had just run.
+    ShowStatusText(QORToQString(check.Refusal->Line), true,
+                   {QORToQString(masterPane_->Path()), QORToQString(mirrorPane_->Path())});
     return check.Refusal;
   }
   masterPath_ = std::move(check.Roots.Master);

@@ -2,6 +2,7 @@
 // window, which follows only the controller's reports.
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -28,6 +29,7 @@ void TZB_Mirror::ConnectJobButtons() {
   onClick(resetButton_, &TZB_Mirror::ButtonResetClick);
   onClick(cancelButton_, &TZB_Mirror::ButtonCancelClick);
   connect(compareTypeButtons_, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
+  connect(swapButton_, &QPushButton::clicked, this, [this] { ButtonSwapClick(); });
 }
 
 void TZB_Mirror::ButtonMirrorFullClick() { SendCheckedJob(JobMirrorFull); }
@@ -43,6 +45,14 @@ void TZB_Mirror::ButtonResetClick() {
 }
 
 void TZB_Mirror::ButtonCancelClick() { controller_.Cancel(); }
+
+void TZB_Mirror::ButtonSwapClick() {
+  if (controller_.JobPending()) return;  // the job runs on the directories it was sent
+  const QString master = masterPane_->HistoryBox().currentText();
+  const QString mirror = mirrorPane_->HistoryBox().currentText();
+  masterPane_->SetDirectory(mirror);
+  mirrorPane_->SetDirectory(master);
+}
 
 void TZB_Mirror::SendCheckedJob(JobType job) {
   if (CheckDirectories(job)) return;
@@ -74,6 +84,7 @@ void TZB_Mirror::UpdateWindowState() {
   clearLogButton_->setEnabled(idle);
   saveLogButton_->setEnabled(idle);
   cancelButton_->setEnabled(!idle);
+  swapButton_->setEnabled(idle);
   rootGuardBox_->setEnabled(idle);
   rootGuardLabel_->setEnabled(idle);
   caseSensitiveBox_->setEnabled(idle);

@@ -21,6 +21,7 @@
 #include "window/directory_pane.h"
 #include "window/dos_time_tip.h"
 #include "window/elided_label.h"
+#include "window/folder_icons.h"
 #include "window/folder_tree.h"
 #include "window/form_geometry.h"
 #include "window/log_item_delegate.h"
@@ -28,6 +29,8 @@
 
 namespace {
 
+constexpr int kDesignWidth = 640;
+constexpr int kDesignHeight = 405;
 constexpr int kBarMaximum = 16384;
 constexpr int kPanel1Width = 145;
 constexpr int kPanelLeftRightHeight = 200;
@@ -118,6 +121,8 @@ void TZB_Mirror::BuildLayout() {
   folderModel_->setObjectName(QStringLiteral("FolderModel"));
   folderModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
   folderModel_->setReadOnly(true);
+  folderIcons_ = std::make_unique<QORFolderIcons>();
+  folderModel_->setIconProvider(folderIcons_.get());
   folderModel_->setRootPath(QStringLiteral("/"));
 
   // PanelLeftRight: the two panes, placed by PanelLeftRightResize.
@@ -193,11 +198,9 @@ void TZB_Mirror::BuildLayout() {
   splitter_->setSizes({scaled(kPanelLeftRightHeight), scaled(kPanelLeftRightHeight)});
 
   // Panel1: the options and the job buttons, on the right edge.
-  auto* panel1 = MakeControl<QWidget>(client, "Panel1");
-  clientLayout->addWidget(panel1);
-  BuildOptionsPanel(*panel1);
-  // The design width, or what the captions need in the font of this desktop.
-  panel1->setFixedWidth(std::max(scaled(kPanel1Width), panel1->minimumSizeHint().width()));
+  optionsPanel_ = MakeControl<QWidget>(client, "Panel1");
+  clientLayout->addWidget(optionsPanel_);
+  BuildOptionsPanel(*optionsPanel_);
 
   // Tab walks the window from the directories through the log to the options
   // and the buttons; grey controls are passed over.
@@ -213,6 +216,7 @@ void TZB_Mirror::BuildLayout() {
                                rootGuardBox_,
                                caseSensitiveBox_,
                                dosTimeBox_,
+                               swapButton_,
                                mirrorFullButton_,
                                mirrorAppendButton_,
                                compareButton_,
@@ -222,10 +226,21 @@ void TZB_Mirror::BuildLayout() {
                                resetButton_,
                                clearLogButton_,
                                saveLogButton_,
+                               errorsOnlyBox_,
                                cancelButton_};
   for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
     setTabOrder(tabOrder[i - 1], tabOrder[i]);
   }
+}
+
+void TZB_Mirror::FitMinimumSize() {
+  const int dpi = logicalDpiX();
+  // The design width, or what the captions need in the font of this desktop.
+  optionsPanel_->setFixedWidth(
+      std::max(QORScaleToDpi(kPanel1Width, dpi), optionsPanel_->minimumSizeHint().width()));
+  centralWidget()->layout()->invalidate();
+  const QSize design(QORScaleToDpi(kDesignWidth, dpi), QORScaleToDpi(kDesignHeight, dpi));
+  setMinimumSize(design.expandedTo(centralWidget()->layout()->totalMinimumSize()));
 }
 
 void TZB_Mirror::BuildOptionsPanel(QWidget& panel) {
@@ -296,6 +311,10 @@ void TZB_Mirror::BuildOptionsPanel(QWidget& panel) {
   panelLayout->addLayout(optionsLayout);
   BuildJobOptionsButton(panel, *panelLayout);
 
+  swapButton_ = MakeButton(&panel, "ButtonSwap", "S&wap", true);
+  swapButton_->setToolTip(QStringLiteral("Exchange the master and mirror directories (Alt+W)."));
+  panelLayout->addWidget(swapButton_);
+
   auto* mirrorGroup = MakeControl<QGroupBox>(&panel, "GroupBox1");
   mirrorGroup->setTitle(QStringLiteral("Mirror"));
   auto* mirrorLayout = GroupLayoutOf<QHBoxLayout>(mirrorGroup);
@@ -348,6 +367,9 @@ void TZB_Mirror::BuildOptionsPanel(QWidget& panel) {
   logButtons->addWidget(clearLogButton_);
   logButtons->addWidget(saveLogButton_);
   panelLayout->addLayout(logButtons);
+  errorsOnlyBox_ = MakeControl<QCheckBox>(&panel, "CheckBoxErrorsOnly", "Errors &only");
+  errorsOnlyBox_->setToolTip(QStringLiteral("Show only the log's error lines."));
+  panelLayout->addWidget(errorsOnlyBox_);
   panelLayout->addStretch(1);
   cancelButton_ = MakeButton(&panel, "ButtonCancel", "Cancel", false);
   cancelButton_->setShortcut(QKeySequence(Qt::Key_Escape));  // a running job ends on Escape

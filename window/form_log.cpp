@@ -1,15 +1,23 @@
 // The log: lines added with their colours, the view brought up to date at
 // most every 0.05 s, cleared, and written to files.
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QUrl>
 #include <algorithm>
 #include <climits>
 
@@ -78,6 +86,20 @@ void TZB_Mirror::ConnectLogButtons() {
   connect(logView_->verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this] { MeasureLinesInView(); });
   connect(clearLogButton_, &QPushButton::clicked, this, [this] { ButtonClearClick(); });
+  connect(errorsOnlyBox_, &QCheckBox::toggled, this, [this] { FilterLog(); });
+  // A line's folder: its context menu, or a double click.
+  logMenu_ = new QMenu(logView_);
+  logMenu_->setObjectName(QStringLiteral("LogMenu"));
+  openFolderAction_ = logMenu_->addAction(QStringLiteral("Open containing folder"));
+  copyPathAction_ = logMenu_->addAction(QStringLiteral("Copy path"));
+  connect(openFolderAction_, &QAction::triggered, this, [this] { OpenContainingFolder(menuRow_); });
+  connect(copyPathAction_, &QAction::triggered, this,
+          [this] { QGuiApplication::clipboard()->setText(LinePath(menuRow_)); });
+  logView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(logView_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { ShowLogMenu(at); });
+  connect(logView_, &QAbstractItemView::doubleClicked, this,
+          [this](const QModelIndex& row) { OpenContainingFolder(row.row()); });
   connect(saveLogButton_, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
 }
 
@@ -100,8 +122,7 @@ bool TZB_Mirror::MeasureLines(int first, int last) {
   const QFontMetrics metrics = logView_->fontMetrics();
   int widest = widestLogText_;
   for (int row = first; row <= last; ++row) {
-    if (const QORListItemsData* const line =
-            controller_.Log().GetLine(static_cast<std::uint32_t>(row))) {
+    if (const QORListItemsData* const line = logModel_->LineAt(row)) {
       widest = std::max(widest, metrics.horizontalAdvance(QORLogRowText(*line)));
     }
   }
@@ -116,9 +137,14 @@ void TZB_Mirror::TntListView1Resize() {
   logView_->viewport()->update();
 }
 
+int TZB_Mirror::ShownLineCount() const {
+  const std::size_t count =
+      errorsOnlyBox_->isChecked() ? errorLines_.size() : controller_.Log().Count();
+  return static_cast<int>(std::min<std::size_t>(count, INT_MAX));
+}
+
 void TZB_Mirror::RefreshLogView() {
-  const int lineCount =
-      static_cast<int>(std::min<std::uint32_t>(controller_.Log().Count(), INT_MAX));
+  const int lineCount = ShownLineCount();
   const int oldCount = logModel_->rowCount();
   if (lineCount == oldCount) return;
 
@@ -178,6 +204,7 @@ void TZB_Mirror::RefreshLogView() {
 void TZB_Mirror::ClearLog() {
   logView_->setUpdatesEnabled(false);
   controller_.ClearLog();
+  errorLines_.clear();
   logModel_->SetRowCount(0);
   logView_->setColumnWidth(0, kClearedColumnWidth);
   logView_->setUpdatesEnabled(true);
@@ -209,8 +236,50 @@ void TZB_Mirror::ButtonSaveClick() {
   // A link chosen is written through: the log goes to the file it leads to.
   const QString target = chosen.isSymLink() ? chosen.canonicalFilePath() : chosen.filePath();
   if (WriteLogFile(QORFromQString(target))) {
-    ShowStatusText(QStringLiteral("The log was saved to %1").arg(target), false);
+    ShowStatusText(QStringLiteral("The log was saved to %1").arg(target), false, {target});
   } else {
-    ShowStatusText(QStringLiteral("The log could not be saved to %1").arg(target), true);
+    ShowStatusText(QStringLiteral("The log could not be saved to %1").arg(target), true, {target});
   }
+}
+
+void TZB_Mirror::NoteErrorLine(const QORLogLineReport& line) {
+  if (line.Colour == LogRed) errorLines_.push_back(controller_.Log().Count() - 1);
+}
+
+void TZB_Mirror::FilterLog() {
+  logModel_->ShowOnly(errorsOnlyBox_->isChecked() ? &errorLines_ : nullptr);
+  RefreshLogView();
+}
+
+QString TZB_Mirror::LinePath(int row) const {
+  const QORListItemsData* const line = logModel_->LineAt(row);
+  if (line == nullptr) return {};
+  const QString text = QORToQString(line->Text);
+  const qsizetype separator = text.indexOf(QStringLiteral(" - "));
+  if (separator < 0) return {};
+  const QString path = text.mid(separator + 3);
+  return QDir::isAbsolutePath(path) ? path : QString();
+}
+
+void TZB_Mirror::OpenContainingFolder(int row) {
+  const QString path = LinePath(row);
+  if (path.isEmpty()) return;
+  // The folder that holds the entry; of an entry deleted with its folders,
+  // the nearest one still there.
+  QString folder = QFileInfo(QDir::cleanPath(path)).absolutePath();
+  while (!QFileInfo(folder).isDir() && !QDir(folder).isRoot()) {
+    folder = QFileInfo(folder).absolutePath();
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void TZB_Mirror::ShowLogMenu(const QPoint& at) {
+  const QModelIndex row = logView_->indexAt(at);
+  if (!row.isValid()) return;
+  menuRow_ = row.row();
+  logView_->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+  const bool hasPath = !LinePath(menuRow_).isEmpty();
+  openFolderAction_->setEnabled(hasPath);
+  copyPathAction_->setEnabled(hasPath);
+  logMenu_->popup(logView_->viewport()->mapToGlobal(at));
 }

@@ -22,6 +22,7 @@ void TZB_Mirror::StartReportLoop() {
 
 void TZB_Mirror::PumpReports() {
   ServeStopSignals();
+  ServeCloseRequest();
   controller_.Pump();
 
   pumpNow_ = std::chrono::steady_clock::now();
@@ -37,7 +38,8 @@ void TZB_Mirror::PumpReports() {
   lastPumpTime_ = pumpNow_;
 }
 
-void TZB_Mirror::LogLineAdded(const QORLogLineReport& /*line*/) {
+void TZB_Mirror::LogLineAdded(const QORLogLineReport& line) {
+  NoteErrorLine(line);
   logChanged_ = true;
   NoteJobProgress();
 }

@@ -2,9 +2,11 @@
 // application events it installs.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <cstdlib>
 #include <optional>
 
@@ -13,6 +15,7 @@
 #include "platform/stop_signals.h"
 #include "window/application.h"
 #include "window/directory_pane.h"
+#include "window/folder_icons.h"
 #include "window/folder_tree.h"
 #include "window/form_geometry.h"
 #include "window/log_model.h"
@@ -20,9 +23,6 @@
 #include "window/zb_mirror.h"
 
 namespace {
-
-constexpr int kDesignWidth = 640;
-constexpr int kDesignHeight = 405;
 
 QORApplication* Application() {
   return dynamic_cast<QORApplication*>(QCoreApplication::instance());
@@ -50,6 +50,8 @@ TZB_Mirror::TZB_Mirror(TZB_MirrorStartup startup) : startup_(std::move(startup))
 TZB_Mirror::~TZB_Mirror() {
   FormDestroy();
   if (QORApplication* app = Application()) app->SetExceptionEvent(nullptr);
+  // Its listing thread asks the icons for every folder: it goes first.
+  delete folderModel_;
 }
 
 void TZB_Mirror::FormCreate() {
@@ -69,10 +71,8 @@ void TZB_Mirror::FormCreate() {
 
   LoadSettings();
 
-  const int dpi = logicalDpiX();
-  const QSize minimum(QORScaleToDpi(kDesignWidth, dpi), QORScaleToDpi(kDesignHeight, dpi));
-  setMinimumSize(minimum);
-  resize(minimum);
+  FitMinimumSize();
+  resize(minimumSize());
   if (const QScreen* desktop = screen()) {
     move(desktop->availableGeometry().center() - rect().center());
   }
@@ -87,6 +87,10 @@ bool TZB_Mirror::event(QEvent* event) {
   if (event->type() == WM_REPORT_LOOP) {
     StartReportLoop();
     return true;
+  }
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    // The controls take their new sizes first.
+    QTimer::singleShot(0, this, [this] { FitMinimumSize(); });
   }
   return QMainWindow::event(event);
 }
@@ -114,10 +118,15 @@ void TZB_Mirror::closeEvent(QCloseEvent* event) {
 }
 
 void TZB_Mirror::FormCloseQuery(bool& canClose) {
-  if (controller_.JobRunning()) {
+  // A job sent or running is cancelled first; the window closes once its
+  // last report is in, so the log holds all it did.
+  if (controller_.JobPending() || controller_.JobRunning()) {
+    closeRequested_ = true;
+    controller_.Cancel();
     canClose = false;
     return;
   }
+  closeRequested_ = false;
   reportLoopActive_ = false;
   SaveSettings();
   SaveWindowState();
@@ -130,6 +139,16 @@ void TZB_Mirror::FormDestroy() {
   QCoreApplication::removePostedEvents(this, WM_REPORT_LOOP);
   // The worker finishes the job it runs; requests still queued are not started.
   controller_.StopWorker([] { QCoreApplication::processEvents(); });
+}
+
+void TZB_Mirror::ServeCloseRequest() {
+  if (!closeRequested_) return;
+  if (controller_.JobPending() || controller_.JobRunning()) {
+    // Again on every pass: a cancel before the job's first reports is dropped with them.
+    controller_.Cancel();
+    return;
+  }
+  close();
 }
 
 void TZB_Mirror::ServeStopSignals() {

@@ -8,11 +8,13 @@
 #include <QTableView>
 #include <QTreeView>
 
+#include "window/directory_pane.h"
 #include "window/elided_label.h"
 #include "window/zb_mirror.h"
 
 void TZB_Mirror::JobStarted() {
   statusLine_.Begin(std::chrono::steady_clock::now());
+  for (QORDirectoryPane* pane : {masterPane_, mirrorPane_}) pane->CloseCompletion();
   // The buttons, options and trees go grey now; the focus waits in the log
   // rather than move on to a directory box and select its text.
   QWidget* const focus = focusWidget();
@@ -70,13 +72,14 @@ void TZB_Mirror::ShowJobProgress() {
 
 void TZB_Mirror::ShowStatus() {
   ShowStatusText(statusLine_.Text(controller_.Tally(), controller_.Ending()),
-                 statusLine_.Failed(controller_.Tally(), controller_.Ending()));
+                 statusLine_.Failed(controller_.Tally(), controller_.Ending()),
+                 statusLine_.Folders());
 }
 
-void TZB_Mirror::ShowStatusText(const QString& text, bool failed) {
+void TZB_Mirror::ShowStatusText(const QString& text, bool failed, const QStringList& folders) {
   QPalette palette = statusLabel_->palette();
   palette.setColor(QPalette::WindowText,
                    failed ? QColor(0xC0, 0, 0) : this->palette().color(QPalette::WindowText));
   statusLabel_->setPalette(palette);
-  statusLabel_->setText(text);
+  statusLabel_->SetText(text, folders);
 }

@@ -28,7 +28,7 @@ int QORLogModel::rowCount(const QModelIndex& parent) const {
 
 QVariant QORLogModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0) return {};
-  const QORListItemsData* line = store_.GetLine(static_cast<std::uint32_t>(index.row()));
+  const QORListItemsData* line = LineAt(index.row());
   switch (role) {
     case Qt::DisplayRole:
       // A row beyond the store keeps an empty caption.
@@ -53,4 +53,18 @@ void QORLogModel::SetRowCount(int count) {
   beginResetModel();
   rowCount_ = count;
   endResetModel();
+}
+
+void QORLogModel::ShowOnly(const std::vector<std::uint32_t>* lines) {
+  beginResetModel();
+  shownLines_ = lines;
+  rowCount_ = 0;
+  endResetModel();
+}
+
+const QORListItemsData* QORLogModel::LineAt(int row) const {
+  if (row < 0) return nullptr;
+  const auto index = static_cast<std::size_t>(row);
+  if (shownLines_ == nullptr) return store_.GetLine(static_cast<std::uint32_t>(index));
+  return index < shownLines_->size() ? store_.GetLine((*shownLines_)[index]) : nullptr;
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <cstdint>
+#include <vector>
 
 #include "core/log_store.h"
 
@@ -20,8 +22,16 @@ class QORLogModel final : public QAbstractListModel {
   // appended when the count grows, and the view starts afresh when it shrinks.
   void SetRowCount(int count);
 
+  // Shows only the lines of the store at these indexes, in their order (null:
+  // every line). The view starts afresh with no rows; the list must stay
+  // while it is shown and may only grow at its end.
+  void ShowOnly(const std::vector<std::uint32_t>* lines);
+  // The line a row shows; null beyond the store.
+  const QORListItemsData* LineAt(int row) const;
+
  private:
   const QORListItems& store_;
+  const std::vector<std::uint32_t>* shownLines_ = nullptr;
   int rowCount_ = 0;
 };
 

@@ -16,7 +16,21 @@ bool WritesMirror(std::int32_t type) {
 QString CountText(std::int64_t count) { return QString::fromStdString(QORCountText(count)); }
 QString SizeText(std::uint64_t bytes) { return QString::fromStdString(QORByteSizeText(bytes)); }
 
+QString DifferencesText(const QORJobTally& tally) {
+  const std::int64_t differences = tally.MissingInMirror + tally.OnlyInMirror + tally.Different;
+  if (differences == 0) return QStringLiteral("no differences");
+  return CountText(differences) +
+         (differences == 1 ? QStringLiteral(" difference") : QStringLiteral(" differences"));
+}
+
 }  // namespace
+
+QStringList QORStatusLine::Folders() const {
+  QStringList folders{current_.Master, current_.Mirror};
+  if (!keptMaster_.isEmpty()) folders.append(keptMaster_);
+  folders.removeAll(QString());
+  return folders;
+}
 
 void QORStatusLine::Queue(QORJobStart job) { queued_.push_back(std::move(job)); }
 
@@ -91,6 +105,13 @@ QString QORStatusLine::Text(const QORJobTally& tally, QORJobEnding ending) const
     case QORJobEnding::InternalError:
       text += QStringLiteral(" stopped by an internal error after ") + took;
       break;
+  }
+  if (current_.Type == JobCompare || current_.Type == JobSubtract) {
+    // Missing: in the master, not in the mirror; extra: in the mirror alone.
+    return text + QStringLiteral(": %1 (%2 missing, %3 extra, %4 different), %5 failed")
+                      .arg(DifferencesText(tally), CountText(tally.MissingInMirror),
+                           CountText(tally.OnlyInMirror), CountText(tally.Different),
+                           CountText(tally.Failed));
   }
   if (!WritesMirror(current_.Type)) {
     return text + QStringLiteral(", %1 failed").arg(CountText(tally.Failed));

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -40,6 +41,9 @@ class QORStatusLine {
   // The line for the present job, which has done what tally counts and has
   // ended as ending says once it no longer runs: empty before the first one.
   QString Text(const QORJobTally& tally, QORJobEnding ending) const;
+  // The folders the line names: where the window is narrow, these are
+  // shortened before anything else of the line.
+  QStringList Folders() const;
   // True when the present job failed on anything, or was refused.
   bool Failed(const QORJobTally& tally, QORJobEnding ending) const;
   // The overall bar's format: the copy pass's files and bytes once it has

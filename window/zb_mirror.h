@@ -11,12 +11,14 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/job_checks.h"
 #include "control/job_controller.h"
@@ -24,11 +26,14 @@
 #include "window/status_line.h"
 
 class QBoxLayout;
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QFileSystemModel;
 class QLabel;
 class QMessageBox;
+class QMenu;
+class QPoint;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
@@ -36,6 +41,7 @@ class QTableView;
 class QORDirectoryPane;
 class QORElidedLabel;
 class QORJobOptionsDialog;
+class QORFolderIcons;
 class QORLogModel;
 
 // What the program entry hands the form: where it keeps what an interactive
@@ -70,6 +76,8 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   // directory is not there; none when the job may start, whose roots are then
   // kept and put at the top of the histories.
   std::optional<QORJobRefusal> CheckDirectories(JobType job);
+  // Asks before a full mirror from an empty master; true to go on (default No).
+  bool ConfirmEmptyMaster();
   // The options of a job as the controls show them.
   QORJobSetup CurrentSetup() const;
 
@@ -101,6 +109,9 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   void BuildOptionsPanel(QWidget& panel);
   // form_job_options.cpp: the button under the options and its dialog.
   void BuildJobOptionsButton(QWidget& panel, QBoxLayout& panelLayout);
+  // The options panel as wide as its captions need, and the window's minimum
+  // as large as the design at this DPI and as its controls in this font need.
+  void FitMinimumSize();
   void ConnectJobButtons();
   void ConnectLogButtons();
   void FormCreate();
@@ -111,6 +122,9 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   void PanelLeftRightResize();
   // A stop signal: cancels a running job as Cancel does, else closes the window.
   void ServeStopSignals();
+  // A close asked for while a job was sent or running: cancels it until it
+  // is over, then closes the window.
+  void ServeCloseRequest();
 
   // Job buttons.
   void ButtonMirrorFullClick();
@@ -151,7 +165,8 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   // The pump's turn: shows the job's progress when a report moved it.
   void RefreshJobProgress();
   void ShowStatus();
-  void ShowStatusText(const QString& text, bool failed);
+  // folders: the parts of text that are shortened first where it is too wide.
+  void ShowStatusText(const QString& text, bool failed, const QStringList& folders);
 
   // Log view.
   void TntListView1Resize();
@@ -162,6 +177,17 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   void TntListView1Exit();
   void ButtonClearClick();
   void ButtonSaveClick();
+  // The rows the view shows: every line, or the error lines alone.
+  int ShownLineCount() const;
+  void NoteErrorLine(const QORLogLineReport& line);
+  void FilterLog();
+  // The path a row's line names (after its " - "); empty when none.
+  QString LinePath(int row) const;
+  // The desktop opens the folder that holds the row's path.
+  void OpenContainingFolder(int row);
+  void ShowLogMenu(const QPoint& at);
+  // Exchanges the two directories; a running job keeps the button grey.
+  void ButtonSwapClick();
 
   // What the window keeps between interactive runs (form_settings.cpp).
   void LoadSettings();
@@ -171,7 +197,8 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   void RevealHomeFolder();
 
   // ---- Controls, created by BuildLayout; owned by their parent widgets. ----
-  QWidget* panesPanel_ = nullptr;  // PanelLeftRight
+  QWidget* panesPanel_ = nullptr;    // PanelLeftRight
+  QWidget* optionsPanel_ = nullptr;  // Panel1
   QORDirectoryPane* masterPane_ = nullptr;
   QORDirectoryPane* mirrorPane_ = nullptr;
   QSplitter* splitter_ = nullptr;          // the panes over the log
@@ -199,6 +226,13 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   QPushButton* jobOptionsButton_ = nullptr;
   QORJobOptionsDialog* jobOptionsDialog_ = nullptr;
   QFileSystemModel* folderModel_ = nullptr;  // shared by both folder trees
+  QPushButton* swapButton_ = nullptr;
+  QCheckBox* errorsOnlyBox_ = nullptr;  // the log shows its error lines alone
+  QMenu* logMenu_ = nullptr;
+  QAction* openFolderAction_ = nullptr;
+  QAction* copyPathAction_ = nullptr;
+  QFileSystemModel* folderModel_ = nullptr;  // shared by both folder trees; goes before its icons
+  std::unique_ptr<QORFolderIcons> folderIcons_;
 
   // ---- State of the form beyond its controls. ----
   const TZB_MirrorStartup startup_;
@@ -220,4 +254,7 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   bool reportLoopActive_ = true;
   // The question before many deletions while it waits for its answer.
   QPointer<QMessageBox> deletionQuestion_;
+  bool closeRequested_ = false;            // the window closes once the job is over
+  std::vector<std::uint32_t> errorLines_;  // the log's red lines, in order
+  int menuRow_ = -1;                       // the row the log's menu was opened on
 };

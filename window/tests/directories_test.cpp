@@ -5,15 +5,20 @@
 #include <unistd.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "control/drive_kind.h"
@@ -231,6 +236,8 @@ TEST_F(DirectoriesTest, TheRootOfARamDiskIsNotAnHddRoot) {
     GTEST_SKIP() << "no RAM disk mounted at /dev/shm";
   }
   qor_test::MakeDirs(dir_.Sub("master"));
+  // Not empty: whatever /dev/shm holds, no question about an empty master comes.
+  qor_test::WriteFile(dir_.Sub("master/a.txt"), "a");
   ASSERT_TRUE(Box("CheckBox1").isChecked());
   SetPaths(dir_.Wide("master"), u"/dev/shm");
   EXPECT_FALSE(form_->CheckDirectories(JobMirrorFull).has_value());
@@ -514,6 +521,119 @@ TEST_F(DirectoriesTest, CompletionOffersHistoryAndFoldersButNeverChangesTheTyped
     EXPECT_EQ(Right().currentText(), backup2024);
     EXPECT_EQ(TreePath("JamShellTreeRight"), backup + QStringLiteral("-2024"));
   });
+}
+
+// The completion list lives only while the user types in its box: leaving
+// the box by a mnemonic, Tab, a click or a job closes it, the next keys go
+// where the focus went, and only typing in the box opens it again.
+TEST_F(DirectoriesTest, TheCompletionListClosesWhenItsBoxLosesTheFocus) {
+  qor_test::MakeDirs(dir_.Sub("data/backup/sub"));
+  qor_test::MakeDirs(dir_.Sub("data/backup-2024"));
+  qor_test::MakeDirs(dir_.Sub("mirror"));
+  const QString data = QString::fromStdString(dir_.Sub("data"));
+  const QString typed = QString::fromStdString(dir_.Sub("data/backup/"));
+  auto& folders = *static_cast<QFileSystemModel*>(Tree("JamShellTreeLeft").model());
+  QAbstractItemView& list = *Left().completer()->popup();
+  const auto type = [](const QString& keys) {
+    QTest::keyClicks(QApplication::focusWidget(), keys);
+  };
+  const struct {
+    const char* Leave;
+    std::function<void()> Act;
+    const char* FocusAfter;  // the box the next keys reach, or none
+  } kCases[] = {
+      {"Alt+I", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier); },
+       "TntComboBoxRight"},
+      {"a click into the other box",
+       [&] { QTest::mouseClick(Right().lineEdit(), Qt::LeftButton, {}, QPoint(5, 5)); },
+       "TntComboBoxRight"},
+      {"Tab", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }, nullptr},
+      {"Escape", [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
+       "TntComboBoxLeft"},
+      {"a click on Full, which starts a job",
+       [&] { QTest::mouseClick(&Control("ButtonMirrorFull"), Qt::LeftButton); }, nullptr},
+  };
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.Leave);
+      Right().setEditText(QString::fromStdString(dir_.Sub("mirror")));
+      qor_test::Focus(*form_, *Left().lineEdit());
+      Left().lineEdit()->clear();
+      type(typed);
+      ASSERT_TRUE(qor_test::PumpUntil(
+          *form_, [&] { return list.isVisible(); }, std::chrono::seconds(20)));
+      const QString right = Right().currentText();
+
+      c.Act();
+      EXPECT_FALSE(list.isVisible());
+      // The folder model reporting a listing does not bring the list back.
+      Q_EMIT folders.directoryLoaded(typed);
+      Q_EMIT folders.directoryLoaded(data);
+      qor_test::PumpUntil(
+          *form_, [] { return false; }, std::chrono::milliseconds(200));
+      EXPECT_FALSE(list.isVisible());
+
+      type(QStringLiteral("xy"));
+      const auto gotKeys = [&](const char* box) {
+        return c.FocusAfter != nullptr && std::string(c.FocusAfter) == box;
+      };
+      EXPECT_EQ(Left().currentText().contains(u"xy"), gotKeys("TntComboBoxLeft"))
+          << Left().currentText().toStdString();
+      EXPECT_EQ(Right().currentText().contains(u"xy"), gotKeys("TntComboBoxRight"))
+          << Right().currentText().toStdString();
+      EXPECT_TRUE(Left().currentText().startsWith(typed));
+      ASSERT_TRUE(qor_test::PumpUntil(*form_, [&] { return !window_.JobRunning(); }));
+    }
+    // Typing in the box opens it again.
+    qor_test::Focus(*form_, *Left().lineEdit());
+    Left().lineEdit()->clear();
+    type(typed.left(typed.size() - 2));
+    EXPECT_TRUE(qor_test::PumpUntil(
+        *form_, [&] { return list.isVisible(); }, std::chrono::seconds(20)));
+  });
+}
+
+// A folder dragged from a file manager (text/uri-list) onto either box or
+// tree becomes that pane's directory; anything else is refused at the door.
+TEST_F(DirectoriesTest, AFolderDroppedOntoABoxOrATreeBecomesItsDirectory) {
+  qor_test::MakeDirs(dir_.Sub("dropped"));
+  qor_test::MakeDirs(dir_.Sub("other"));
+  qor_test::WriteFile(dir_.Sub("file.txt"), "x");
+  const auto local = [&](const char* name) {
+    return QUrl::fromLocalFile(QString::fromStdString(dir_.Sub(name)));
+  };
+  const struct {
+    const char* Target;
+    QList<QUrl> Urls;
+    bool Taken;
+  } kCases[] = {
+      {"TntComboBoxLeft", {local("dropped")}, true},
+      {"JamShellTreeRight", {local("dropped")}, true},
+      {"TntComboBoxRight", {local("file.txt")}, false},
+      {"JamShellTreeLeft", {local("dropped"), local("other")}, false},
+      {"TntComboBoxLeft", {QUrl(QStringLiteral("https://example.org/dropped"))}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.Target << " " << c.Urls.constFirst().toString().toStdString());
+    QWidget& target = Control(c.Target);
+    QWidget* receiver = qobject_cast<QComboBox*>(&target) != nullptr
+                            ? static_cast<QComboBox&>(target).lineEdit()
+                            : static_cast<QTreeView&>(target).viewport();
+    const bool left = std::string(c.Target).ends_with("Left");
+    QComboBox& box = left ? Left() : Right();
+    box.setEditText(QStringLiteral("/before"));
+    QMimeData data;
+    data.setUrls(c.Urls);
+    const QPoint at = receiver->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(receiver, &enter);
+    EXPECT_EQ(enter.isAccepted(), c.Taken);
+    QDropEvent drop(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(receiver, &drop);
+    EXPECT_EQ(box.currentText(),
+              c.Taken ? QString::fromStdString(dir_.Sub("dropped")) : QStringLiteral("/before"));
+  }
 }
 
 }  // namespace

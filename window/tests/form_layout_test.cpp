@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTreeView>
+#include <optional>
+#include <vector>
 
 #include "control/job_setup.h"
 #include "engine/protocol.h"
@@ -132,15 +134,13 @@ TEST(FormLayout, StartsWithTheDesignNamesCaptionsAndStates) {
 }
 
 // The window starts with the options every job starts from, the ones an
-// unattended run takes when its command line gives none; only the guard
-// against an empty master is not the window's (it asks nothing yet), and
+// unattended run takes when its command line gives none, the guard against
+// an empty master included (the window asks before it lets a job pass it);
 // the window alone asks before many deletions.
 TEST(FormLayout, TheOptionsStartAsEveryJobDoes) {
   TempDir dir;
   auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
   QORJobSetup shown = form->CurrentSetup();
-  EXPECT_TRUE(shown.AllowEmptyMaster);
-  shown.AllowEmptyMaster = QORJobSetup{}.AllowEmptyMaster;
   EXPECT_TRUE(shown.AskBeforeDeleting.Set());
   shown.AskBeforeDeleting = {};
   EXPECT_EQ(shown, QORJobSetup{});
@@ -156,8 +156,12 @@ TEST(FormLayout, MinimumSizeFollowsTheScreensDpi) {
   }
   TempDir dir;
   auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+  // The design size at this DPI, or more where the controls need it in this font.
   const int dpi = form->logicalDpiX();
-  EXPECT_EQ(form->minimumSize(), QSize(QORScaleToDpi(640, dpi), QORScaleToDpi(405, dpi)));
+  EXPECT_EQ(form->minimumSize().width(), QORScaleToDpi(640, dpi));
+  EXPECT_GE(form->minimumSize().height(), QORScaleToDpi(405, dpi));
+  EXPECT_EQ(form->minimumSize().height(),
+            std::max(QORScaleToDpi(405, dpi), form->minimumSizeHint().height()));
 }
 
 TEST(FormLayout, DirectoryPanesShareTheirPanelLeavingAGap) {
@@ -244,6 +248,50 @@ TEST(FormLayout, CaptionsFitAtTheDefaultSizeAndWithLargerText) {
       EXPECT_GE(button->width(),
                 button->fontMetrics().horizontalAdvance(QString(button->text()).remove(u'&')))
           << button->objectName().toStdString();
+    }
+  }
+}
+
+// At its smallest, in any font the desktop offers, set before the start or
+// changed while the window is shown, no control of the options panel lies
+// over another or is squeezed below its own height.
+TEST(FormLayout, NothingOverlapsAtTheMinimumSizeInAnyFont) {
+  for (const bool changedWhileShown : {false, true}) {
+    for (const double scale : {1.0, 1.4, 1.75, 2.2}) {
+      SCOPED_TRACE(testing::Message() << scale << (changedWhileShown ? " changed" : " at start"));
+      TempDir dir;
+      std::optional<ScopedTextSize> textSize;
+      if (!changedWhileShown) textSize.emplace(scale);
+      auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+      if (changedWhileShown) {
+        textSize.emplace(scale);
+        // The window's own follow-up of the font change; its report loop stays queued.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        LayOut();
+      }
+      form->resize(form->minimumSize());
+      LayOut();
+      const TZB_MirrorTestAccess window(*form);
+      const QWidget* panel = window.Find<QWidget>("Panel1");
+      std::vector<const QWidget*> controls;
+      for (const QWidget* child : panel->findChildren<QWidget*>()) {
+        if (child->isVisible() && !child->objectName().isEmpty() &&
+            (child->parentWidget() == panel || qobject_cast<const QRadioButton*>(child))) {
+          controls.push_back(child);
+        }
+      }
+      ASSERT_GT(controls.size(), 10u);
+      for (const QWidget* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        const QRect place(control->mapTo(form.get(), QPoint()), control->size());
+        EXPECT_TRUE(form->rect().contains(place));
+        EXPECT_GE(control->height(), control->minimumSizeHint().height());
+        for (const QWidget* other : controls) {
+          if (other == control || other->parentWidget() != control->parentWidget()) continue;
+          EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+              << "lies over " << other->objectName().toStdString();
+        }
+      }
     }
   }
 }

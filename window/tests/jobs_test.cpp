@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTest>
 #include <QTreeView>
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
+#include "control/figures_text.h"
 #include "window/qstring_conversion.h"
 #include "window/tests/shown_form_test.h"
 #include "window/tests/window_test_support.h"
@@ -172,11 +178,6 @@ TEST_F(JobsTest, DuringAJobOnlyCancelTheCompareTypeTheComboBoxesAndTheLogAreUsab
     }
     Click("RadioGroup1Item2");
 
-    // A close request is refused while the job runs; the loop goes on.
-    EXPECT_FALSE(form_->close());
-    EXPECT_TRUE(form_->isVisible());
-    EXPECT_TRUE(window_.ReportLoopActive());
-
     // Cancel ends the job; a press that falls before the job's first reports
     // is dropped with them, so it is pressed until the job ends.
     ASSERT_TRUE(qor_test::PumpUntil(*form_, [&] {
@@ -189,6 +190,155 @@ TEST_F(JobsTest, DuringAJobOnlyCancelTheCompareTypeTheComboBoxesAndTheLogAreUsab
     EXPECT_EQ(EnabledControls(), kIdleNothingHeld);
   });
   EXPECT_FALSE(form_->isVisible()) << "closing succeeds once the job has ended";
+}
+
+// A full mirror from an empty master (a disk that did not mount) asks first;
+// Enter takes the default No and leaves the mirror as it was, Yes empties it.
+// An append mirror deletes nothing and asks nothing.
+TEST_F(JobsTest, AFullMirrorFromAnEmptyMasterAsksFirstAndNoTouchesNothing) {
+  qor_test::MakeDirs(dir_.Sub("master"));
+  qor_test::MakeDirs(dir_.Sub("mirror/kept"));
+  qor_test::WriteFile(dir_.Sub("mirror/kept/a.txt"), "a");
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
+    const struct {
+      const char* Button;
+      std::optional<int> Key;  // the answer typed into the question; none: no question
+      bool MirrorEmptied;
+    } kCases[] = {
+        {"ButtonMirrorAppend", std::nullopt, false},
+        {"ButtonMirrorFull", Qt::Key_Return, false},
+        {"ButtonMirrorFull", Qt::Key_Escape, false},
+        {"ButtonMirrorFull", Qt::Key_Y, true},
+    };
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.Button);
+      QString asked;
+      qor_test::AnswerNextQuestion(c.Key.value_or(Qt::Key_Escape), &asked);
+      const std::uint32_t lines = window_.LogStore().Count();
+      Click(c.Button);
+      EXPECT_EQ(asked, c.Key ? QStringLiteral(
+                                   "The master directory is empty: the mirror would be emptied. "
+                                   "Mirror anyway?")
+                             : QString());
+      qor_test::CloseQuestions();
+      if (c.Key && !c.MirrorEmptied) {
+        PumpFor(std::chrono::milliseconds(200));
+        EXPECT_FALSE(window_.JobRunning());
+        EXPECT_EQ(qor_test::LogTexts(*form_).back(),
+                  u"Master directory is empty - " + dir_.Wide("master/"));
+        EXPECT_EQ(window_.LogStore().Count(), lines + 1);
+      } else {
+        RunUntilLine(c.MirrorEmptied ? u"Mirror (full) finished" : u"Mirror (append) finished");
+      }
+      EXPECT_EQ(std::filesystem::exists(dir_.Sub("mirror/kept/a.txt")), !c.MirrorEmptied);
+    }
+  });
+}
+
+// A close request while a job is on its way or running cancels the job and
+// closes the window once its last report is in, whenever it comes.
+TEST(JobsClose, ACloseWhileAJobStartsOrRunsCancelsItThenCloses) {
+  TempDir dir;
+  qor_test::MakeLongComparison(dir);
+  for (const bool waitUntilRunning : {false, true}) {
+    SCOPED_TRACE(waitUntilRunning ? "while it runs" : "right after the click");
+    auto form = qor_test::MakeShownForm(qor_test::StartupIn(dir));
+    TZB_MirrorTestAccess window(*form);
+    qor_test::RunInsideReportLoop(*form, [&] {
+      window.Find<QComboBox>("TntComboBoxLeft")
+          ->setEditText(QString::fromStdString(dir.Sub("master")));
+      window.Find<QComboBox>("TntComboBoxRight")
+          ->setEditText(QString::fromStdString(dir.Sub("mirror")));
+      window.Find<QAbstractButton>("RadioGroup1Item2")->click();  // "Size+Binary": reads for long
+      window.Find<QAbstractButton>("ButtonCompare")->click();
+      if (waitUntilRunning) {
+        ASSERT_TRUE(qor_test::PumpUntil(*form, [&] { return window.JobRunning(); }));
+      }
+
+      EXPECT_FALSE(form->close()) << "the job is cancelled first";
+      EXPECT_TRUE(form->isVisible());
+      ASSERT_TRUE(qor_test::PumpUntil(*form, [&] { return !form->isVisible(); }));
+      EXPECT_FALSE(window.JobRunning());
+      const std::vector<std::u16string> lines = qor_test::LogTexts(*form);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), u"Process canceled"), lines.end());
+      EXPECT_EQ(std::find(lines.begin(), lines.end(), u"Compare finished"), lines.end());
+    });
+  }
+}
+
+// A cancel in the middle of a copy pass: every file that reached the mirror
+// has its line in the log, and the status line counts them all.
+TEST_F(JobsTest, AfterACancelTheLogHoldsEveryFilePlaced) {
+  for (int folder = 0; folder < 20; ++folder) {
+    const std::string path = dir_.Sub("master/d" + std::to_string(folder));
+    qor_test::MakeDirs(path);
+    for (int file = 0; file < 200; ++file) {
+      qor_test::WriteFile(path + "/f" + std::to_string(file), "content");
+    }
+  }
+  qor_test::MakeDirs(dir_.Sub("mirror"));
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
+    Click("ButtonMirrorFull");
+    ASSERT_TRUE(
+        qor_test::PumpUntil(*form_, [&] { return window_.Controller().Tally().Copied > 0; }));
+    ASSERT_TRUE(qor_test::PumpUntil(*form_, [&] {
+      if (Control("ButtonCancel").isEnabled()) Click("ButtonCancel");
+      return !window_.JobRunning();
+    }));
+    RunUntilLine(u"Process canceled");
+  });
+  std::int64_t placed = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.Sub("mirror"))) {
+    if (entry.is_regular_file()) ++placed;
+  }
+  std::int64_t logged = 0;
+  for (const std::u16string& line : qor_test::LogTexts(*form_)) {
+    if (line.starts_with(u"File is copied - ")) ++logged;
+  }
+  EXPECT_LT(placed, 4000) << "the job ended before the cancel";
+  EXPECT_EQ(logged, placed);
+  EXPECT_EQ(window_.Controller().Tally().Copied, placed);
+  const QString copied = QString::fromStdString(QORCountText(placed)) + QStringLiteral(" copied");
+  EXPECT_TRUE(window_.Find<QLabel>("LabelStatus")->text().contains(copied))
+      << window_.Find<QLabel>("LabelStatus")->text().toStdString();
+}
+
+// Swap exchanges the two directories, by click or Alt+W, and the trees
+// follow; while a job runs it is grey and Alt+W does nothing.
+TEST_F(JobsTest, SwapExchangesTheDirectoriesExceptWhileAJobRuns) {
+  qor_test::MakeLongComparison(dir_);
+  const QString master = QString::fromStdString(dir_.Sub("master"));
+  const QString mirror = QString::fromStdString(dir_.Sub("mirror"));
+  auto& left = *window_.Find<QComboBox>("TntComboBoxLeft");
+  auto& right = *window_.Find<QComboBox>("TntComboBoxRight");
+  // A mnemonic clicks its button a moment later, as the button shows the press.
+  const auto pressAltW = [&] {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::AltModifier);
+    PumpFor(std::chrono::milliseconds(300));
+  };
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
+    QTest::mouseClick(&Control("ButtonSwap"), Qt::LeftButton);
+    EXPECT_EQ(left.currentText(), mirror);
+    EXPECT_EQ(right.currentText(), master);
+    qor_test::Focus(*form_, *left.lineEdit());
+    pressAltW();
+    EXPECT_EQ(left.currentText(), master);
+    EXPECT_EQ(right.currentText(), mirror);
+
+    Click("RadioGroup1Item2");  // "Size+Binary": reads for long
+    Click("ButtonCompare");
+    ASSERT_TRUE(qor_test::PumpUntil(*form_, [&] { return window_.JobRunning(); }));
+    EXPECT_FALSE(Control("ButtonSwap").isEnabled());
+    qor_test::Focus(*form_, *left.lineEdit());
+    pressAltW();
+    // Nothing swaps (the box takes the key as typing, as it takes any key
+    // without a mnemonic).
+    EXPECT_TRUE(left.currentText().startsWith(master));
+    EXPECT_EQ(right.currentText(), mirror);
+  });
 }
 
 TEST_F(JobsTest, ButtonsDoNothingVisibleWithoutTwoExistingDirectories) {

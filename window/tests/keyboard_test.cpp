@@ -58,11 +58,11 @@ TEST_F(KeyboardTest, TabWalksEveryControlAndTheLogGivesTabBack) {
   qor_test::Focus(*form_, Control("TntComboBoxLeft"));
   // Grey controls are passed over: Subtract, the after-compare buttons and
   // Save Log wait for a compare and a first job.
-  const Names forward = {"JamShellTreeLeft",   "TntComboBoxRight", "JamShellTreeRight",
-                         "TntListView1",       "RadioGroup1Item1", "CheckBox1",
-                         "CheckBox2",          "CheckBox3",        "ButtonMirrorFull",
-                         "ButtonMirrorAppend", "ButtonCompare",    "ButtonClear",
-                         "TntComboBoxLeft"};
+  const Names forward = {"JamShellTreeLeft", "TntComboBoxRight",   "JamShellTreeRight",
+                         "TntListView1",     "RadioGroup1Item1",   "CheckBox1",
+                         "CheckBox2",        "CheckBox3",          "ButtonSwap",
+                         "ButtonMirrorFull", "ButtonMirrorAppend", "ButtonCompare",
+                         "ButtonClear",      "CheckBoxErrorsOnly", "TntComboBoxLeft"};
   EXPECT_EQ(Walk(Qt::Key_Tab, Qt::NoModifier, static_cast<int>(forward.size())), forward);
   EXPECT_EQ(log.currentIndex().row(), 3) << "Tab moved inside the log";
 
@@ -93,7 +93,7 @@ TEST_F(KeyboardTest, MnemonicsAreUniqueAndTheCaptionsLeadToTheirBoxes) {
         << key.toString().toStdString() << " twice, at " << button->objectName().toStdString();
     ++marked;
   }
-  EXPECT_EQ(marked, 4 + 3 + 9) << "compare types, options and buttons";
+  EXPECT_EQ(marked, 4 + 4 + 10) << "compare types, check boxes and buttons";
   EXPECT_EQ(static_cast<QPushButton&>(Control("ButtonCancel")).shortcut(),
             QKeySequence(Qt::Key_Escape));
 

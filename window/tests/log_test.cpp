@@ -5,17 +5,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QBrush>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <climits>
 
 #include "control/log_colors.h"
@@ -354,4 +362,104 @@ TEST_F(LogViewTest, ANarrowLogStillFillsTheWholeRow) {
   EXPECT_EQ(view_->columnWidth(0), view_->viewport()->width());
 }
 
+// Receives the URLs the window hands the desktop, instead of a file manager.
+class OpenedUrls final : public QObject {
+  Q_OBJECT
+
+ public:
+  OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+  ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+  OpenedUrls(const OpenedUrls&) = delete;
+  OpenedUrls& operator=(const OpenedUrls&) = delete;
+
+  QStringList Folders;
+
+ public slots:
+  void Open(const QUrl& url) { Folders.append(url.toLocalFile()); }
+};
+
+// A line's folder opens with a double click or the line's menu, which also
+// copies its path; a line without a path offers neither.
+TEST_F(LogViewTest, ALinesFolderOpensFromItsMenuOrADoubleClickAndItsPathCopies) {
+  qor_test::MakeDirs(dir_.Sub("sub"));
+  const QString copied = QString::fromStdString(dir_.Sub("sub/a.txt"));
+  form_->AddLogLine(u"File is copied - " + dir_.Wide("sub/a.txt"), LogGreen);
+  form_->AddLogLine(u"Directory is deleted - " + dir_.Wide("gone/deeper"), LogPink);
+  form_->AddLogLine(u"Mirror (full) finished", LogGrey);
+  form_->RefreshLogView();
+  OpenedUrls opened;
+  const auto rowCentre = [&](int row) {
+    return view_->visualRect(window_.LogModel().index(row)).center();
+  };
+  auto& menu = *window_.Find<QMenu>("LogMenu");
+  const auto openMenu = [&](int row) {
+    QContextMenuEvent request(QContextMenuEvent::Mouse, rowCentre(row),
+                              view_->viewport()->mapToGlobal(rowCentre(row)));
+    QApplication::sendEvent(view_->viewport(), &request);
+    EXPECT_TRUE(menu.isVisible());
+  };
+  const auto choose = [&](const QString& text) {
+    for (QAction* action : menu.actions()) {
+      if (action->text() != text) continue;
+      QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(action).center());
+      return;
+    }
+    ADD_FAILURE() << "no item " << text.toStdString();
+  };
+
+  QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, rowCentre(0));
+  QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, rowCentre(0));
+  EXPECT_EQ(opened.Folders, QStringList{QString::fromStdString(dir_.Sub("sub"))});
+
+  // A folder deleted with its parent: the nearest one still there.
+  openMenu(1);
+  choose(QStringLiteral("Open containing folder"));
+  EXPECT_EQ(opened.Folders.size(), 2);
+  EXPECT_EQ(opened.Folders.value(1), QString::fromStdString(dir_.Path()));
+
+  openMenu(0);
+  choose(QStringLiteral("Copy path"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
+  EXPECT_FALSE(menu.isVisible());
+
+  openMenu(2);
+  for (QAction* action : menu.actions())
+    EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+  menu.close();
+  QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, rowCentre(2));
+  QTest::mouseDClick(view_->viewport(), Qt::LeftButton, {}, rowCentre(2));
+  EXPECT_EQ(opened.Folders.size(), 2);
+}
+
+// "Errors only" shows the red lines alone, new ones included; unchecked, the
+// whole log is back.
+TEST_F(LogViewTest, TheFilterShowsOnlyTheErrorLines) {
+  form_->AddLogLine(u"File is copied - /m/a", LogGreen);
+  form_->AddLogLine(u"Error opening file - /m/b", LogRed);
+  form_->AddLogLine(u"File is copied - /m/c", LogGreen);
+  form_->RefreshLogView();
+  auto& errorsOnly = *window_.Find<QCheckBox>("CheckBoxErrorsOnly");
+  const auto shown = [&] {
+    QStringList rows;
+    for (int row = 0; row < window_.LogModel().rowCount(); ++row) {
+      rows.append(window_.LogModel().index(row).data().toString());
+    }
+    return rows;
+  };
+  QTest::mouseClick(&errorsOnly, Qt::LeftButton, {}, QPoint(4, errorsOnly.height() / 2));
+  ASSERT_TRUE(errorsOnly.isChecked());
+  EXPECT_EQ(shown(), QStringList{"Error opening file - /m/b"});
+  form_->AddLogLine(u"Error reading file - /m/d", LogRed);
+  form_->AddLogLine(u"File is copied - /m/e", LogGreen);
+  form_->RefreshLogView();
+  EXPECT_EQ(shown(), (QStringList{"Error opening file - /m/b", "Error reading file - /m/d"}));
+  EXPECT_TRUE(LastRowInSight());
+
+  QTest::mouseClick(&errorsOnly, Qt::LeftButton, {}, QPoint(4, errorsOnly.height() / 2));
+  EXPECT_EQ(shown().size(), 5);
+  EXPECT_EQ(shown().back(), "File is copied - /m/e");
+}
+
 }  // namespace
+
+#include "log_test.moc"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,6 +30,9 @@ TEST(StatusTexts, EachJobSaysWhatRunsOnWhichFoldersThenWhatItDid) {
   tally.Created = 2;
   tally.Failed = 1;
   tally.Bytes = 400'000'000;
+  tally.MissingInMirror = 1;
+  tally.OnlyInMirror = 2;
+  tally.Different = 3;
   const struct {
     std::int32_t Type;
     const char* Running;
@@ -42,13 +46,14 @@ TEST(StatusTexts, EachJobSaysWhatRunsOnWhichFoldersThenWhatItDid) {
        "1 failed, 400 MB"},
       // The kept master is the one of the last Compare, whatever the box says now.
       {JobSubtract, "Subtract: second mirror /b/ compared with the kept master /kept/ ...",
-       "Subtract: second mirror /b/ compared with the kept master /kept/ finished in 3.5 s, "
-       "1 failed"},
+       "Subtract: second mirror /b/ compared with the kept master /kept/ finished in 3.5 s: "
+       "6 differences (1 missing, 2 extra, 3 different), 1 failed"},
       {JobAfterCompareFull, "Mirror after compare (full) of the kept master /kept/ onto /b/ ...",
        "Mirror after compare (full) of the kept master /kept/ onto /b/ finished in 3.5 s: "
        "1,234 copied, 3 deleted, 2 created, 1 failed, 400 MB"},
       {JobCompare, "Compare of /a/ with /b/ ...",
-       "Compare of /a/ with /b/ finished in 3.5 s, 1 failed"},
+       "Compare of /a/ with /b/ finished in 3.5 s: 6 differences (1 missing, 2 extra, "
+       "3 different), 1 failed"},
   };
   const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
   constexpr QORJobEnding kFinished = QORJobEnding::Finished;
@@ -224,6 +229,50 @@ TEST_F(StatusLineTest, ALongCurrentFileIsCutInTheMiddleSoItsNameStaysInSight) {
   EXPECT_TRUE(shown.endsWith("name.txt")) << shown.toStdString();
   EXPECT_TRUE(shown.contains(QChar(0x2026))) << "no ellipsis in " << shown.toStdString();
   EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), label.contentsRect().width());
+}
+
+// A Compare counts what it found, by kind; where the window is narrow the
+// folders are shortened and the figures stay whole; a refusal replaces the
+// line of the last job with its reason.
+TEST_F(StatusLineTest, ACompareCountsItsDifferencesAndTheFiguresAreNeverCut) {
+  const std::string longName(200, 'd');
+  const std::string master = dir_.Sub(longName + "/master");
+  const std::string mirror = dir_.Sub(longName + "/mirror");
+  qor_test::MakeDirs(master);
+  qor_test::MakeDirs(mirror);
+  qor_test::WriteFile(master + "/size.txt", "longer");
+  qor_test::WriteFile(mirror + "/size.txt", "short");
+  qor_test::WriteFile(master + "/missing.txt", "m");
+  qor_test::WriteFile(master + "/missing-too.txt", "m");
+  qor_test::WriteFile(mirror + "/extra.txt", "e");
+  qor_test::RunInsideReportLoop(*form_, [&] {
+    SetPaths(master, mirror);
+    RunJob("ButtonCompare");
+    const QString figures =
+        QStringLiteral(": 4 differences (2 missing, 1 extra, 1 different), 0 failed");
+    EXPECT_TRUE(Status().text().endsWith(figures)) << Status().text().toStdString();
+    EXPECT_TRUE(Status().text().contains(QString::fromStdString(master)));
+    // The line is too long for the window: the folders give way, not the
+    // figures; at the smallest width the beginning goes too.
+    for (const int width : {1000, form_->minimumWidth()}) {
+      SCOPED_TRACE(width);
+      form_->resize(width, form_->height());
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      const QString shown = Status().ShownText();
+      EXPECT_NE(shown, Status().text());
+      EXPECT_EQ(shown.startsWith(QStringLiteral("Compare of ")), width == 1000)
+          << shown.toStdString();
+      EXPECT_TRUE(shown.endsWith(figures)) << shown.toStdString();
+      EXPECT_LE(Status().fontMetrics().horizontalAdvance(shown), Status().contentsRect().width());
+    }
+
+    // A refusal without a log line: the status line says why, in red.
+    SetPaths(master, dir_.Sub("missing"));
+    window_.Find<QPushButton>("ButtonCompare")->click();
+    EXPECT_EQ(Status().text().toStdString(),
+              "Mirror directory does not exist - " + dir_.Sub("missing"));
+    EXPECT_TRUE(StatusIsRed());
+  });
 }
 
 }  // namespace

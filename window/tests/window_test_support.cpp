@@ -6,7 +6,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include "window/tests/zb_mirror_test_access.h"
 
@@ -73,6 +75,36 @@ void Focus(TZB_Mirror& form, QWidget& control) {
 void TypeInto(QComboBox& combo, const QString& text) {
   combo.lineEdit()->clear();
   QTest::keyClicks(combo.lineEdit(), text);
+}
+
+namespace {
+
+// Polls for the question from the event loop the question itself runs.
+QTimer* questionWatch = nullptr;
+
+}  // namespace
+
+void AnswerNextQuestion(int key, QString* asked) {
+  CloseQuestions();
+  questionWatch = new QTimer(qApp);
+  QObject::connect(questionWatch, &QTimer::timeout, qApp, [key, asked] {
+    auto* const question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (question == nullptr) return;
+    *asked = question->text();
+    CloseQuestions();
+    // The key goes where the keyboard focus is, inside the question.
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr || target->window() != question) target = question;
+    QTest::keyClick(target, static_cast<Qt::Key>(key));
+  });
+  questionWatch->start(10);
+}
+
+void CloseQuestions() {
+  if (questionWatch == nullptr) return;
+  questionWatch->stop();
+  questionWatch->deleteLater();  // it may be the sender of the call
+  questionWatch = nullptr;
 }
 
 std::vector<std::u16string> LogTexts(TZB_Mirror& form) {

@@ -44,6 +44,13 @@ void Focus(TZB_Mirror& form, QWidget& control);
 // Types text into a combo box's edit field key by key, replacing what was there.
 void TypeInto(QComboBox& combo, const QString& text);
 
+// Answers the next modal question the window asks with key (pressed in
+// the question as a user would), and keeps its text in *asked. A question
+// that never comes leaves *asked as it was.
+void AnswerNextQuestion(int key, QString* asked);
+// Stops waiting for a question that never came.
+void CloseQuestions();
+
 // The texts of the log, in order.
 std::vector<std::u16string> LogTexts(TZB_Mirror& form);
 
