@@ -6,7 +6,7 @@
 
 // $XDG_CONFIG_HOME/qormirror/ when that variable holds an absolute path, else
 // $HOME/.config/qormirror/ (the home folder as below); empty when neither is
-// known. Ends in a separator. On Windows %APPDATA%\QOR Mirror\.
+// known. Ends in a separator. On Windows %LOCALAPPDATA%\QOR Mirror\.
 std::u16string QORConfigFolder();
 
 // $XDG_STATE_HOME/qormirror/ when that variable holds an absolute path, else

@@ -28,5 +28,6 @@ std::u16string FolderIn(const wchar_t* variable) {
 // %LOCALAPPDATA%\QOR Mirror\: the user's own, not carried to other machines.
 std::u16string QORStateFolder() { return FolderIn(L"LOCALAPPDATA"); }
 
-// %APPDATA%\QOR Mirror\: settings roam with the user.
-std::u16string QORConfigFolder() { return FolderIn(L"APPDATA"); }
+// %LOCALAPPDATA%\QOR Mirror\ as well: the settings name this machine's
+// folders, so they do not roam with the user.
+std::u16string QORConfigFolder() { return FolderIn(L"LOCALAPPDATA"); }
