@@ -225,7 +225,6 @@ class TZB_Mirror final : public QMainWindow, private QORJobListener {
   // "More options...": exclusions, versions, verify, the deletion question.
   QPushButton* jobOptionsButton_ = nullptr;
   QORJobOptionsDialog* jobOptionsDialog_ = nullptr;
-  QFileSystemModel* folderModel_ = nullptr;  // shared by both folder trees
   QPushButton* swapButton_ = nullptr;
   QCheckBox* errorsOnlyBox_ = nullptr;  // the log shows its error lines alone
   QMenu* logMenu_ = nullptr;
