@@ -216,6 +216,7 @@ void TZB_Mirror::BuildLayout() {
                                rootGuardBox_,
                                caseSensitiveBox_,
                                dosTimeBox_,
+                               jobOptionsButton_,
                                swapButton_,
                                mirrorFullButton_,
                                mirrorAppendButton_,
@@ -367,7 +368,7 @@ void TZB_Mirror::BuildOptionsPanel(QWidget& panel) {
   logButtons->addWidget(clearLogButton_);
   logButtons->addWidget(saveLogButton_);
   panelLayout->addLayout(logButtons);
-  errorsOnlyBox_ = MakeControl<QCheckBox>(&panel, "CheckBoxErrorsOnly", "Errors &only");
+  errorsOnlyBox_ = MakeControl<QCheckBox>(&panel, "CheckBoxErrorsOnly", "S&how only errors");
   errorsOnlyBox_->setToolTip(QStringLiteral("Show only the log's error lines."));
   panelLayout->addWidget(errorsOnlyBox_);
   panelLayout->addStretch(1);

@@ -199,6 +199,8 @@ TEST_F(JobsTest, AFullMirrorFromAnEmptyMasterAsksFirstAndNoTouchesNothing) {
   qor_test::MakeDirs(dir_.Sub("master"));
   qor_test::MakeDirs(dir_.Sub("mirror/kept"));
   qor_test::WriteFile(dir_.Sub("mirror/kept/a.txt"), "a");
+  // The question before many deletions comes after this one; its own tests answer it.
+  window_.Find<QCheckBox>("AskBeforeDeletingBox")->setChecked(false);
   qor_test::RunInsideReportLoop(*form_, [&] {
     SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
     const struct {

@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
+#include <map>
 #include <set>
 
 #include "window/qstring_conversion.h"
@@ -60,9 +61,10 @@ TEST_F(KeyboardTest, TabWalksEveryControlAndTheLogGivesTabBack) {
   // Save Log wait for a compare and a first job.
   const Names forward = {"JamShellTreeLeft", "TntComboBoxRight",   "JamShellTreeRight",
                          "TntListView1",     "RadioGroup1Item1",   "CheckBox1",
-                         "CheckBox2",        "CheckBox3",          "ButtonSwap",
-                         "ButtonMirrorFull", "ButtonMirrorAppend", "ButtonCompare",
-                         "ButtonClear",      "CheckBoxErrorsOnly", "TntComboBoxLeft"};
+                         "CheckBox2",        "CheckBox3",          "ButtonJobOptions",
+                         "ButtonSwap",       "ButtonMirrorFull",   "ButtonMirrorAppend",
+                         "ButtonCompare",    "ButtonClear",        "CheckBoxErrorsOnly",
+                         "TntComboBoxLeft"};
   EXPECT_EQ(Walk(Qt::Key_Tab, Qt::NoModifier, static_cast<int>(forward.size())), forward);
   EXPECT_EQ(log.currentIndex().row(), 3) << "Tab moved inside the log";
 
@@ -82,18 +84,19 @@ TEST_F(KeyboardTest, TabWalksEveryControlAndTheLogGivesTabBack) {
 }
 
 TEST_F(KeyboardTest, MnemonicsAreUniqueAndTheCaptionsLeadToTheirBoxes) {
-  std::set<QString> keys;
+  // Each window (the form, the "More options..." dialog) is a scope of its own.
+  std::map<const QWidget*, std::set<QString>> keys;
   int marked = 0;
   for (const QAbstractButton* button : form_->findChildren<QAbstractButton*>()) {
     // Cancel has Escape; the log's corner button is no control of the window.
     if (button->objectName() == "ButtonCancel" || button->objectName().isEmpty()) continue;
     const QKeySequence key = QKeySequence::mnemonic(button->text());
     EXPECT_FALSE(key.isEmpty()) << button->objectName().toStdString() << " has no mnemonic";
-    EXPECT_TRUE(keys.insert(key.toString()).second)
+    EXPECT_TRUE(keys[button->window()].insert(key.toString()).second)
         << key.toString().toStdString() << " twice, at " << button->objectName().toStdString();
-    ++marked;
+    if (button->window() == form_.get()) ++marked;
   }
-  EXPECT_EQ(marked, 4 + 4 + 10) << "compare types, check boxes and buttons";
+  EXPECT_EQ(marked, 4 + 4 + 11) << "compare types, check boxes and buttons";
   EXPECT_EQ(static_cast<QPushButton&>(Control("ButtonCancel")).shortcut(),
             QKeySequence(Qt::Key_Escape));
 
@@ -105,7 +108,7 @@ TEST_F(KeyboardTest, MnemonicsAreUniqueAndTheCaptionsLeadToTheirBoxes) {
   for (const auto& c : kCaptions) {
     const QString caption = window_.Find<QLabel>(c.Label)->text();
     const QKeySequence key = QKeySequence::mnemonic(caption);
-    EXPECT_TRUE(keys.insert(key.toString()).second) << c.Label;
+    EXPECT_TRUE(keys[form_.get()].insert(key.toString()).second) << c.Label;
     Press(static_cast<Qt::Key>(key[0].key()), Qt::AltModifier);
     EXPECT_EQ(FocusName(), c.Box);
   }

@@ -431,7 +431,7 @@ TEST_F(LogViewTest, ALinesFolderOpensFromItsMenuOrADoubleClickAndItsPathCopies) 
   EXPECT_EQ(opened.Folders.size(), 2);
 }
 
-// "Errors only" shows the red lines alone, new ones included; unchecked, the
+// "Show only errors" shows the red lines alone, new ones included; unchecked, the
 // whole log is back.
 TEST_F(LogViewTest, TheFilterShowsOnlyTheErrorLines) {
   form_->AddLogLine(u"File is copied - /m/a", LogGreen);

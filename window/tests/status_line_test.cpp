@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <filesystem>
@@ -193,6 +194,9 @@ TEST_F(StatusLineTest, AJobOfTheWorkerIsCountedInTheStatusLine) {
   qor_test::WriteFile(dir_.Sub("master/clash"), "file");
   const std::string master = dir_.Sub("master/");
   const std::string mirror = dir_.Sub("mirror/");
+  // The mirror's one entry goes, more than the window lets pass without
+  // asking: the question is off here (its own tests answer it).
+  window_.Find<QCheckBox>("AskBeforeDeletingBox")->setChecked(false);
   qor_test::RunInsideReportLoop(*form_, [&] {
     SetPaths(dir_.Sub("master"), dir_.Sub("mirror"));
     const QString running = RunJob("ButtonMirrorFull");
