@@ -225,4 +225,5 @@ done <<<"$files"
 # Its own folder goes too, so nothing was written into it after the install.
 [ ! -e "/$doc" ] || fail "/$doc is left after apt-get remove: $(ls -A "/$doc")"
 echo "package test: $(basename "$deb") installed with apt-get; a mirror by the installed program;" \
-  "the window's settings in ~/.config/qormirror; manual page, completion, copyright, changelog and systemd units checked; removed without a trace"
+  "the window's settings in ~/.config/qormirror; manual page, completion, copyright, changelog" \
+  "and systemd units checked; removed without a trace"
