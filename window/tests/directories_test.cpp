@@ -573,15 +573,22 @@ TEST_F(DirectoriesTest, TheCompletionListClosesWhenItsBoxLosesTheFocus) {
           *form_, [] { return false; }, std::chrono::milliseconds(200));
       EXPECT_FALSE(list.isVisible());
 
-      type(QStringLiteral("xy"));
-      const auto gotKeys = [&](const char* box) {
-        return c.FocusAfter != nullptr && std::string(c.FocusAfter) == box;
-      };
-      EXPECT_EQ(Left().currentText().contains(u"xy"), gotKeys("TntComboBoxLeft"))
-          << Left().currentText().toStdString();
-      EXPECT_EQ(Right().currentText().contains(u"xy"), gotKeys("TntComboBoxRight"))
-          << Right().currentText().toStdString();
-      EXPECT_TRUE(Left().currentText().startsWith(typed));
+      if (c.FocusAfter == nullptr) {
+        // Keys typed now would go to the tree or the button, where a tree's
+        // type-ahead could pick any folder of the machine: the focus tells.
+        const QWidget* const focus = QApplication::focusWidget();
+        for (QComboBox* box : {&Left(), &Right()}) {
+          EXPECT_TRUE(focus != box && focus != box->lineEdit()) << box->objectName().toStdString();
+        }
+      } else {
+        type(QStringLiteral("xy"));
+        const bool toLeft = std::string(c.FocusAfter) == "TntComboBoxLeft";
+        EXPECT_EQ(Left().currentText().contains(u"xy"), toLeft)
+            << Left().currentText().toStdString();
+        EXPECT_EQ(Right().currentText().contains(u"xy"), !toLeft)
+            << Right().currentText().toStdString();
+      }
+      EXPECT_TRUE(Left().currentText().startsWith(typed)) << Left().currentText().toStdString();
       ASSERT_TRUE(qor_test::PumpUntil(*form_, [&] { return !window_.JobRunning(); }));
     }
     // Typing in the box opens it again.
