@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/test_hooks.h"
 #include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
 #include "fs/tests/test_paths.h"
@@ -94,8 +95,16 @@ TEST_F(SafetyTest, CancelDuringTheCopyLeavesNoHalfWrittenFile) {
     qor_test::WriteSparseFile(master_ / std::to_string(i), kLargeFile);
   }
   const int descriptors = qor_test::OpenDescriptorCount();
+  // Holes are copied as holes, so a copy may be over before its first block
+  // is reported: the second file's copy starting cancels the job at the latest.
+  QORSetTestHook([this](QORTestStep step, std::u16string_view name) {
+    if (step == QORTestStep::MirrorFileCreation && name == u"1") {
+      worker_.Worker().CancelRequested.store(1);
+    }
+  });
   const std::vector<Report> reports =
       worker_.Run(JobMirrorFull, Request(CompareSize), CancelAtFirstBlock());
+  QORSetTestHook({});
   ExpectCanceled(reports);
   EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
 
