@@ -97,9 +97,15 @@ class ChildProcess {
 // makes none of its own: it is killed, and nothing of it could remove one.
 TEST(ChildTestWindows, AKilledCopyLeavesNoPartialFileAndTheNextRunCopiesIt) {
   constexpr std::size_t kSize = 128 * 1048576;
+  // Set field by field: fields added to the request later keep their defaults.
   const auto requestIn = [](const fs::path& directory) {
-    return QORJobRequest{qor_test::RootOf(directory / "master"),
-                         qor_test::RootOf(directory / "mirror"), CompareSize, true, false, {}, {}};
+    QORJobRequest request;
+    request.MasterDir = qor_test::RootOf(directory / "master");
+    request.MirrorDir = qor_test::RootOf(directory / "mirror");
+    request.CompareType = CompareSize;
+    request.CaseSensitive = true;
+    request.DosTime = false;
+    return request;
   };
   if (ChildRole() == L"copy") {
     // The marker tells the parent that the copy is under way.
