@@ -89,7 +89,7 @@ for fuzzer in $(find build/fuzz -type f -name 'fuzz_*' -perm -u+x | sort); do
   rm -rf "$corpus" "$corpus.log"
 done
 
-echo "== Windows: cross-built with mingw-w64, the tests of core, platform, fs, settings and engine under Wine"
+echo "== Windows: cross-built with mingw-w64; the tests of every folder but the window, and qormirror.exe itself, under Wine"
 windows_started=$(date +%s)
 if scripts/test-windows.sh build/windows; then
   :
