@@ -37,7 +37,7 @@ class QORContentReader::Side {
   const QORDirTree& tree_;
   QORDirectoryChain chain_;
   [[maybe_unused]] const bool master_;  // read by the test hook alone
-  QORDirectoryChain::Handle handle_;  // the directory of the last file opened
+  QORDirectoryChain::Handle handle_;    // the directory of the last file opened
   bool directoryKnown_ = false;
   std::uint32_t directory_ = kQORNoParent;
   std::u16string name_;

@@ -1,7 +1,7 @@
+#include "platform/name_conversion.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/name_conversion.h"
 
 namespace {
 

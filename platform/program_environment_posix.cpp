@@ -1,8 +1,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
-#include "platform/program_environment.h"
 #include "platform/name_conversion.h"
+#include "platform/program_environment.h"
 
 namespace {
 

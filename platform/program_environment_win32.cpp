@@ -1,7 +1,9 @@
 #include "platform/program_environment.h"
 
+// clang-format off
 #include <windows.h>
-#include <shellapi.h>
+#include <shellapi.h>  // needs the types of windows.h
+// clang-format on
 
 #include <memory>
 

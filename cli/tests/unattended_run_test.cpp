@@ -358,8 +358,8 @@ TEST_F(UnattendedRunTest, AWriteBeyondTheFileSizeLimitIsAnErrorLineAndExitCode1)
   const std::vector<std::string> logs = LogFiles(dir_.Path());
   ASSERT_EQ(logs.size(), 1u);
   const std::vector<std::u16string> lines = LogBody(dir_.Sub(logs[0]));
-  EXPECT_TRUE(Contains(lines, u"Error writing file - " + MirrorPath("big\\xE9.bin") +
-                                  u" (File too large)"));
+  EXPECT_TRUE(Contains(
+      lines, u"Error writing file - " + MirrorPath("big\\xE9.bin") + u" (File too large)"));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], u"Mirror (full) finished");
   EXPECT_EQ(result.Errors,

@@ -254,15 +254,16 @@ TEST_F(ControllerTest, AFullMirrorOfTheWorkerIsLoggedAndCounted) {
     lines.push_back(controller_.Log().GetLine(i)->Text);
   }
   const std::u16string mirror = dir.Wide("mirror/");
-  EXPECT_EQ(lines, (std::vector<std::u16string>{
-                       u"File is deleted - " + mirror + qor_test::NativeSeparators(u"old/stale.txt"),
-                       u"Directory is deleted - " + mirror + u"old",
-                       u"File is copied - " + mirror + u"a.txt",
-                       u"Directory is created - " + mirror + u"sub",
-                       u"File is copied - " + mirror + qor_test::NativeSeparators(u"sub/b.txt"),
-                       u"Mirror (full) finished",
-                       u"",
-                   }));
+  EXPECT_EQ(lines,
+            (std::vector<std::u16string>{
+                u"File is deleted - " + mirror + qor_test::NativeSeparators(u"old/stale.txt"),
+                u"Directory is deleted - " + mirror + u"old",
+                u"File is copied - " + mirror + u"a.txt",
+                u"Directory is created - " + mirror + u"sub",
+                u"File is copied - " + mirror + qor_test::NativeSeparators(u"sub/b.txt"),
+                u"Mirror (full) finished",
+                u"",
+            }));
   const QORJobTally& tally = controller_.Tally();
   EXPECT_EQ(tally.Copied, 2);
   EXPECT_EQ(tally.Deleted, 2);

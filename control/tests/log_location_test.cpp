@@ -11,8 +11,8 @@
 
 namespace {
 
-using qor_test::TempDir;
 using qor_test::NativeSeparators;
+using qor_test::TempDir;
 
 TEST(LogLocation, TheAutomaticLogIsNamedAfterTheStartTimeBesideTheExecutable) {
   const QORLocalTime start{.Year = 2026,

@@ -64,7 +64,7 @@ TEST(ChannelMemory, ConsumedMessagesAreFreedOneTakeLaterAndNeverTheNewest) {
   std::optional<QORChannel> holder;
   QORChannel& channel = holder.emplace();
   const std::int64_t newChannel = LiveBlocks() - start;  // the consumed anchor
-  channel.Post(1, kPayload, 8);                           // message and payload
+  channel.Post(1, kPayload, 8);                          // message and payload
   channel.Post(2, kPayload, 8);
   const std::int64_t afterPosts = LiveBlocks() - start;
   QORChannelData* const a = channel.Take();  // frees the anchor

@@ -3,7 +3,6 @@
 // tests that include it include GoogleTest first.
 #pragma once
 
-
 #include <string>
 #include <string_view>
 

@@ -181,7 +181,8 @@ TEST(Volume, FatFileSystemNames) {
        {u"vfat", u"msdos", u"fat", u"FAT32", u"FAT", u"Fat16", u"fuse.fusefat"}) {
     EXPECT_TRUE(QORIsFatFileSystem(name)) << std::string(name, name + 5);
   }
-  for (const char16_t* name : {u"exfat", u"exFAT", u"ext4", u"NTFS", u"", u"fuse.vfat", u"fuseblk", u"va"}) {
+  for (const char16_t* name :
+       {u"exfat", u"exFAT", u"ext4", u"NTFS", u"", u"fuse.vfat", u"fuseblk", u"va"}) {
     EXPECT_FALSE(QORIsFatFileSystem(name));
   }
 }

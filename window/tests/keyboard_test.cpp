@@ -59,12 +59,11 @@ TEST_F(KeyboardTest, TabWalksEveryControlAndTheLogGivesTabBack) {
   qor_test::Focus(*form_, Control("TntComboBoxLeft"));
   // Grey controls are passed over: Subtract, the after-compare buttons and
   // Save Log wait for a compare and a first job.
-  const Names forward = {"JamShellTreeLeft", "TntComboBoxRight",   "JamShellTreeRight",
-                         "TntListView1",     "RadioGroup1Item1",   "CheckBox1",
-                         "CheckBox2",        "CheckBox3",          "ButtonJobOptions",
-                         "ButtonSwap",       "ButtonMirrorFull",   "ButtonMirrorAppend",
-                         "ButtonCompare",    "ButtonClear",        "CheckBoxErrorsOnly",
-                         "TntComboBoxLeft"};
+  const Names forward = {
+      "JamShellTreeLeft", "TntComboBoxRight", "JamShellTreeRight",  "TntListView1",
+      "RadioGroup1Item1", "CheckBox1",        "CheckBox2",          "CheckBox3",
+      "ButtonJobOptions", "ButtonSwap",       "ButtonMirrorFull",   "ButtonMirrorAppend",
+      "ButtonCompare",    "ButtonClear",      "CheckBoxErrorsOnly", "TntComboBoxLeft"};
   EXPECT_EQ(Walk(Qt::Key_Tab, Qt::NoModifier, static_cast<int>(forward.size())), forward);
   EXPECT_EQ(log.currentIndex().row(), 3) << "Tab moved inside the log";
 

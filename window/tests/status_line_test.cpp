@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QCheckBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <filesystem>
