@@ -69,11 +69,17 @@ cmake --build "$build" --target qor_headless qor_scan_sort -j2 >/dev/null
 
 program=()
 if [ "$runner" != headless ]; then
-  if cmake --build "$build" --target qormirror -j2 >/dev/null 2>&1 && [ -x "$qormirror" ]; then
+  build_log="$(cmake --build "$build" --target qormirror -j2 2>&1)" && built=true || built=false
+  if $built && [ -x "$qormirror" ]; then
     program=(--qormirror "$qormirror")
-  elif [ "$runner" = qormirror ]; then
-    echo "qormirror does not build; set QOR_BENCH_RUNNER=headless to time the engine alone" >&2
-    exit 1
+  else
+    # A program that does not build is news, not a reason to time nothing.
+    printf '%s\n' "$build_log" | grep -E -A3 'error|FAILED' | head -20 >&2
+    if [ "$runner" = qormirror ]; then
+      echo "qormirror does not build; set QOR_BENCH_RUNNER=headless to time the engine alone" >&2
+      exit 1
+    fi
+    echo "qormirror does not build: timing the engine alone" >&2
   fi
 fi
 

@@ -29,7 +29,8 @@ std::u16string NumberedName(std::u16string_view file, int number) {
   if (number == 1) return std::u16string(file);
   std::u16string stem(file);
   if (stem.ends_with(kExtension)) stem.resize(stem.size() - kExtension.size());
-  for (const char c : "-" + std::to_string(number)) stem.push_back(static_cast<char16_t>(c));
+  stem.push_back(u'-');
+  for (const char c : std::to_string(number)) stem.push_back(static_cast<char16_t>(c));
   return stem + std::u16string(kExtension);
 }
 
