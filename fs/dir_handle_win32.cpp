@@ -5,6 +5,7 @@
 
 #include "fs/dir_handle.h"
 #include "fs/entry_win32.h"
+#include "fs/link_reparse_win32.h"
 #include "fs/path.h"
 
 namespace {
@@ -218,10 +219,28 @@ bool QORDirHandle::ReadLink(std::u16string_view name, std::u16string* target) co
   return entry.Valid() && QORLinkTargetOf(entry.Get(), target);
 }
 
-// Not there yet: a link made below a handle needs its reparse data written
-// through the handle of a new entry (docs/windows.md). Fails, making nothing.
-bool QORDirHandle::CreateLink(std::u16string_view, std::u16string_view) const {
-  SetLastError(ERROR_NOT_SUPPORTED);
+// The new entry is made through the handle, a directory when the target
+// leads to one, opened as itself and held without sharing until its reparse
+// data is written: no path is walked, so no folder swapped in meanwhile can
+// take the link elsewhere. An entry whose data the system refuses is deleted
+// again through its handle, and the system's reason is kept.
+bool QORDirHandle::CreateLink(std::u16string_view target, std::u16string_view name) const {
+  std::u16string substitute;
+  bool relative = false;
+  if (fd_ == kQORInvalidHandle || !QORLinkSubstituteName(target, &substitute, &relative)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const ULONG kind = QORLinkLeadsToDirectory(AsHandle(fd_), target) ? FILE_DIRECTORY_FILE
+                                                                    : FILE_NON_DIRECTORY_FILE;
+  const QORScopedHandle entry(
+      QOROpenRelative(AsHandle(fd_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+                      FILE_CREATE, kind | FILE_OPEN_REPARSE_POINT, FILE_ATTRIBUTE_NORMAL));
+  if (!entry.Valid()) return false;
+  if (QORWriteLinkReparse(entry.Get(), target)) return true;
+  const DWORD reason = GetLastError();
+  QORDeleteOpen(entry.Get());
+  SetLastError(reason);
   return false;
 }
 
