@@ -183,11 +183,28 @@ bool QORDirHandle::CreateDirectory(std::u16string_view name, std::uint32_t) cons
   return made.Valid();
 }
 
+// A link to a directory is a directory entry, which no rename replaces: a
+// link at to goes first (so that name is free a moment), then the rename
+// takes its place.
 bool QORDirHandle::Rename(std::u16string_view from, std::u16string_view to) const {
   if (fd_ == kQORInvalidHandle) return false;
   const QORScopedHandle entry(QOROpenRelative(AsHandle(fd_), from, DELETE | FILE_READ_ATTRIBUTES,
                                               kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT));
-  return entry.Valid() && QORRenameOpenAt(entry.Get(), AsHandle(fd_), Wide(to), /*replace=*/true);
+  if (!entry.Valid()) return false;
+  if (QORRenameOpenAt(entry.Get(), AsHandle(fd_), Wide(to), /*replace=*/true)) return true;
+  const DWORD reason = GetLastError();
+  {
+    const QORScopedHandle old(
+        QOROpenRelative(AsHandle(fd_), to, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                        kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT));
+    QORFileStatus status;
+    if (!old.Valid() || !IsKind(old.Get(), QORFileKind::Link, &status) ||
+        !QORDeleteOpen(old.Get())) {
+      SetLastError(reason);
+      return false;
+    }
+  }
+  return QORRenameOpenAt(entry.Get(), AsHandle(fd_), Wide(to), /*replace=*/false);
 }
 
 // A link is opened as itself, so the link goes and never what it leads to.

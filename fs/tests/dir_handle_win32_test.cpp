@@ -377,6 +377,18 @@ TEST_F(DirHandleWindows, LinksAreMadeInTheDirectoryHeldAndLeadWhereTheirTargetsL
     EXPECT_TRUE(reached.SameFile(expected));
   }
   EXPECT_FALSE(folder.CreateLink(u"sub", u"link0"));  // taken
+
+  // A link renamed over a link to a directory takes its place; a directory
+  // is never replaced.
+  ASSERT_TRUE(folder.Rename(u"link0", u"link1"));
+  std::u16string target;
+  ASSERT_TRUE(folder.ReadLink(u"link1", &target));
+  EXPECT_EQ(qor_test::Slashed(target), "file");
+  EXPECT_FALSE(temp_.Exists("held/link0"));
+  EXPECT_EQ(temp_.AttributesOf("held/link1") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_FALSE(folder.Rename(u"link1", u"sub"));
+  EXPECT_NE(temp_.AttributesOf("held/sub") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(temp_.AttributesOf("held/sub") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 }
 
 }  // namespace
