@@ -90,7 +90,9 @@ bool QORMayReplace(const QORDirHandle& directory, std::u16string_view name,
 
 QORByteMover::QORByteMover() = default;
 
-bool QORByteMover::Presize(QORFileHandle dest, std::uint64_t size) {
+bool QORByteMover::Presize(QORFileHandle dest, std::uint64_t size, bool holes) {
+  // Where the file system cannot keep holes, they are written as zeros.
+  if (holes) QORFileAllowHoles(dest);
   const auto length = static_cast<std::int64_t>(size);
   return QORFileSeek(dest, length) == length && QORFileSetEndOfFile(dest, length) &&
          QORFileSeek(dest, 0) == 0;

@@ -98,7 +98,7 @@ class QORByteMover {
   template <typename BeforeBlock>
   QORTransferOutcome Move(QORFileHandle source, QORFileHandle dest, std::uint64_t size,
                           BeforeBlock&& beforeBlock, bool holes = false) {
-    if ((size >= kQORFlushFrom || holes) && !Presize(dest, size)) return WriteFailure();
+    if ((size >= kQORFlushFrom || holes) && !Presize(dest, size, holes)) return WriteFailure();
     for (std::uint64_t remaining = size; remaining > 0;) {
       if (!beforeBlock()) return QORTransferOutcome::Stopped;
       const auto n = static_cast<std::int64_t>(
@@ -114,7 +114,9 @@ class QORByteMover {
   }
 
  private:
-  static bool Presize(QORFileHandle dest, std::uint64_t size);
+  // Gives dest its length; one that is to keep the source's holes is first
+  // allowed to hold them.
+  static bool Presize(QORFileHandle dest, std::uint64_t size, bool holes);
   // The outcome of a write that failed, from what the system said.
   static QORTransferOutcome WriteFailure();
   // The data among the n bytes from offset, leaving the holes unwritten; both

@@ -5,6 +5,7 @@
 
 #include "fs/dir_handle.h"
 #include "fs/entry_win32.h"
+#include "fs/link_reparse_win32.h"
 #include "fs/path.h"
 
 namespace {
@@ -182,11 +183,28 @@ bool QORDirHandle::CreateDirectory(std::u16string_view name, std::uint32_t) cons
   return made.Valid();
 }
 
+// A link to a directory is a directory entry, which no rename replaces: a
+// link at to goes first (so that name is free a moment), then the rename
+// takes its place.
 bool QORDirHandle::Rename(std::u16string_view from, std::u16string_view to) const {
   if (fd_ == kQORInvalidHandle) return false;
   const QORScopedHandle entry(QOROpenRelative(AsHandle(fd_), from, DELETE | FILE_READ_ATTRIBUTES,
                                               kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT));
-  return entry.Valid() && QORRenameOpenAt(entry.Get(), AsHandle(fd_), Wide(to), /*replace=*/true);
+  if (!entry.Valid()) return false;
+  if (QORRenameOpenAt(entry.Get(), AsHandle(fd_), Wide(to), /*replace=*/true)) return true;
+  const DWORD reason = GetLastError();
+  {
+    const QORScopedHandle old(
+        QOROpenRelative(AsHandle(fd_), to, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                        kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT));
+    QORFileStatus status;
+    if (!old.Valid() || !IsKind(old.Get(), QORFileKind::Link, &status) ||
+        !QORDeleteOpen(old.Get())) {
+      SetLastError(reason);
+      return false;
+    }
+  }
+  return QORRenameOpenAt(entry.Get(), AsHandle(fd_), Wide(to), /*replace=*/false);
 }
 
 // A link is opened as itself, so the link goes and never what it leads to.
@@ -218,10 +236,28 @@ bool QORDirHandle::ReadLink(std::u16string_view name, std::u16string* target) co
   return entry.Valid() && QORLinkTargetOf(entry.Get(), target);
 }
 
-// Not there yet: a link made below a handle needs its reparse data written
-// through the handle of a new entry (docs/windows.md). Fails, making nothing.
-bool QORDirHandle::CreateLink(std::u16string_view, std::u16string_view) const {
-  SetLastError(ERROR_NOT_SUPPORTED);
+// The new entry is made through the handle, a directory when the target
+// leads to one, opened as itself and held without sharing until its reparse
+// data is written: no path is walked, so no folder swapped in meanwhile can
+// take the link elsewhere. An entry whose data the system refuses is deleted
+// again through its handle, and the system's reason is kept.
+bool QORDirHandle::CreateLink(std::u16string_view target, std::u16string_view name) const {
+  std::u16string substitute;
+  bool relative = false;
+  if (fd_ == kQORInvalidHandle || !QORLinkSubstituteName(target, &substitute, &relative)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const ULONG kind = QORLinkLeadsToDirectory(AsHandle(fd_), target) ? FILE_DIRECTORY_FILE
+                                                                    : FILE_NON_DIRECTORY_FILE;
+  const QORScopedHandle entry(
+      QOROpenRelative(AsHandle(fd_), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+                      FILE_CREATE, kind | FILE_OPEN_REPARSE_POINT, FILE_ATTRIBUTE_NORMAL));
+  if (!entry.Valid()) return false;
+  if (QORWriteLinkReparse(entry.Get(), target)) return true;
+  const DWORD reason = GetLastError();
+  QORDeleteOpen(entry.Get());
+  SetLastError(reason);
   return false;
 }
 

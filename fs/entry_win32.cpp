@@ -353,17 +353,19 @@ bool QORRenameOpenAt(HANDLE handle, HANDLE directory, std::wstring_view name, bo
                                 kRenameIgnoreReadOnly
                           : 0;
   IO_STATUS_BLOCK io{};
-  const NTSTATUS status = NtSetInformationFile(
-      handle, &io, rename, static_cast<ULONG>(buffer.size()), kFileRenameInformationEx);
+  NTSTATUS status = NtSetInformationFile(handle, &io, rename, static_cast<ULONG>(buffer.size()),
+                                         kFileRenameInformationEx);
   if (status >= 0) return true;
-  if (status != kStatusInvalidInfoClass && status != kStatusNotImplemented &&
-      status != kStatusInvalidParameter && status != kStatusNotSupported) {
-    return false;
+  if (status == kStatusInvalidInfoClass || status == kStatusNotImplemented ||
+      status == kStatusInvalidParameter || status == kStatusNotSupported) {
+    rename->Flags = 0;
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
+    status = NtSetInformationFile(handle, &io, rename, static_cast<ULONG>(buffer.size()),
+                                  FileRenameInformation);
+    if (status >= 0) return true;
   }
-  rename->Flags = 0;
-  rename->ReplaceIfExists = replace ? TRUE : FALSE;
-  return NtSetInformationFile(handle, &io, rename, static_cast<ULONG>(buffer.size()),
-                              FileRenameInformation) >= 0;
+  SetLastError(RtlNtStatusToDosError(status));  // for the caller to tell why
+  return false;
 }
 
 bool QORLinkOpenAt(HANDLE handle, HANDLE directory, std::wstring_view name) {

@@ -30,6 +30,11 @@ void QORFileStartFlush(QORFileHandle handle);
 // QORFileDataFrom, the end of the file for QORFileHoleFrom).
 std::int64_t QORFileDataFrom(QORFileHandle handle, std::int64_t from);
 std::int64_t QORFileHoleFrom(QORFileHandle handle, std::int64_t from);
+// Lets the file keep as holes the ranges never written when it is given a
+// length beyond its data: a sparse file on Windows; on POSIX every file does
+// already. False where the file system cannot (the ranges then take room
+// and read as zeros all the same).
+bool QORFileAllowHoles(QORFileHandle handle);
 
 // Copies up to count bytes from the current position of from to the current
 // position of to inside the kernel (sharing the blocks where the file system

@@ -78,6 +78,9 @@ std::int64_t QORFileDataFrom(QORFileHandle handle, std::int64_t from) {
   return from;
 }
 
+// A file given a length beyond its data holds a hole there on its own.
+bool QORFileAllowHoles(QORFileHandle handle) { return handle >= 0; }
+
 std::int64_t QORFileHoleFrom(QORFileHandle handle, std::int64_t from) {
 #ifdef SEEK_HOLE
   const off_t hole = lseek(handle, static_cast<off_t>(from), SEEK_HOLE);

@@ -41,6 +41,9 @@ struct QORDirectoryListing::Host {
   std::size_t Offset = 0;  // of the next entry in Buffer
   std::size_t Filled = 0;  // bytes of entries in Buffer
   bool FirstRead = true;
+  std::uint64_t HardLinksVolume = 0;
+  bool HardLinksKnown = false;
+  bool HardLinks = false;
   std::u16string Mask;  // with * and ?; empty for every name
 
   // Reads the next batch of entries; false when the directory is exhausted
@@ -64,6 +67,40 @@ struct QORDirectoryListing::Host {
     Filled = io.Information;
     Offset = 0;
     return true;
+  }
+
+  // Whether files on the directory's volume can have several names, asked
+  // once per volume: only there is each file asked for its count of names.
+  // NTFS always could, also where the system does not say so (the flag is
+  // younger than the file system, and not every host sets it).
+  bool HoldsHardLinks() {
+    if (Volume == HardLinksVolume && HardLinksKnown) return HardLinks;
+    DWORD flags = 0;
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    HardLinks =
+        GetVolumeInformationByHandleW(Directory.Get(), nullptr, 0, nullptr, nullptr, &flags,
+                                      fileSystem, MAX_PATH + 1) &&
+        ((flags & FILE_SUPPORTS_HARD_LINKS) != 0 || std::wstring_view(fileSystem) == L"NTFS");
+    HardLinksVolume = Volume;
+    HardLinksKnown = true;
+    return HardLinks;
+  }
+
+  // The count of names of the file name: the listing does not tell it, so
+  // the file is opened through the directory for its attributes only (which
+  // no other program's sharing refuses) and asked. 1 when it cannot be.
+  std::uint32_t NameCount(std::u16string_view name) const {
+    const QORScopedHandle file(QOROpenRelative(Directory.Get(), name, FILE_READ_ATTRIBUTES,
+                                               kShareAll, FILE_OPEN,
+                                               FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT));
+    FILE_STANDARD_INFORMATION standard{};
+    IO_STATUS_BLOCK io{};
+    return file.Valid() &&
+                   NtQueryInformationFile(file.Get(), &io, &standard, sizeof standard,
+                                          FileStandardInformation) >= 0 &&
+                   standard.NumberOfLinks > 1
+               ? static_cast<std::uint32_t>(standard.NumberOfLinks)
+               : 1;
   }
 
   // The size of a link is the length of its target text.
@@ -141,15 +178,16 @@ bool QORDirectoryListing::Next(std::u16string* name, QORFindData* data, QORDirId
   data->Size = static_cast<std::uint64_t>(entry.EndOfFile.QuadPart);
   if ((data->Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) data->Size = 0;
   if (QORIsLinkReparse(entry.FileAttributes, tag)) data->Size = host.LinkSize(*name);
-  // No permission bits or owners here, and the listing tells no count of
-  // names: every entry is a file of one name. Access control lists are not
-  // read yet.
+  // No permission bits or owners here. Access control lists are not read yet.
   data->Mode = kQORPermissionBits;
   data->Owner = 0;
   data->Group = 0;
   data->Device = host.Volume;
   data->Inode = static_cast<std::uint64_t>(entry.FileId.QuadPart);
-  data->LinkCount = 1;
+  // The listing tells no count of names: a regular file is asked for its
+  // own, where its volume can give a file several.
+  const bool regular = (data->Attributes & (kQORAttrDirectory | kQORAttrReparsePoint)) == 0;
+  data->LinkCount = regular && host.HoldsHardLinks() ? host.NameCount(*name) : 1;
   data->Lists = QORAccessControl{};
   *identity = {data->Device, data->Inode};
   return true;

@@ -105,11 +105,23 @@ refuses_a_drive_root() {  # a drive of the prefix's own, Q:, is refused as the m
   rm -f "$WINEPREFIX/dosdevices/q:"
   return $result
 }
+keeps_hard_links() {  # the names of one file in the master are one file's in the mirror too
+  local master="$work/linked" mirror="$work/linked-mirror"
+  mkdir -p "$master/a" "$master/b" "$mirror"
+  printf 'shared' >"$master/a/one"
+  ln "$master/a/one" "$master/b/two"
+  printf 'single' >"$master/solo"
+  exits_with 0 "$(winepath -w "$master")" "$(winepath -w "$mirror")" &&
+    diff -r "$master" "$mirror" &&
+    [ "$(stat -c %i "$mirror/a/one")" = "$(stat -c %i "$mirror/b/two")" ] &&
+    [ "$(stat -c %h "$mirror/a/one")" -eq 2 ] && [ "$(stat -c %h "$mirror/solo")" -eq 1 ]
+}
 check "--version" exits_with 0 --version
 check "an option not understood" exits_with 2 /NOSUCHOPTION "$(winepath -w "$work")" "$(winepath -w "$work")"
 check "a mirror inside its master, refused" exits_with 2 "$(winepath -w "$work")" "$(winepath -w "$work/inside")"
 check "a full mirror of a tree" mirrors_the_tree
 check "the root of a drive refused as the mirror" refuses_a_drive_root
+check "hard links within the master kept" keeps_hard_links
 rm -rf "$work"
 find "$dir/app" -maxdepth 1 -name '20*.txt' -delete
 

@@ -7,8 +7,11 @@
 
 #include "fs/dir_handle.h"
 #include "fs/entry_metadata.h"
+#include "fs/entry_win32.h"
 #include "fs/file_access.h"
+#include "fs/link_reparse_win32.h"
 #include "fs/tests/temp_tree.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -176,6 +179,216 @@ TEST_F(DirHandleWindows, EntriesChangedThroughTheDirectory) {
   ASSERT_TRUE(directory.CreateDirectory(u"empty", 0755));  // "dir" is held open above
   EXPECT_TRUE(directory.RemoveDirectory(u"empty"));
   EXPECT_FALSE(temp_.Exists("empty"));
+}
+
+// The name the system follows, for each form of target a link may hold.
+TEST(LinkReparse, SubstituteNamesAsWindowsFollowsThem) {
+  const std::u16string drive = QORCurrentDirectory().substr(0, 2);  // "C:"
+  struct Case {
+    std::u16string Target;
+    std::u16string Substitute;
+    bool Relative;
+  };
+  const Case cases[] = {
+      {u"file", u"file", true},
+      {u"sub/inner", u"sub\\inner", true},
+      {u"..\\up/../x", u"..\\up\\..\\x", true},
+      {u"\\from-root\\x", u"\\from-root\\x", true},
+      {u"D:\\data\\x", u"\\??\\D:\\data\\x", false},
+      {u"d:/data/./y/../x", u"\\??\\D:\\data\\x", false},
+      {u"\\\\server\\share\\x", u"\\??\\UNC\\server\\share\\x", false},
+      {u"\\\\?\\D:\\as it is. ", u"\\??\\D:\\as it is. ", false},
+      {drive + u"\\x", u"\\??\\" + drive + u"\\x", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(qor_test::Slashed(test.Target));
+    std::u16string substitute;
+    bool relative = !test.Relative;
+    ASSERT_TRUE(QORLinkSubstituteName(test.Target, &substitute, &relative));
+    EXPECT_EQ(qor_test::Slashed(substitute), qor_test::Slashed(test.Substitute));
+    EXPECT_EQ(relative, test.Relative);
+  }
+  std::u16string substitute;
+  bool relative = false;
+  for (const std::u16string& refused :
+       {std::u16string(), std::u16string(u"a\0b", 3), std::u16string(u"C:\\dir\\NUL"),
+        std::u16string(u"\\\\.\\PhysicalDrive0")}) {
+    EXPECT_FALSE(QORLinkSubstituteName(refused, &substitute, &relative))
+        << qor_test::Slashed(refused);
+  }
+}
+
+// A link to a directory is made as one: whether its target is a directory is
+// asked from the link's folder, by the handle held on it; links on the way
+// count as what they lead to.
+TEST_F(DirHandleWindows, WhetherALinkLeadsToADirectoryIsAskedFromItsFolder) {
+  temp_.MakeDir("folder");
+  temp_.MakeDir("folder/sub");
+  temp_.MakeDir("folder/sub/inner");
+  temp_.MakeFile("folder/file", "x");
+  temp_.MakeDir("other");
+  temp_.MakeFile("other/sub", "a file where the folder held has a directory");
+  QORDirHandle folder;
+  ASSERT_TRUE(folder.Open(temp_.Wide("folder")));
+  const auto leadsToDirectory = [&folder](std::u16string_view target) {
+    return QORLinkLeadsToDirectory(reinterpret_cast<HANDLE>(folder.Entry()), target);
+  };
+  const std::u16string base = temp_.Wide();
+  const std::u16string rooted = base.substr(2);  // "\...\qor-fs-test-N", from the drive's root
+  struct Case {
+    std::u16string Target;
+    bool Directory;
+  };
+  const Case cases[] = {
+      {u"sub", true},
+      {u"SUB", true},  // names compared without case
+      {u".", true},
+      {u"sub/inner", true},
+      {u"sub\\inner\\.", true},
+      {u"sub\\missing\\..\\inner", true},  // ".." taken by its text, as the system takes it
+      {u"..\\folder\\sub", true},
+      {u"..\\other\\sub", false},
+      {u"file", false},
+      {u"file\\..\\sub", true},
+      {u"missing", false},
+      {base + u"\\folder\\sub", true},
+      {base + u"\\folder\\file", false},
+      {rooted + u"\\folder\\sub", true},
+      {rooted + u"\\other\\sub", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(qor_test::Slashed(test.Target));
+    EXPECT_EQ(leadsToDirectory(test.Target), test.Directory);
+  }
+  // The folder moves away and another takes its path, with a file where it
+  // had a directory: the folder held answers.
+  ASSERT_TRUE(MoveFileW(temp_.NativeOf("folder").c_str(), temp_.NativeOf("moved").c_str()));
+  ASSERT_TRUE(MoveFileW(temp_.NativeOf("other").c_str(), temp_.NativeOf("folder").c_str()));
+  EXPECT_TRUE(leadsToDirectory(u"sub"));
+  EXPECT_TRUE(leadsToDirectory(u"./sub"));
+  EXPECT_FALSE(leadsToDirectory(u"file"));
+}
+
+// Where the system makes no links (Wine's file system, Windows without the
+// right to), a link asked for fails with the system's reason and leaves no
+// entry behind, of either kind.
+TEST_F(DirHandleWindows, ALinkTheSystemRefusesLeavesNothingBehind) {
+  std::string whyNoLinks;
+  if (qor_test::CanMakeLinks(&whyNoLinks)) {
+    GTEST_SKIP() << "links can be made here; the refusal needs a system that makes none";
+  }
+  temp_.MakeDir("dir");
+  temp_.MakeFile("file", "x");
+  QORDirHandle directory;
+  ASSERT_TRUE(directory.Open(temp_.Wide()));
+  for (const char16_t* target : {u"file", u"dir", u"missing"}) {
+    SCOPED_TRACE(qor_test::Slashed(target));
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(directory.CreateLink(target, u"link"));
+    const int code = QORLastErrorCode();
+    EXPECT_TRUE(code == ERROR_NOT_SUPPORTED || code == ERROR_PRIVILEGE_NOT_HELD) << code;
+    EXPECT_FALSE(QORErrorText(code).empty());
+    QORFileStatus status;
+    EXPECT_FALSE(directory.EntryStatus(u"link", &status));
+    EXPECT_FALSE(temp_.Exists("link"));
+  }
+}
+
+// A link never takes a name that is taken or no single name.
+TEST_F(DirHandleWindows, ALinkTakesOnlyAFreeSingleName) {
+  temp_.MakeFile("taken", "old");
+  temp_.MakeDir("dir");
+  QORDirHandle directory;
+  ASSERT_TRUE(directory.Open(temp_.Wide()));
+  for (const char16_t* name : {u"taken", u"TAKEN", u"dir", u"", u".", u"..", u"dir\\x", u"NUL"}) {
+    SCOPED_TRACE(qor_test::Slashed(name));
+    EXPECT_FALSE(directory.CreateLink(u"dir", name));
+  }
+  EXPECT_EQ(temp_.ContentOf("taken"), "old");
+  EXPECT_FALSE(temp_.Exists("dir/x"));
+  EXPECT_FALSE(directory.CreateLink(u"", u"free"));
+  EXPECT_FALSE(directory.CreateLink(std::u16string(u"a\0b", 3), u"free"));
+  EXPECT_FALSE(temp_.Exists("free"));
+  QORDirHandle closed;
+  EXPECT_FALSE(closed.CreateLink(u"dir", u"free"));
+}
+
+// Links made through the handle: the target kept as given, a link to a
+// directory made as one, each leading where its target leads; all of them in
+// the directory held, even after its path came to lead elsewhere.
+TEST_F(DirHandleWindows, LinksAreMadeInTheDirectoryHeldAndLeadWhereTheirTargetsLead) {
+  QOR_SKIP_WITHOUT_LINKS();
+  temp_.MakeDir("outside");
+  temp_.MakeFile("outside/file", "outside");
+  temp_.MakeDir("folder");
+  temp_.MakeDir("folder/sub");
+  temp_.MakeFile("folder/file", "inside");
+  QORDirHandle folder;
+  ASSERT_TRUE(folder.Open(temp_.Wide("folder")));
+  ASSERT_TRUE(MoveFileW(temp_.NativeOf("folder").c_str(), temp_.NativeOf("held").c_str()));
+  temp_.MakeDir("folder");
+
+  if (!folder.CreateLink(u"file", u"probe")) {
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
+    EXPECT_FALSE(temp_.Exists("held/probe"));
+    GTEST_SKIP() << "needs the right to make symbolic links (SeCreateSymbolicLinkPrivilege)";
+  }
+  struct Case {
+    std::u16string Target;
+    const char* Reaches;  // relative to the temporary directory; null when nothing
+    bool Directory;
+  };
+  const Case cases[] = {
+      {u"file", "held/file", false},
+      {u"sub", "held/sub", true},
+      {u"../outside/file", "outside/file", false},
+      {u"..\\outside", "outside", true},
+      {temp_.Wide("outside"), "outside", true},
+      {temp_.Wide("outside/file"), "outside/file", false},
+      {u"missing", nullptr, false},
+  };
+  int number = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(qor_test::Slashed(test.Target));
+    const std::string name = "link" + std::to_string(number++);
+    const std::u16string wideName(name.begin(), name.end());
+    ASSERT_TRUE(folder.CreateLink(test.Target, wideName)) << GetLastError();
+    EXPECT_FALSE(temp_.Exists("folder/" + name));
+    std::u16string target;
+    ASSERT_TRUE(folder.ReadLink(wideName, &target));
+    EXPECT_EQ(qor_test::Slashed(target), qor_test::Slashed(test.Target));
+    EXPECT_EQ(target.size(), test.Target.size());  // kept exactly, '/' and all
+    QORFileStatus status;
+    ASSERT_TRUE(folder.EntryStatus(wideName, &status));
+    EXPECT_EQ(status.Kind, QORFileKind::Link);
+    const DWORD attributes = temp_.AttributesOf("held/" + name);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, test.Directory);
+    // Followed, the link reaches its target's own file.
+    QORFileStatus reached;
+    const bool reachable = QORPathStatus(temp_.Wide("held/" + name), true, &reached);
+    if (test.Reaches == nullptr) {
+      EXPECT_FALSE(reachable);
+      continue;
+    }
+    ASSERT_TRUE(reachable);
+    QORFileStatus expected;
+    ASSERT_TRUE(QORPathStatus(temp_.Wide(test.Reaches), true, &expected));
+    EXPECT_TRUE(reached.SameFile(expected));
+  }
+  EXPECT_FALSE(folder.CreateLink(u"sub", u"link0"));  // taken
+
+  // A link renamed over a link to a directory takes its place; a directory
+  // is never replaced.
+  ASSERT_TRUE(folder.Rename(u"link0", u"link1"));
+  std::u16string target;
+  ASSERT_TRUE(folder.ReadLink(u"link1", &target));
+  EXPECT_EQ(qor_test::Slashed(target), "file");
+  EXPECT_FALSE(temp_.Exists("held/link0"));
+  EXPECT_EQ(temp_.AttributesOf("held/link1") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_FALSE(folder.Rename(u"link1", u"sub"));
+  EXPECT_NE(temp_.AttributesOf("held/sub") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(temp_.AttributesOf("held/sub") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 }
 
 }  // namespace

@@ -74,6 +74,41 @@ TEST_F(FileSearchWindows, SizesTimesAndAttributesOfEntries) {
   EXPECT_EQ(listed.at("dir/inside").Size, 2u);
 }
 
+// The listing tells no count of names on Windows: each file is asked for its
+// own, so the names of one file are known as one file's, wherever they are.
+TEST_F(FileSearchWindows, EachFileComesWithItsCountOfNames) {
+  temp_.MakeDir("dir");
+  temp_.MakeDir("dir/deeper");
+  temp_.MakeFile("single", "one name");
+  temp_.MakeFile("shared", "three names");
+  temp_.MakeFile("pair", "two names", 0444);  // read-only: asked all the same
+  ASSERT_TRUE(CreateHardLinkW(temp_.NativeOf("dir/second").c_str(),
+                              temp_.NativeOf("shared").c_str(), nullptr));
+  ASSERT_TRUE(CreateHardLinkW(temp_.NativeOf("dir/deeper/third").c_str(),
+                              temp_.NativeOf("shared").c_str(), nullptr));
+  ASSERT_TRUE(CreateHardLinkW(temp_.NativeOf("dir/pair-too").c_str(),
+                              temp_.NativeOf("pair").c_str(), nullptr));
+  // Held open by another without any sharing: asked all the same.
+  const HANDLE held = CreateFileW(temp_.NativeOf("dir/pair-too").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::map<std::string, QORFindData> listed = ListAll(temp_.Wide());
+  CloseHandle(held);
+  const std::map<std::string, std::uint32_t> expected = {
+      {"single", 1}, {"shared", 3},       {"dir/second", 3}, {"dir/deeper/third", 3},
+      {"pair", 2},   {"dir/pair-too", 2}, {"dir", 1},        {"dir/deeper", 1},
+  };
+  ASSERT_EQ(listed.size(), expected.size());
+  for (const auto& [name, count] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(listed.count(name), 1u);
+    EXPECT_EQ(listed.at(name).LinkCount, count);
+  }
+  EXPECT_EQ(listed.at("shared").Inode, listed.at("dir/deeper/third").Inode);
+  EXPECT_EQ(listed.at("pair").Inode, listed.at("dir/pair-too").Inode);
+  EXPECT_NE(listed.at("pair").Inode, listed.at("shared").Inode);
+}
+
 TEST_F(FileSearchWindows, RootsThatCannotBeListed) {
   temp_.MakeFile("file");
   for (const std::u16string& root :
