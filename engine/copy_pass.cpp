@@ -546,8 +546,10 @@ class CopyWalk {
   bool Failed(QORTransferOutcome outcome, int error) {
     const bool write = outcome == QORTransferOutcome::WriteFailed ||
                        outcome == QORTransferOutcome::DeviceWriteFailed;
+    // A file cut short failed no call: whatever code is left is not its reason.
+    const int reason = outcome == QORTransferOutcome::Shrank ? 0 : error;
     reporter_.SendErrorLine(write ? u"Error writing file - " : u"Error reading file - ",
-                            write ? dest_ : source_, QORErrorText(error));
+                            write ? dest_ : source_, QORErrorText(reason));
     if (outcome == QORTransferOutcome::Shrank || outcome == QORTransferOutcome::WriteFailed) {
       reporter_.SendProgressIfMoved(ReportItemProgress, 0);
       return true;

@@ -64,14 +64,22 @@ bool PlainRelativeName(std::u16string_view relativeName) {
 }
 
 // A link met where a directory is opened without following it gives ELOOP,
-// whose text speaks of levels of links: the reason is said as it is.
+// whose text speaks of levels of links, or (opened only to name it) ENOTDIR,
+// which a file in the way gives too: the reason is said as it is.
 void TellLinkRefused() {
   if (errno == ELOOP) QORSetLastErrorCode(kQORErrorIsLink);
 }
 
 int OpenOneBelow(int parentFd, const char* name) {
   const int fd = openat(parentFd, name, kHandleFlags | O_NOFOLLOW);
-  if (fd < 0) TellLinkRefused();
+  if (fd >= 0 || (errno != ENOTDIR && errno != ELOOP)) return fd;
+  const int error = errno;
+  struct stat found {};
+  if (fstatat(parentFd, name, &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(found.st_mode)) {
+    QORSetLastErrorCode(kQORErrorIsLink);
+  } else {
+    errno = error;
+  }
   return fd;
 }
 

@@ -6,10 +6,10 @@ void QORRefuseKind(QORFileKind found, QORFileKind wanted) {
     QORSetLastErrorCode(kQORErrorIsLink);
   } else if (wanted == QORFileKind::Directory) {
     QORSetLastErrorCode(kQORErrorNotDirectory);
-  } else if (wanted == QORFileKind::Link) {
-    QORSetLastErrorCode(kQORErrorNotLink);
   } else if (found == QORFileKind::Directory) {
     QORSetLastErrorCode(kQORErrorIsDirectory);
+  } else if (found == QORFileKind::Regular) {
+    QORSetLastErrorCode(kQORErrorIsRegularFile);  // where a link is wanted
   } else {
     QORSetLastErrorCode(kQORErrorNotRegularFile);
   }

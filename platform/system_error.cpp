@@ -14,6 +14,8 @@ std::u16string QOROwnErrorText(int code) {
       return u"Changed since it was listed";
     case kQORErrorNotLink:
       return u"Not a symbolic link";
+    case kQORErrorIsRegularFile:
+      return u"Is a regular file";
     case kQORErrorSameFile:
       return u"Is the file being copied";
     default:

@@ -75,9 +75,9 @@ bool JobEnded(const std::vector<Report>& reports);
 
 // The log lines of a job, each as "colour|text" in UTF-8 for readable failures.
 std::vector<std::string> LogLines(const std::vector<Report>& reports);
-// The error lines (red) of a job as the command line shows them: "text",
-// then " (reason)" when the line carries one, in UTF-8.
-std::vector<std::string> ErrorLines(const std::vector<Report>& reports);
+// The same with the system's reason after the text, as the command line and
+// the log file show it: "colour|text (reason)" for a line that carries one.
+std::vector<std::string> LogLinesWithReasons(const std::vector<Report>& reports);
 // Those of the lines that hold part.
 std::vector<std::string> LinesWith(const std::vector<Report>& reports, std::string_view part);
 // True when a line of the reports refuses the job.
