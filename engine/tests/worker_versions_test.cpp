@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using qor_test::LinesWith;
 using qor_test::LogLines;
+using qor_test::LogLinesWithReasons;
 using qor_test::ReadFile;
 using qor_test::Refused;
 using qor_test::Report;
@@ -215,8 +216,12 @@ TEST_F(VersionsTest, AFileThatCannotBeKeptStaysAsItWas) {
   QORSetTestHook({});
 
   EXPECT_EQ(ReadFile(mirror_ / "d" / "f.txt"), "the old version");
-  EXPECT_EQ(LinesWith(reports, "Error moving file to versions - "),
-            std::vector<std::string>{"5|Error moving file to versions - " + R("d/f.txt")});
+  std::vector<std::string> failed;
+  for (const std::string& line : LogLinesWithReasons(reports)) {
+    if (line.find("Error moving file to versions - ") != std::string::npos) failed.push_back(line);
+  }
+  EXPECT_EQ(failed, std::vector<std::string>{"5|Error moving file to versions - " + R("d/f.txt") +
+                                             " (Not a directory)"});
   EXPECT_TRUE(LinesWith(reports, "File is copied").empty());
   ASSERT_EQ(RunFolders(versions_).size(), 1u);
   EXPECT_EQ(ReadFile(RunFolders(versions_).front() / "a-gone.txt"), "gone");
