@@ -74,10 +74,17 @@ QORDirectoryListing::Opened QORDirectoryListing::Open(std::u16string_view path, 
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
   const int fd = open(native.c_str(), flags);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Opened::Missing;
-    // O_NOFOLLOW's ELOOP: a link took the directory's place.
-    if (errno == ELOOP && !followLink) QORSetLastErrorCode(kQORErrorIsLink);
-    return Opened::Failed;
+    const int error = errno;
+    // A link that took the directory's place gives ELOOP, or ENOTDIR as a
+    // file there does: the reason names it.
+    struct stat found {};
+    if (!followLink && (error == ELOOP || error == ENOTDIR) &&
+        lstat(native.c_str(), &found) == 0 && S_ISLNK(found.st_mode)) {
+      QORSetLastErrorCode(kQORErrorIsLink);
+    } else {
+      errno = error;
+    }
+    return error == ENOENT || error == ENOTDIR ? Opened::Missing : Opened::Failed;
   }
   struct stat status {};
   if (fstat(fd, &status) != 0) {

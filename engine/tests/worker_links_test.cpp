@@ -192,19 +192,24 @@ TEST_F(LinkTest, LinksAreComparedByTargetTextUnderEveryCompareType) {
 
 // Subtract compares the kept master snapshot with a new mirror, so the master
 // links are read when the job runs: one that changed since the scan is judged
-// by its target now, and one that is gone leaves the pair as it is.
+// by its target now, and one that is gone, or is a file now, leaves the pair
+// as it is; its error line says why.
 TEST_F(LinkTest, SubtractReadsTheMasterLinksAsTheyAreNow) {
   Link("target-a", master_ / "changed");
   Link("target-b", master_ / "gone");
+  Link("target-d", master_ / "replaced");
   Link("target-c", master_ / "same");
   qor_test::WorkerHarness worker;  // keeps the compared master snapshot
   worker.Run(JobCompare, Request(CompareSize));
   fs::remove(master_ / "changed");
   Link("target-x", master_ / "changed");
   fs::remove(master_ / "gone");
+  fs::remove(master_ / "replaced");
+  qor_test::WriteFile(master_ / "replaced", "a file now");
 
   const fs::path second = temp_ / "second";
   for (const char* name : {"changed", "gone"}) Link("target-a", second / name);
+  Link("target-d", second / "replaced");
   Link("target-c", second / "same");
   const std::string s = Utf8(qor_test::RootOf(second));
   EXPECT_EQ(LogLinesWithReasons(worker.Run(JobSubtract, Request(CompareSize, second))),
@@ -212,6 +217,8 @@ TEST_F(LinkTest, SubtractReadsTheMasterLinksAsTheyAreNow) {
                 "4|Link has different target - " + s + "changed",
                 "5|Error reading link - " + Utf8(qor_test::RootOf(master_)) +
                     "gone (No such file or directory)",
+                "5|Error reading link - " + Utf8(qor_test::RootOf(master_)) +
+                    "replaced (Not a symbolic link)",
                 "6|Substract finished", "0|"}));
 }
 
