@@ -140,7 +140,7 @@ class QORCopyAhead::Copier {
   std::uint32_t mask_ = 0;  // the process's umask
   const bool maskKnown_;
   QORDirectoryChain::Handle masterDirectory_;  // of the last master file opened
-  int masterDirectoryError_ = 0;                // why masterDirectory_ is null
+  int masterDirectoryError_ = 0;               // why masterDirectory_ is null
   bool masterKnown_ = false;
   std::uint32_t masterParent_ = kQORNoParent;
   QORDirectoryChain::Handle directory_;  // the mirror directory of the last copy

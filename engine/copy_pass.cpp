@@ -390,7 +390,8 @@ class CopyWalk {
       case QORCopyAhead::Outcome::Prepared:
         return PutInPlace(ahead_.Copy(file), item, names);
       case QORCopyAhead::Outcome::SourceNotOpened:
-        reporter_.SendErrorLine(u"Error opening file - ", source_, QORErrorText(ahead_.Error(file)));
+        reporter_.SendErrorLine(u"Error opening file - ", source_,
+                                QORErrorText(ahead_.Error(file)));
         return true;
       case QORCopyAhead::Outcome::Shrank:
         return Failed(QORTransferOutcome::Shrank, 0);

@@ -33,11 +33,11 @@ struct QORScanOutcome {
 // entered. Reports the first entry of each directory listed as the current
 // item and tests the cancel flag at every entry; then each directory that
 // cannot be listed as "Error reading directory - " + its path with the
-// system's reason, and an empty current item. With rootRequired a root that does not exist counts as one
-// that cannot be listed (a vanished master must not look empty); otherwise it
-// is just empty. An entry that exclusions leave out is no item, and an
-// excluded directory is never listed; the directories above it are marked
-// HoldsExcluded.
+// system's reason, and an empty current item. With rootRequired a root
+// that does not exist counts as one that cannot be listed (a vanished master
+// must not look empty); otherwise it is just empty. An entry that exclusions
+// leave out is no item, and an excluded directory is never listed; the
+// directories above it are marked HoldsExcluded.
 QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
                         bool caseSensitive, const QORExclusions& exclusions, QORReporter& reporter);
 

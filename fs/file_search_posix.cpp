@@ -78,8 +78,8 @@ QORDirectoryListing::Opened QORDirectoryListing::Open(std::u16string_view path, 
     // A link that took the directory's place gives ELOOP, or ENOTDIR as a
     // file there does: the reason names it.
     struct stat found {};
-    if (!followLink && (error == ELOOP || error == ENOTDIR) &&
-        lstat(native.c_str(), &found) == 0 && S_ISLNK(found.st_mode)) {
+    if (!followLink && (error == ELOOP || error == ENOTDIR) && lstat(native.c_str(), &found) == 0 &&
+        S_ISLNK(found.st_mode)) {
       QORSetLastErrorCode(kQORErrorIsLink);
     } else {
       errno = error;

@@ -182,7 +182,6 @@ std::u16string_view QORVersionsFolderRefusal(
   return {};
 }
 
-
 struct QORVersionsFolder::Handles {
   QORScopedFile Folder;
   QORScopedFile Run;

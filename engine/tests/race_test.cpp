@@ -165,9 +165,9 @@ TEST_P(RaceTest, CopyNeverReadsAMasterEntrySwappedForALink) {
     const std::vector<std::string> lines =
         LogLinesWithReasons(worker_.Run(JobMirrorFull, Request()));
     EXPECT_TRUE(swap.Swapped());
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "5|Error opening file - " + M(c.File) + kIsLink),
-              lines.end())
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "5|Error opening file - " + M(c.File) + kIsLink),
+        lines.end())
         << testing::PrintToString(lines);
     EXPECT_FALSE(fs::exists(fs::symlink_status(mirror_ / c.File)));
     for (const auto& entry : fs::recursive_directory_iterator(mirror_)) {
@@ -229,10 +229,7 @@ TEST_P(RaceTest, CopyNeverChangesOrCreatesThroughAMirrorDirectorySwappedForALink
        u"n",
        "n",
        {"5|Error creating directory - n" + kIsLink, "5|Error creating file - n/f" + kIsLink}},
-      {QORTestStep::MirrorFileCreation,
-       u"e/new",
-       "e",
-       {"5|Error creating file - e/new" + kIsLink}},
+      {QORTestStep::MirrorFileCreation, u"e/new", "e", {"5|Error creating file - e/new" + kIsLink}},
   };
   int number = 0;
   for (const auto& c : kCases) {

@@ -213,13 +213,12 @@ TEST_F(LinkTest, SubtractReadsTheMasterLinksAsTheyAreNow) {
   Link("target-c", second / "same");
   const std::string s = Utf8(qor_test::RootOf(second));
   EXPECT_EQ(LogLinesWithReasons(worker.Run(JobSubtract, Request(CompareSize, second))),
-            (std::vector<std::string>{
-                "4|Link has different target - " + s + "changed",
-                "5|Error reading link - " + Utf8(qor_test::RootOf(master_)) +
-                    "gone (No such file or directory)",
-                "5|Error reading link - " + Utf8(qor_test::RootOf(master_)) +
-                    "replaced (Not a symbolic link)",
-                "6|Substract finished", "0|"}));
+            (std::vector<std::string>{"4|Link has different target - " + s + "changed",
+                                      "5|Error reading link - " + Utf8(qor_test::RootOf(master_)) +
+                                          "gone (No such file or directory)",
+                                      "5|Error reading link - " + Utf8(qor_test::RootOf(master_)) +
+                                          "replaced (Not a symbolic link)",
+                                      "6|Substract finished", "0|"}));
 }
 
 // A master link to a directory that is gone, or closed to the user who runs
@@ -272,8 +271,8 @@ TEST_F(LinkTest, AppendReplacesADifferentLinkInOneStepAndNothingElse) {
             (std::vector<std::string>{"4|Link has different target - " + R("L"),
                                       "5|Error creating link - " + R("D") + " (Is a directory)",
                                       "5|Error creating link - " + R("F") + " (Is a regular file)",
-                                      "1|Link is created - " + R("L"),
-                                      "6|Mirror (append) finished", "0|"}));
+                                      "1|Link is created - " + R("L"), "6|Mirror (append) finished",
+                                      "0|"}));
   EXPECT_EQ(TargetOf(mirror_ / "L"), "new-target");
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "F"), "file data");
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "D/kept"), "kept");
@@ -339,10 +338,9 @@ TEST_F(LinkTest, NoLinkIsMadeThroughALinkInTheMirror) {
   const std::vector<Report> reports =
       worker.Run(JobAfterCompareAppend, Request(CompareSizeTime, second));
   EXPECT_EQ(LogLinesWithReasons(reports),
-            (std::vector<std::string>{
-                "5|Error creating link - " + Utf8(qor_test::RootOf(second)) +
-                    "sub/link (Is a symbolic link)",
-                "6|Mirror After Compare (append) finished", "0|"}));
+            (std::vector<std::string>{"5|Error creating link - " + Utf8(qor_test::RootOf(second)) +
+                                          "sub/link (Is a symbolic link)",
+                                      "6|Mirror After Compare (append) finished", "0|"}));
   EXPECT_EQ(Names(outside), std::set<std::string>{});
 }
 
