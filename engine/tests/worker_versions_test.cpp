@@ -177,6 +177,34 @@ TEST_F(VersionsTest, RunFoldersOlderThanTheDaysToKeepAreRemovedAtTheEnd) {
       << ::testing::PrintToString(LogLines(reports));
 }
 
+// An old run folder that cannot be removed whole (a file system mounted in
+// it, which binds root too) is left with an error line that says why; the
+// other old run folder goes as usual.
+TEST_F(VersionsTest, AnOldRunFolderThatCannotBeRemovedIsAnErrorLineThatSaysWhy) {
+  MakeTrees();
+  Write(versions_ / "2001-02-03 040506" / "a.txt", "ancient");
+  Write(versions_ / "2001-02-04 040506" / "b.txt", "ancient too");
+  const qor_test::SmallFileSystem mounted(versions_ / "2001-02-03 040506" / "mounted", 1048576);
+  if (!mounted.Mounted()) GTEST_SKIP() << mounted.Why();
+
+  const std::vector<Report> reports =
+      worker_.Run(JobMirrorFull, Keeping(EntriesToVersions, versions_, /*keepDays=*/400));
+
+  const std::string folder = Utf8(qor_test::RootOf(versions_));
+  // The line's text stays as it was: the reason travels beside it.
+  EXPECT_EQ(LinesWith(reports, "old versions"),
+            (std::vector<std::string>{"5|Error removing old versions - " + folder +
+                                      "2001-02-03 040506"}));
+  std::vector<std::string> failed;
+  for (const std::string& line : LogLinesWithReasons(reports)) {
+    if (line.find("Error removing old versions - ") != std::string::npos) failed.push_back(line);
+  }
+  EXPECT_EQ(failed, (std::vector<std::string>{"5|Error removing old versions - " + folder +
+                                              "2001-02-03 040506 (Device or resource busy)"}));
+  EXPECT_TRUE(fs::exists(versions_ / "2001-02-03 040506" / "mounted"));
+  EXPECT_FALSE(fs::exists(versions_ / "2001-02-04 040506"));
+}
+
 TEST_F(VersionsTest, TheTrashTakesDeletedAndReplacedFilesWithWhatRestoresThem) {
   MakeTrees();
   const qor_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (temp_ / "data").string());
