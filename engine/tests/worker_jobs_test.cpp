@@ -12,8 +12,12 @@
 
 #include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
+#include "platform/system_error.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -489,12 +493,19 @@ TEST_F(JobTest, MasterFileThatShrinksOrVanishesAfterTheScanFailsAlone) {
   fs::resize_file(master_ / "b-shrinks", 1048576 + 5);  // the second block falls short
 
   const std::vector<Report> reports = worker_.Run(JobAfterCompareAppend, Request(CompareSize));
-  // A file cut short has no reason the system could give.
-  EXPECT_EQ(LogLinesWithReasons(reports),
-            (std::vector<std::string>{
-                "5|Error opening file - " + M("a-vanishes") + " (No such file or directory)",
-                "5|Error reading file - " + M("b-shrinks"), "1|File is copied - " + R("c-later"),
-                "6|Mirror After Compare (append) finished", "0|"}));
+#ifdef _WIN32
+  const int missing = ERROR_FILE_NOT_FOUND;
+#else
+  const int missing = ENOENT;
+#endif
+  // The system's words for a file that is not there; a file cut short has no
+  // reason the system could give.
+  EXPECT_EQ(
+      LogLinesWithReasons(reports),
+      (std::vector<std::string>{
+          "5|Error opening file - " + M("a-vanishes") + " (" + Utf8(QORErrorText(missing)) + ")",
+          "5|Error reading file - " + M("b-shrinks"), "1|File is copied - " + R("c-later"),
+          "6|Mirror After Compare (append) finished", "0|"}));
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "b-shrinks"), "the mirror's older b");
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "c-later"), "copied all the same");
   EXPECT_FALSE(fs::exists(mirror_ / "a-vanishes"));
