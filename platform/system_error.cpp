@@ -17,7 +17,7 @@ std::u16string QOROwnErrorText(int code) {
     case kQORErrorIsRegularFile:
       return u"Is a regular file";
     case kQORErrorSameFile:
-      return u"Is the file being copied";
+      return u"Is the master file itself";
     default:
       return {};
   }

@@ -22,7 +22,7 @@ inline constexpr int kQORErrorIsDirectory = 0x20000003;
 inline constexpr int kQORErrorNotDirectory = 0x20000004;
 inline constexpr int kQORErrorChanged = 0x20000005;  // another file since it was listed
 inline constexpr int kQORErrorNotLink = 0x20000006;
-inline constexpr int kQORErrorSameFile = 0x20000007;  // the very file it would replace
+inline constexpr int kQORErrorSameFile = 0x20000007;  // the master file, where its copy would go
 inline constexpr int kQORErrorIsRegularFile = 0x20000008;
 
 // Makes code the last error of this thread, as a failed call would

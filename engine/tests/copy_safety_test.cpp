@@ -202,7 +202,7 @@ TEST_F(CopySafetyTest, TheMasterFileAtTheMirrorPathIsNeverTruncated) {
   const std::string s = Utf8(qor_test::RootOf(second));
   EXPECT_EQ(
       LogLinesWithReasons(reports),
-      (std::vector<std::string>{"5|Error creating file - " + s + "f (Is the file being copied)",
+      (std::vector<std::string>{"5|Error creating file - " + s + "f (Is the master file itself)",
                                 "1|File is copied - " + s + "later",
                                 "6|Mirror After Compare (append) finished", "0|"}));
   EXPECT_EQ(qor_test::ReadFile(master_ / "f"), "precious master data");
