@@ -367,6 +367,35 @@ TEST_F(UnattendedRunTest, AWriteBeyondTheFileSizeLimitIsAnErrorLineAndExitCode1)
   EXPECT_TRUE(qor_test::IsUtf8(result.Errors));
 }
 
+// Where no call of the system failed but an entry is not what the run needs
+// (a FIFO where a file is read, by a copy or by a binary comparison), the
+// error line still says why, after the path, on standard error and in the log.
+TEST_F(UnattendedRunTest, AnErrorLineSaysWhyEvenWhereNoSystemCallFailed) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;
+    bool MirrorHasIt;  // an empty file, as long as the FIFO
+  } kCases[] = {{"a copy", {}, false}, {"a binary comparison", {"/COMPARE", "/MODE=2"}, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(master_);
+    fs::remove_all(mirror_);
+    for (const std::string& log : LogFiles(dir_.Path())) fs::remove(dir_.Sub(log));
+    qor_test::MakeDirs(master_);
+    qor_test::MakeDirs(mirror_);
+    ASSERT_EQ(mkfifo((master_ + "/pipe").c_str(), 0644), 0);
+    if (c.MirrorHasIt) qor_test::WriteFile(mirror_ + "/pipe", "");
+    std::vector<std::string> arguments = {master_, mirror_};
+    arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
+    const ProcessResult result = Run(arguments, {}, 1);
+    const std::string line = "Error opening file - " + master_ + "/pipe (Not a regular file)";
+    EXPECT_EQ(result.Errors, "qormirror: " + line + "\n");
+    const std::vector<std::string> logs = LogFiles(dir_.Path());
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(Contains(LogBody(dir_.Sub(logs[0])), qor_test::Wide(line)));
+  }
+}
+
 // Without parameters the window starts, or the program says why it cannot:
 // there is no display, or no window (a build without it, or the window
 // program not beside this one).
@@ -404,13 +433,14 @@ TEST_F(UnattendedRunTest, ControlCharactersInNamesAreWrittenEscaped) {
   qor_test::WriteFile(master_ + "/tab\there\r\x7F.txt", "p");
   const ProcessResult result = Run({master_, mirror_}, {}, 1);
   const std::string escaped = "a\\nFile is deleted - ";
-  EXPECT_EQ(result.Errors,
-            "qormirror: Error opening file - " + master_ + "/" + escaped + "/etc/passwd\n");
+  EXPECT_EQ(result.Errors, "qormirror: Error opening file - " + master_ + "/" + escaped +
+                               "/etc/passwd (Not a regular file)\n");
   const std::vector<std::string> logs = LogFiles(dir_.Path());
   ASSERT_EQ(logs.size(), 1u);
   const std::vector<std::u16string> lines = LogBody(dir_.Sub(logs[0]));
-  EXPECT_TRUE(Contains(
-      lines, u"Error opening file - " + qor_test::Wide(master_ + "/" + escaped + "/etc/passwd")));
+  EXPECT_TRUE(Contains(lines, u"Error opening file - " +
+                                  qor_test::Wide(master_ + "/" + escaped + "/etc/passwd") +
+                                  u" (Not a regular file)"));
   EXPECT_TRUE(Contains(lines, u"File is copied - " + MirrorPath("tab\\there\\r\\x7F.txt")));
   EXPECT_FALSE(Contains(lines, u"File is deleted - /etc/passwd"));
   for (const std::u16string& line : lines) {

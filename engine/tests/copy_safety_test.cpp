@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qor_test::LogLines;
+using qor_test::LogLinesWithReasons;
 using qor_test::Report;
 using qor_test::Utf8;
 
@@ -199,10 +200,11 @@ TEST_F(CopySafetyTest, TheMasterFileAtTheMirrorPathIsNeverTruncated) {
   const std::vector<Report> reports =
       worker_.Run(JobAfterCompareAppend, Request(CompareSize, second));
   const std::string s = Utf8(qor_test::RootOf(second));
-  EXPECT_EQ(LogLines(reports),
-            (std::vector<std::string>{"5|Error creating file - " + s + "f",
-                                      "1|File is copied - " + s + "later",
-                                      "6|Mirror After Compare (append) finished", "0|"}));
+  EXPECT_EQ(
+      LogLinesWithReasons(reports),
+      (std::vector<std::string>{"5|Error creating file - " + s + "f (Is the master file itself)",
+                                "1|File is copied - " + s + "later",
+                                "6|Mirror After Compare (append) finished", "0|"}));
   EXPECT_EQ(qor_test::ReadFile(master_ / "f"), "precious master data");
   EXPECT_TRUE(SameFile(master_ / "f", second / "f"));
 #ifndef _WIN32
@@ -232,10 +234,11 @@ TEST_F(CopySafetyTest, AMirrorLinkWhereTheMasterHasADirectoryIsNoDirectory) {
   for (const auto& c : kCases) {
     const std::string m = Utf8(qor_test::RootOf(c.Mirror));
     SCOPED_TRACE(m);
-    EXPECT_EQ(
-        LogLines(worker_.Run(c.Job, Request(CompareSize, c.Mirror))),
-        (std::vector<std::string>{"5|Error creating directory - " + m + "d",
-                                  "5|Error creating file - " + m + Native("d/x"), c.End, "0|"}));
+    EXPECT_EQ(LogLinesWithReasons(worker_.Run(c.Job, Request(CompareSize, c.Mirror))),
+              (std::vector<std::string>{
+                  "5|Error creating directory - " + m + "d (Is a symbolic link)",
+                  "5|Error creating file - " + m + Native("d/x") + " (Is a symbolic link)", c.End,
+                  "0|"}));
     EXPECT_TRUE(qor_test::IsLink(c.Mirror / "d"));
   }
   EXPECT_EQ(qor_test::EntryNames(outside_), (std::vector<std::string>{"keep"}));

@@ -2,7 +2,7 @@
 // about to act, through the engine's test hooks: a directory or a file of
 // either tree becomes a link to a directory outside both. Nothing outside is
 // ever read, deleted, created or changed; the entries concerned fail with
-// their lines. Each case runs with the kernel resolving names below a
+// their lines, which say why. Each case runs with the kernel resolving names below a
 // directory and with the walk of one directory at a time.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,8 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using qor_test::kNobody;
-using qor_test::LogLines;
+using qor_test::LogLinesWithReasons;
 using qor_test::Utf8;
+
+// The reasons of the error lines here: a link met where a directory or a
+// file was, and an entry that is no longer the one the scan found.
+const std::string kIsLink = " (Is a symbolic link)";
+const std::string kChanged = " (Changed since it was listed)";
 
 // Everything below a directory as it stands: each entry's kind, bits, owner,
 // time and content (or link target).
@@ -109,15 +114,18 @@ TEST_P(RaceTest, RemovalNeverDeletesThroughADirectorySwappedForALink) {
   } kCases[] = {
       {"d",
        u"d/y",
-       {"5|Error deleting file - " + R("d/y"), "5|Error deleting file - " + R("d/x"),
-        "5|Error deleting file - " + R("d/sub/z"), "5|Error deleting directory - " + R("d/sub"),
-        "5|Error deleting file - " + R("d/a"), "5|Error deleting directory - " + R("d"),
-        "6|Mirror (full) finished", "0|"}},
+       {"5|Error deleting file - " + R("d/y") + kIsLink,
+        "5|Error deleting file - " + R("d/x") + kIsLink,
+        "5|Error deleting file - " + R("d/sub/z") + kIsLink,
+        "5|Error deleting directory - " + R("d/sub") + kIsLink,
+        "5|Error deleting file - " + R("d/a") + kIsLink,
+        "5|Error deleting directory - " + R("d") + kChanged, "6|Mirror (full) finished", "0|"}},
       {"d/sub",
        u"d/sub/z",
        {"2|File is deleted - " + R("d/y"), "2|File is deleted - " + R("d/x"),
-        "5|Error deleting file - " + R("d/sub/z"), "5|Error deleting directory - " + R("d/sub"),
-        "2|File is deleted - " + R("d/a"), "5|Error deleting directory - " + R("d"),
+        "5|Error deleting file - " + R("d/sub/z") + kIsLink,
+        "5|Error deleting directory - " + R("d/sub") + kChanged, "2|File is deleted - " + R("d/a"),
+        "5|Error deleting directory - " + R("d") + " (Directory not empty)",
         "6|Mirror (full) finished", "0|"}},
   };
   for (const auto& c : kCases) {
@@ -128,7 +136,7 @@ TEST_P(RaceTest, RemovalNeverDeletesThroughADirectorySwappedForALink) {
       qor_test::WriteFile(mirror_ / name, name);
     const SwapAt swap(QORTestStep::MirrorEntryRemoval, c.Step, mirror_ / c.Swapped, outside_,
                       Aside());
-    EXPECT_EQ(LogLines(worker_.Run(JobMirrorFull, Request())), c.Lines);
+    EXPECT_EQ(LogLinesWithReasons(worker_.Run(JobMirrorFull, Request())), c.Lines);
     EXPECT_TRUE(swap.Swapped());
   }
 }
@@ -154,10 +162,12 @@ TEST_P(RaceTest, CopyNeverReadsAMasterEntrySwappedForALink) {
     fs::create_directories(mirror_ / "sub");  // so no pass opens the master's sub before the file
     const SwapAt swap(QORTestStep::MasterFileOpen, c.Step, master_ / c.Swapped, outside_ / c.Target,
                       Aside());
-    const std::vector<std::string> lines = LogLines(worker_.Run(JobMirrorFull, Request()));
+    const std::vector<std::string> lines =
+        LogLinesWithReasons(worker_.Run(JobMirrorFull, Request()));
     EXPECT_TRUE(swap.Swapped());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "5|Error opening file - " + M(c.File)),
-              lines.end())
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "5|Error opening file - " + M(c.File) + kIsLink),
+        lines.end())
         << testing::PrintToString(lines);
     EXPECT_FALSE(fs::exists(fs::symlink_status(mirror_ / c.File)));
     for (const auto& entry : fs::recursive_directory_iterator(mirror_)) {
@@ -179,9 +189,9 @@ TEST_P(RaceTest, ComparisonNeverReadsThroughAMasterDirectorySwappedForALink) {
   before_ = Snapshot(outside_);
   const SwapAt swap(QORTestStep::MasterFileOpen, u"sub/z", master_ / "sub", outside_ / "sub",
                     Aside());
-  EXPECT_EQ(LogLines(worker_.Run(JobCompare, Request(CompareSizeBinary))),
-            (std::vector<std::string>{"5|Error opening file - " + M("sub/z"), "6|Compare finished",
-                                      "0|"}));
+  EXPECT_EQ(LogLinesWithReasons(worker_.Run(JobCompare, Request(CompareSizeBinary))),
+            (std::vector<std::string>{"5|Error opening file - " + M("sub/z") + kIsLink,
+                                      "6|Compare finished", "0|"}));
   EXPECT_TRUE(swap.Swapped());
 }
 
@@ -213,12 +223,13 @@ TEST_P(RaceTest, CopyNeverChangesOrCreatesThroughAMirrorDirectorySwappedForALink
       {QORTestStep::MirrorDirectoryChange,
        u"d",
        "d",
-       {"5|Error changing directory attributes - d", "5|Error creating file - d/f"}},
+       {"5|Error changing directory attributes - d" + kIsLink,
+        "5|Error creating file - d/f" + kIsLink}},
       {QORTestStep::MirrorDirectoryChange,
        u"n",
        "n",
-       {"5|Error creating directory - n", "5|Error creating file - n/f"}},
-      {QORTestStep::MirrorFileCreation, u"e/new", "e", {"5|Error creating file - e/new"}},
+       {"5|Error creating directory - n" + kIsLink, "5|Error creating file - n/f" + kIsLink}},
+      {QORTestStep::MirrorFileCreation, u"e/new", "e", {"5|Error creating file - e/new" + kIsLink}},
   };
   int number = 0;
   for (const auto& c : kCases) {
@@ -229,7 +240,7 @@ TEST_P(RaceTest, CopyNeverChangesOrCreatesThroughAMirrorDirectorySwappedForALink
     fs::remove_all(Aside());
     const SwapAt swap(c.Step, c.Name, second / c.Swapped, outside_, Aside());
     const std::vector<std::string> lines =
-        LogLines(worker_.Run(JobAfterCompareAppend, Request(CompareSize, second)));
+        LogLinesWithReasons(worker_.Run(JobAfterCompareAppend, Request(CompareSize, second)));
     EXPECT_TRUE(swap.Swapped());
     for (const std::string& line : c.Lines) {
       const std::size_t split = line.find(" - ") + 3;
@@ -252,9 +263,9 @@ TEST_P(RaceTest, AccessChangeInPlaceNeverReachesThroughAMirrorDirectorySwappedFo
   fs::permissions(mirror_ / "d",
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   const SwapAt swap(QORTestStep::MirrorDirectoryChange, u"d", mirror_ / "d", outside_, Aside());
-  EXPECT_EQ(LogLines(worker_.Run(JobMirrorFull, Request())),
+  EXPECT_EQ(LogLinesWithReasons(worker_.Run(JobMirrorFull, Request())),
             (std::vector<std::string>{"7|Attributes are different - " + R("d"),
-                                      "5|Error changing directory attributes - " + R("d"),
+                                      "5|Error changing directory attributes - " + R("d") + kIsLink,
                                       "6|Mirror (full) finished", "0|"}));
   EXPECT_TRUE(swap.Swapped());
 }

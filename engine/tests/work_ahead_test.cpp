@@ -22,6 +22,7 @@
 #include "engine/tests/worker_harness.h"
 #include "fs/temp_name.h"
 #include "platform/name_conversion.h"
+#include "platform/system_error.h"
 #include "platform/tests/host.h"
 
 #ifdef _WIN32
@@ -40,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qor_test::LogLines;
+using qor_test::LogLinesWithReasons;
 using qor_test::Report;
 using qor_test::Utf8;
 
@@ -173,7 +175,7 @@ TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
             line.Text += u"temporary names differ; ";
           if (outcome.RootUnlistable != expected.RootUnlistable) line.Text += u"root differs; ";
           if (alone.ItemCount < 380) line.Text += u"too few items; ";
-          if (expected.Unlistable != std::vector<std::u16string>{u"closed"}) {
+          if (expected.Unlistable.size() != 1 || expected.Unlistable.front().Path != u"closed") {
             line.Text += u"closed was listed; ";
           }
           if (expected.TemporaryNamed.size() != 3) line.Text += u"temporary names missed; ";
@@ -187,8 +189,8 @@ TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
       },
       &status);
   EXPECT_EQ(status, 0);
-  const std::vector<std::string> lines = LogLines(reports);
-  const std::string error = "5|Error reading directory - " + M("closed");
+  const std::vector<std::string> lines = LogLinesWithReasons(reports);
+  const std::string error = "5|Error reading directory - " + M("closed") + " (Permission denied)";
   EXPECT_EQ(lines, (std::vector<std::string>{"-1|", error, "-1|", error}));
 }
 
@@ -264,8 +266,10 @@ TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
   const auto unopenable = [&held](const fs::path& path) {
     held.push_back(std::make_unique<HeldFile>(path));
   };
+  const std::string why = " (" + Utf8(QORErrorText(ERROR_SHARING_VIOLATION)) + ")";
 #else
   const auto unopenable = [](const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); };
+  const std::string why = " (Not a regular file)";
 #endif
   std::vector<std::string> expected;
   std::vector<double> expectedProgress;
@@ -298,12 +302,12 @@ TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
       case 3:  // the master cannot be opened
         unopenable(master_ / name);
         qor_test::WriteFile(mirror_ / name, "");
-        expected.push_back("5|Error opening file - " + M(name));
+        expected.push_back("5|Error opening file - " + M(name) + why);
         break;
       case 4:  // the mirror cannot be opened
         qor_test::WriteFile(master_ / name, "");
         unopenable(mirror_ / name);
-        expected.push_back("5|Error opening file - " + R(name));
+        expected.push_back("5|Error opening file - " + R(name) + why);
         break;
     }
   }
@@ -312,7 +316,8 @@ TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
   qor_test::WorkerHarness worker;
   const int threads = ThreadCount();
   const std::vector<Report> reports = worker.Run(JobCompare, Request(CompareSizeBinary));
-  EXPECT_EQ(LogLines(reports), expected);
+  // Each reason was taken on the reader's thread where its open failed.
+  EXPECT_EQ(LogLinesWithReasons(reports), expected);
   std::vector<double> progress = qor_test::Progress(reports, ReportItemProgress);
   ASSERT_FALSE(progress.empty());
   progress.erase(progress.begin());  // the 0 before the first pair

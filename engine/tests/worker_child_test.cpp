@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using qor_test::kNobody;
 using qor_test::LogLines;
+using qor_test::LogLinesWithReasons;
 using qor_test::Report;
 using qor_test::Utf8;
 
@@ -74,12 +75,12 @@ TEST_F(ChildTest, AFileTooBigForTheMirrorFailsAloneAndKeepsItsOldVersion) {
   std::vector<std::string> names;
   for (int i = 1; i <= 10; ++i) {
     const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    expected.push_back(i == 3 ? "5|Error writing file - " + R(name)
+    expected.push_back(i == 3 ? "5|Error writing file - " + R(name) + " (File too large)"
                               : "1|File is copied - " + R(name));
     names.push_back(name);
   }
   expected.insert(expected.end(), {"6|Mirror (full) finished", "0|"});
-  EXPECT_EQ(LogLines(reports), expected);
+  EXPECT_EQ(LogLinesWithReasons(reports), expected);
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "f03"), "the old version");
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "f10"), std::string(1000, 'x'));
   // Nothing of the failed copy is left, not even under another name.
@@ -214,14 +215,14 @@ TEST_F(ChildTest, UnreadableMasterDirectoryKeepsWhatTheMirrorHoldsBelowIt) {
       RunInChild(JobMirrorFull, Request(CompareSizeTime), BecomeNobody);
   // An unlistable mirror directory is only reported: its removal fails on
   // the contents that the scan could not see. The unlistable master
-  // directory's own bits are known and carried.
+  // directory's own bits are known and carried. Each error line says why.
   EXPECT_EQ(
-      LogLines(reports),
+      LogLinesWithReasons(reports),
       (std::vector<std::string>{
-          "5|Error reading directory - " + M("locked"),
-          "5|Error reading directory - " + R("mlocked"),
+          "5|Error reading directory - " + M("locked") + " (Permission denied)",
+          "5|Error reading directory - " + R("mlocked") + " (Permission denied)",
           "7|Attributes are different - " + R("locked"), "2|File is deleted - " + R("unneeded"),
-          "5|Error deleting directory - " + R("mlocked"),
+          "5|Error deleting directory - " + R("mlocked") + " (Directory not empty)",
           "1|Attributes are changed - " + R("locked"), "3|Directory is created - " + R("open"),
           "1|File is copied - " + R("open/f"), "6|Mirror (full) finished", "0|"}));
   EXPECT_TRUE(fs::exists(mirror_ / "locked/x"));
@@ -234,14 +235,17 @@ TEST_F(ChildTest, UnreadableMasterRootEndsTheJobBeforeAnyPass) {
   qor_test::WriteFile(mirror_ / "precious", "p");
   GiveTreeToNobody();
   fs::permissions(master_, fs::perms::owner_write);
-  const std::string line = "5|Error reading directory - " + Utf8(qor_test::RootOf(master_));
+  const std::string line =
+      "5|Error reading directory - " + Utf8(qor_test::RootOf(master_)) + " (Permission denied)";
 
   const std::vector<Report> full = RunInChild(JobMirrorFull, Request(CompareSize), BecomeNobody);
-  EXPECT_EQ(LogLines(full), (std::vector<std::string>{line, "6|Mirror (full) finished", "0|"}));
+  EXPECT_EQ(LogLinesWithReasons(full),
+            (std::vector<std::string>{line, "6|Mirror (full) finished", "0|"}));
   EXPECT_TRUE(fs::exists(mirror_ / "precious"));
 
   const std::vector<Report> compare = RunInChild(JobCompare, Request(CompareSize), BecomeNobody);
-  EXPECT_EQ(LogLines(compare), (std::vector<std::string>{line, "6|Compare finished", "0|"}));
+  EXPECT_EQ(LogLinesWithReasons(compare),
+            (std::vector<std::string>{line, "6|Compare finished", "0|"}));
   ASSERT_GE(compare.size(), 2u);
   EXPECT_EQ(compare[compare.size() - 2].Type, ReportLogLine);  // no ReportCompareHeld 1
 }

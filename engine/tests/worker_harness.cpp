@@ -76,6 +76,8 @@ Report DecodeReport(const QORChannelData& message) {
         report.Refusal = refusal->GetByte() != 0;
       if (const QOROptTinyItem* kind = record.Find(LogLineKindField))
         report.Kind = static_cast<LogLineKind>(kind->GetInt32());
+      if (const QOROptTinyItem* reason = record.Find(LogLineReason))
+        report.Reason = reason->GetWideString();
       break;
     case ReportCurrentItem:
       report.Text = value->GetWideString();
@@ -173,6 +175,17 @@ std::vector<std::string> LogLines(const std::vector<Report>& reports) {
     if (report.Type == ReportLogLine) {
       lines.push_back(std::to_string(report.Colour) + "|" + Utf8(report.Text));
     }
+  }
+  return lines;
+}
+
+std::vector<std::string> LogLinesWithReasons(const std::vector<Report>& reports) {
+  std::vector<std::string> lines;
+  for (const Report& report : reports) {
+    if (report.Type != ReportLogLine) continue;
+    std::string line = std::to_string(report.Colour) + "|" + Utf8(report.Text);
+    if (!report.Reason.empty()) line += " (" + Utf8(report.Reason) + ")";
+    lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -429,7 +442,7 @@ SmallFileSystem::~SmallFileSystem() {
 }
 
 // The child writes each report as type, colour, flag, fraction, items, bytes, text length
-// and text; the parent reads them back until the pipe closes.
+// and text, reason length and reason; the parent reads them back until the pipe closes.
 std::vector<Report> RunInChild(const std::function<std::vector<Report>()>& body, int* status) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
@@ -449,6 +462,9 @@ std::vector<Report> RunInChild(const std::function<std::vector<Report>()>& body,
         WriteAll(pipeEnds[1], &report.Bytes, sizeof report.Bytes);
         WriteAll(pipeEnds[1], &length, sizeof length);
         WriteAll(pipeEnds[1], report.Text.data(), length * sizeof(char16_t));
+        const std::uint32_t reasonLength = static_cast<std::uint32_t>(report.Reason.size());
+        WriteAll(pipeEnds[1], &reasonLength, sizeof reasonLength);
+        WriteAll(pipeEnds[1], report.Reason.data(), reasonLength * sizeof(char16_t));
       }
     } catch (...) {
       code = 2;
@@ -471,7 +487,12 @@ std::vector<Report> RunInChild(const std::function<std::vector<Report>()>& body,
       break;
     }
     report.Text.resize(length);
-    if (!ReadAll(pipeEnds[0], report.Text.data(), length * sizeof(char16_t))) break;
+    if (!ReadAll(pipeEnds[0], report.Text.data(), length * sizeof(char16_t)) ||
+        !ReadAll(pipeEnds[0], &length, sizeof length)) {
+      break;
+    }
+    report.Reason.resize(length);
+    if (!ReadAll(pipeEnds[0], report.Reason.data(), length * sizeof(char16_t))) break;
     reports.push_back(std::move(report));
   }
   close(pipeEnds[0]);

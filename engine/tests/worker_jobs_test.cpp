@@ -12,8 +12,12 @@
 
 #include "engine/tests/master_mirror_test.h"
 #include "engine/tests/worker_harness.h"
+#include "platform/system_error.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <errno.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qor_test::LogLines;
+using qor_test::LogLinesWithReasons;
 using qor_test::Progress;
 using qor_test::Report;
 using qor_test::Utf8;
@@ -488,11 +493,19 @@ TEST_F(JobTest, MasterFileThatShrinksOrVanishesAfterTheScanFailsAlone) {
   fs::resize_file(master_ / "b-shrinks", 1048576 + 5);  // the second block falls short
 
   const std::vector<Report> reports = worker_.Run(JobAfterCompareAppend, Request(CompareSize));
+#ifdef _WIN32
+  const int missing = ERROR_FILE_NOT_FOUND;
+#else
+  const int missing = ENOENT;
+#endif
+  // The system's words for a file that is not there; a file cut short has no
+  // reason the system could give.
   EXPECT_EQ(
-      LogLines(reports),
+      LogLinesWithReasons(reports),
       (std::vector<std::string>{
-          "5|Error opening file - " + M("a-vanishes"), "5|Error reading file - " + M("b-shrinks"),
-          "1|File is copied - " + R("c-later"), "6|Mirror After Compare (append) finished", "0|"}));
+          "5|Error opening file - " + M("a-vanishes") + " (" + Utf8(QORErrorText(missing)) + ")",
+          "5|Error reading file - " + M("b-shrinks"), "1|File is copied - " + R("c-later"),
+          "6|Mirror After Compare (append) finished", "0|"}));
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "b-shrinks"), "the mirror's older b");
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "c-later"), "copied all the same");
   EXPECT_FALSE(fs::exists(mirror_ / "a-vanishes"));
@@ -507,6 +520,8 @@ TEST_F(JobTest, MasterFileThatShrinksOrVanishesAfterTheScanFailsAlone) {
 
 // FIFOs, sockets and names that are bytes rather than text are POSIX's.
 #ifndef _WIN32
+const std::string kNotRegular = " (Not a regular file)";
+
 TEST_F(JobTest, SpecialFilesInTheMasterAreRefusedWithoutBlocking) {
   ASSERT_EQ(mkfifo((master_ / "fifo").c_str(), 0644), 0);
   const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -520,11 +535,36 @@ TEST_F(JobTest, SpecialFilesInTheMasterAreRefusedWithoutBlocking) {
 
   const std::vector<Report> reports = worker_.Run(JobMirrorFull, Request(CompareSizeBinary));
   close(listener);
-  EXPECT_EQ(LogLines(reports),
-            (std::vector<std::string>{
-                "5|Error opening file - " + M("fifo"), "5|Error opening file - " + M("sock"),
-                "1|File is copied - " + R("z-file"), "6|Mirror (full) finished", "0|"}));
+  EXPECT_EQ(LogLinesWithReasons(reports),
+            (std::vector<std::string>{"5|Error opening file - " + M("fifo") + kNotRegular,
+                                      "5|Error opening file - " + M("sock") + kNotRegular,
+                                      "1|File is copied - " + R("z-file"),
+                                      "6|Mirror (full) finished", "0|"}));
   EXPECT_FALSE(fs::exists(mirror_ / "fifo"));
+}
+
+// A binary comparison that meets a FIFO where it reads a file, on either
+// side, leaves the pair as it is and says why on the error line.
+TEST_F(JobTest, AFifoMetByABinaryComparisonIsAnErrorLineThatSaysWhy) {
+  const struct {
+    const char* Side;
+    fs::path Fifo;
+    fs::path File;
+    std::string Path;
+  } kCases[] = {{"master", master_ / "pipe", mirror_ / "pipe", M("pipe")},
+                {"mirror", mirror_ / "pipe", master_ / "pipe", R("pipe")}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Side);
+    fs::remove_all(master_);
+    fs::remove_all(mirror_);
+    fs::create_directories(master_);
+    fs::create_directories(mirror_);
+    ASSERT_EQ(mkfifo(c.Fifo.c_str(), 0644), 0);
+    Write(c.File, "");  // as long as the FIFO: only the contents can tell them apart
+    EXPECT_EQ(LogLinesWithReasons(worker_.Run(JobCompare, Request(CompareSizeBinary))),
+              (std::vector<std::string>{"5|Error opening file - " + c.Path + kNotRegular,
+                                        "6|Compare finished", "0|"}));
+  }
 }
 
 TEST_F(JobTest, NamesThatAreNotUtf8AreMirroredByteForByte) {

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using qor_test::kNobody;
 using qor_test::LogLines;
+using qor_test::LogLinesWithReasons;
 using qor_test::Report;
 using qor_test::Utf8;
 
@@ -191,26 +192,33 @@ TEST_F(LinkTest, LinksAreComparedByTargetTextUnderEveryCompareType) {
 
 // Subtract compares the kept master snapshot with a new mirror, so the master
 // links are read when the job runs: one that changed since the scan is judged
-// by its target now, and one that is gone leaves the pair as it is.
+// by its target now, and one that is gone, or is a file now, leaves the pair
+// as it is; its error line says why.
 TEST_F(LinkTest, SubtractReadsTheMasterLinksAsTheyAreNow) {
   Link("target-a", master_ / "changed");
   Link("target-b", master_ / "gone");
+  Link("target-d", master_ / "replaced");
   Link("target-c", master_ / "same");
   qor_test::WorkerHarness worker;  // keeps the compared master snapshot
   worker.Run(JobCompare, Request(CompareSize));
   fs::remove(master_ / "changed");
   Link("target-x", master_ / "changed");
   fs::remove(master_ / "gone");
+  fs::remove(master_ / "replaced");
+  qor_test::WriteFile(master_ / "replaced", "a file now");
 
   const fs::path second = temp_ / "second";
   for (const char* name : {"changed", "gone"}) Link("target-a", second / name);
+  Link("target-d", second / "replaced");
   Link("target-c", second / "same");
   const std::string s = Utf8(qor_test::RootOf(second));
-  EXPECT_EQ(LogLines(worker.Run(JobSubtract, Request(CompareSize, second))),
-            (std::vector<std::string>{
-                "4|Link has different target - " + s + "changed",
-                "5|Error reading link - " + Utf8(qor_test::RootOf(master_)) + "gone",
-                "6|Substract finished", "0|"}));
+  EXPECT_EQ(LogLinesWithReasons(worker.Run(JobSubtract, Request(CompareSize, second))),
+            (std::vector<std::string>{"4|Link has different target - " + s + "changed",
+                                      "5|Error reading link - " + Utf8(qor_test::RootOf(master_)) +
+                                          "gone (No such file or directory)",
+                                      "5|Error reading link - " + Utf8(qor_test::RootOf(master_)) +
+                                          "replaced (Not a symbolic link)",
+                                      "6|Substract finished", "0|"}));
 }
 
 // A master link to a directory that is gone, or closed to the user who runs
@@ -259,11 +267,12 @@ TEST_F(LinkTest, AppendReplacesADifferentLinkInOneStepAndNothingElse) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, mirror_.c_str(), IN_DELETE | IN_MOVED_TO | IN_CREATE), 0);
   const std::vector<Report> reports = Run(JobMirrorAppend, Request(CompareSizeTime));
-  EXPECT_EQ(LogLines(reports),
-            (std::vector<std::string>{
-                "4|Link has different target - " + R("L"), "5|Error creating link - " + R("D"),
-                "5|Error creating link - " + R("F"), "1|Link is created - " + R("L"),
-                "6|Mirror (append) finished", "0|"}));
+  EXPECT_EQ(LogLinesWithReasons(reports),
+            (std::vector<std::string>{"4|Link has different target - " + R("L"),
+                                      "5|Error creating link - " + R("D") + " (Is a directory)",
+                                      "5|Error creating link - " + R("F") + " (Is a regular file)",
+                                      "1|Link is created - " + R("L"), "6|Mirror (append) finished",
+                                      "0|"}));
   EXPECT_EQ(TargetOf(mirror_ / "L"), "new-target");
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "F"), "file data");
   EXPECT_EQ(qor_test::ReadFile(mirror_ / "D/kept"), "kept");
@@ -303,9 +312,10 @@ TEST_F(LinkTest, ALinkThatCannotBeMadeIsAnErrorLineAndThePassGoesOn) {
   ASSERT_EQ(lchown((mirror_ / "bdir").c_str(), 0, 0), 0);  // 0755, owned by root
 
   const std::vector<Report> reports = RunAsNobody(JobMirrorFull, Request(CompareSizeTime));
-  EXPECT_EQ(LogLines(reports),
+  EXPECT_EQ(LogLinesWithReasons(reports),
             (std::vector<std::string>{
-                "1|Link is created - " + R("alink"), "5|Error creating link - " + R("bdir/blink"),
+                "1|Link is created - " + R("alink"),
+                "5|Error creating link - " + R("bdir/blink") + " (Permission denied)",
                 "1|File is copied - " + R("cfile"), "6|Mirror (full) finished", "0|"}));
   EXPECT_EQ(TargetOf(mirror_ / "alink"), "x");
   EXPECT_EQ(Names(mirror_ / "bdir"), std::set<std::string>{});
@@ -327,10 +337,10 @@ TEST_F(LinkTest, NoLinkIsMadeThroughALinkInTheMirror) {
   fs::create_directory_symlink(outside, second / "sub");
   const std::vector<Report> reports =
       worker.Run(JobAfterCompareAppend, Request(CompareSizeTime, second));
-  EXPECT_EQ(LogLines(reports),
-            (std::vector<std::string>{
-                "5|Error creating link - " + Utf8(qor_test::RootOf(second)) + "sub/link",
-                "6|Mirror After Compare (append) finished", "0|"}));
+  EXPECT_EQ(LogLinesWithReasons(reports),
+            (std::vector<std::string>{"5|Error creating link - " + Utf8(qor_test::RootOf(second)) +
+                                          "sub/link (Is a symbolic link)",
+                                      "6|Mirror After Compare (append) finished", "0|"}));
   EXPECT_EQ(Names(outside), std::set<std::string>{});
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qor_test::LogLines;
+using qor_test::LogLinesWithReasons;
 using qor_test::Report;
 using qor_test::Utf8;
 
@@ -207,9 +208,10 @@ TEST_F(SafetyTest, AfterCompareNeverActsThroughALinkInTheMirror) {
   const std::vector<Report> reports =
       worker_.Run(JobAfterCompareFull, Request(CompareSizeTime, second));
   const std::string s = Utf8(qor_test::RootOf(second));
-  EXPECT_EQ(LogLines(reports),
-            (std::vector<std::string>{"5|Error deleting file - " + s + Native("sub/old"),
-                                      "5|Error creating file - " + s + Native("sub/new"),
+  const std::string isLink = " (Is a symbolic link)";
+  EXPECT_EQ(LogLinesWithReasons(reports),
+            (std::vector<std::string>{"5|Error deleting file - " + s + Native("sub/old") + isLink,
+                                      "5|Error creating file - " + s + Native("sub/new") + isLink,
                                       "6|Mirror After Compare (full) finished", "0|"}));
   EXPECT_EQ(qor_test::ReadFile(outside_ / "old"), "outside");
   EXPECT_EQ(fs::status(outside_ / "old").permissions(), fs::perms::owner_read);

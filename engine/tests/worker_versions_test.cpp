@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using qor_test::LinesWith;
 using qor_test::LogLines;
+using qor_test::LogLinesWithReasons;
 using qor_test::ReadFile;
 using qor_test::Refused;
 using qor_test::Report;
@@ -176,6 +177,34 @@ TEST_F(VersionsTest, RunFoldersOlderThanTheDaysToKeepAreRemovedAtTheEnd) {
       << ::testing::PrintToString(LogLines(reports));
 }
 
+// An old run folder that cannot be removed whole (a file system mounted in
+// it, which binds root too) is left with an error line that says why; the
+// other old run folder goes as usual.
+TEST_F(VersionsTest, AnOldRunFolderThatCannotBeRemovedIsAnErrorLineThatSaysWhy) {
+  MakeTrees();
+  Write(versions_ / "2001-02-03 040506" / "a.txt", "ancient");
+  Write(versions_ / "2001-02-04 040506" / "b.txt", "ancient too");
+  const qor_test::SmallFileSystem mounted(versions_ / "2001-02-03 040506" / "mounted", 1048576);
+  if (!mounted.Mounted()) GTEST_SKIP() << mounted.Why();
+
+  const std::vector<Report> reports =
+      worker_.Run(JobMirrorFull, Keeping(EntriesToVersions, versions_, /*keepDays=*/400));
+
+  const std::string folder = Utf8(qor_test::RootOf(versions_));
+  // The line's text stays as it was: the reason travels beside it.
+  EXPECT_EQ(LinesWith(reports, "old versions"),
+            (std::vector<std::string>{"5|Error removing old versions - " + folder +
+                                      "2001-02-03 040506"}));
+  std::vector<std::string> failed;
+  for (const std::string& line : LogLinesWithReasons(reports)) {
+    if (line.find("Error removing old versions - ") != std::string::npos) failed.push_back(line);
+  }
+  EXPECT_EQ(failed, (std::vector<std::string>{"5|Error removing old versions - " + folder +
+                                              "2001-02-03 040506 (Device or resource busy)"}));
+  EXPECT_TRUE(fs::exists(versions_ / "2001-02-03 040506" / "mounted"));
+  EXPECT_FALSE(fs::exists(versions_ / "2001-02-04 040506"));
+}
+
 TEST_F(VersionsTest, TheTrashTakesDeletedAndReplacedFilesWithWhatRestoresThem) {
   MakeTrees();
   const qor_test::ScopedEnvironment dataHome("XDG_DATA_HOME", (temp_ / "data").string());
@@ -215,8 +244,12 @@ TEST_F(VersionsTest, AFileThatCannotBeKeptStaysAsItWas) {
   QORSetTestHook({});
 
   EXPECT_EQ(ReadFile(mirror_ / "d" / "f.txt"), "the old version");
-  EXPECT_EQ(LinesWith(reports, "Error moving file to versions - "),
-            std::vector<std::string>{"5|Error moving file to versions - " + R("d/f.txt")});
+  std::vector<std::string> failed;
+  for (const std::string& line : LogLinesWithReasons(reports)) {
+    if (line.find("Error moving file to versions - ") != std::string::npos) failed.push_back(line);
+  }
+  EXPECT_EQ(failed, std::vector<std::string>{"5|Error moving file to versions - " + R("d/f.txt") +
+                                             " (Not a directory)"});
   EXPECT_TRUE(LinesWith(reports, "File is copied").empty());
   ASSERT_EQ(RunFolders(versions_).size(), 1u);
   EXPECT_EQ(ReadFile(RunFolders(versions_).front() / "a-gone.txt"), "gone");

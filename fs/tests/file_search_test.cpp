@@ -13,8 +13,10 @@
 #include "fs/file_ops.h"
 #include "fs/path.h"
 #include "fs/tests/temp_tree.h"
+#include "platform/system_error.h"
 
 #ifndef _WIN32
+#include <errno.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -62,10 +64,21 @@ std::set<std::string> NamesIn(const std::vector<Entry>& entries, const std::stri
   return names;
 }
 
-std::vector<std::string> Natives(const std::vector<std::u16string>& texts) {
+std::vector<std::string> Natives(const std::vector<QORUnlistableDirectory>& directories) {
   std::vector<std::string> natives;
-  for (const std::u16string& text : texts) natives.push_back(Slashed(text));
+  for (const QORUnlistableDirectory& directory : directories) {
+    natives.push_back(Slashed(directory.Path));
+  }
   return natives;
+}
+
+// Why each directory could not be listed, as the error lines say it.
+std::vector<std::string> Reasons(const std::vector<QORUnlistableDirectory>& directories) {
+  std::vector<std::string> reasons;
+  for (const QORUnlistableDirectory& directory : directories) {
+    reasons.push_back(QORToNativeName(QORErrorText(directory.Error)));
+  }
+  return reasons;
 }
 
 #ifndef _WIN32
@@ -255,7 +268,11 @@ TEST_F(FileSearch, UnreadableDirectoriesAreSkippedAndNamed) {
       return 3;
     }
     if (search.RootUnlistable) return 4;
+    for (const QORUnlistableDirectory& directory : search.Unlistable) {
+      if (directory.Error != EACCES) return 6;
+    }
     if (search.Start(locked, u"*.*", true) || !search.RootUnlistable) return 5;
+    if (Reasons(search.Unlistable) != std::vector<std::string>{"Permission denied"}) return 7;
     return 0;
   });
   EXPECT_EQ(code, 0);
@@ -282,18 +299,22 @@ TEST_F(FileSearch, DirectoryRemovedAfterItWasQueuedIsSkipped) {
   EXPECT_FALSE(listed.count("A/gone"));
   EXPECT_TRUE(listed.count("B/kept"));
   EXPECT_EQ(Natives(search_.Unlistable), std::vector<std::string>{"A"});
+  // The system's reason: the directory is not there.
+  EXPECT_NE(Reasons(search_.Unlistable), std::vector<std::string>{""});
   EXPECT_FALSE(search_.RootUnlistable);
 }
 
 // A directory queued for listing, or one on its way from the root, swapped
 // for a link to a directory outside that holds the same names: what the link
-// leads to is never listed, however deep the swap.
+// leads to is never listed, however deep the swap, and the reason says which.
 TEST_F(FileSearch, DirectorySwappedForALinkAfterItWasQueuedIsNotEntered) {
   QOR_SKIP_WITHOUT_LINKS();
   const struct {
     const char* Swapped;
     const char* Pending;  // queued when the swap happens, never listed
-  } kCases[] = {{"root/D", "D"}, {"root/D", "D/E"}};
+    const char* Reason;
+  } kCases[] = {{"root/D", "D", "Is a symbolic link"},
+                {"root/D", "D/E", "Changed since it was listed"}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.Pending);
     for (const char* top : {"root", "outside", "moved"}) {
@@ -324,6 +345,7 @@ TEST_F(FileSearch, DirectorySwappedForALinkAfterItWasQueuedIsNotEntered) {
     for (const char* secret : {"D/secret", "D/E/secret"}) EXPECT_FALSE(listed.count(secret));
     EXPECT_FALSE(listed.count("D/E/inner"));
     EXPECT_EQ(Natives(search_.Unlistable), std::vector<std::string>{c.Pending});
+    EXPECT_EQ(Reasons(search_.Unlistable), std::vector<std::string>{c.Reason});
   }
 }
 
@@ -557,7 +579,7 @@ TEST_F(FileSearch, TreeDeeperThanThePathLimitEndsWithoutHarm) {
   const std::vector<Entry> entries = ListAll(search_, temp_.Wide());
   ASSERT_FALSE(entries.empty());
   ASSERT_EQ(search_.Unlistable.size(), 1u);
-  const std::string unlistable = QORToNativeName(search_.Unlistable.front());
+  const std::string unlistable = QORToNativeName(search_.Unlistable.front().Path);
   EXPECT_GE(temp_.Native().size() + 1 + unlistable.size(), 4096u);
   // Everything above it was listed.
   for (const Entry& entry : entries) {
