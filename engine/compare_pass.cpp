@@ -17,6 +17,7 @@
 #include "fs/file_access.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -399,11 +400,12 @@ class ComparisonPass {
   void CompareTargets(QORDirTreeItem& master, QORDirTreeItem& mirror,
                       std::u16string_view mirrorPath) {
     if (!ReadLink(masterChain_, job_.MasterTree, master, &linkDirectory_, &masterTarget_)) {
-      reporter_.SendLogLine(u"Error reading link - ", masterPath_.Path(master), LogRed);
+      const std::u16string reason = QORLastErrorText();  // before anything else is called
+      reporter_.SendErrorLine(u"Error reading link - ", masterPath_.Path(master), reason);
       return;
     }
     if (!ReadLink(mirrorChain_, job_.MirrorTree, mirror, &linkDirectory_, &mirrorTarget_)) {
-      reporter_.SendLogLine(u"Error reading link - ", mirrorPath, LogRed);
+      reporter_.SendErrorLine(u"Error reading link - ", mirrorPath, QORLastErrorText());
       return;
     }
     if (masterTarget_ == mirrorTarget_) return;
@@ -416,21 +418,24 @@ class ComparisonPass {
   void CompareContents(QORDirTreeItem& master, QORDirTreeItem& mirror,
                        std::u16string_view mirrorPath) {
     reporter_.SendProgressIfMoved(ReportItemProgress, 0);
-    const QORContentReader::Outcome outcome = reader_->Take(nextPair_++, reporter_);
+    const std::size_t pair = nextPair_++;
+    const QORContentReader::Outcome outcome = reader_->Take(pair, reporter_);
+    // The reader kept the code of a failed call; its text is made here.
+    const auto reason = [&] { return QORErrorText(reader_->Error(pair)); };
     bool different = false;
     switch (outcome) {
       case QORContentReader::Outcome::MasterNotOpened:
-        reporter_.SendLogLine(u"Error opening file - ", masterPath_.Path(master), LogRed);
+        reporter_.SendErrorLine(u"Error opening file - ", masterPath_.Path(master), reason());
         return;
       case QORContentReader::Outcome::MirrorNotOpened:
-        reporter_.SendLogLine(u"Error opening file - ", mirrorPath, LogRed);
+        reporter_.SendErrorLine(u"Error opening file - ", mirrorPath, reason());
         return;
       case QORContentReader::Outcome::MasterShort:
-        reporter_.SendLogLine(u"Error reading file - ", masterPath_.Path(master), LogRed);
+        reporter_.SendErrorLine(u"Error reading file - ", masterPath_.Path(master), reason());
         different = true;
         break;
       case QORContentReader::Outcome::MirrorShort:
-        reporter_.SendLogLine(u"Error reading file - ", mirrorPath, LogRed);
+        reporter_.SendErrorLine(u"Error reading file - ", mirrorPath, reason());
         different = true;
         break;
       case QORContentReader::Outcome::Different:

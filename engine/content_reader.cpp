@@ -9,6 +9,7 @@
 #include "fs/dir_handle.h"
 #include "fs/file_ops.h"
 #include "platform/address_wait.h"
+#include "platform/system_error.h"
 
 // Opens the files of one side of the pairs through a handle on their
 // directory, reached from the side's root without following a link and kept
@@ -28,9 +29,17 @@ class QORContentReader::Side {
       const std::u16string_view name = item.Parent == kQORNoParent
                                            ? std::u16string_view()
                                            : tree_.RelativeName(tree_.Item(item.Parent), &name_);
-      if (chain_.Find(name, &handle_) != QORDirectoryChain::Reach::Opened) handle_.reset();
+      if (chain_.Find(name, &handle_) != QORDirectoryChain::Reach::Opened) {
+        handle_.reset();
+        directoryError_ = QORLastErrorCode();
+      }
     }
-    return handle_ != nullptr ? handle_->OpenFileForReading(tree_.Name(item)) : kQORInvalidHandle;
+    if (handle_ == nullptr) {
+      // Why the directory could not be reached, for each of its files.
+      QORSetLastErrorCode(directoryError_);
+      return kQORInvalidHandle;
+    }
+    return handle_->OpenFileForReading(tree_.Name(item));
   }
 
  private:
@@ -40,6 +49,7 @@ class QORContentReader::Side {
   QORDirectoryChain::Handle handle_;    // the directory of the last file opened
   bool directoryKnown_ = false;
   std::uint32_t directory_ = kQORNoParent;
+  int directoryError_ = 0;  // why handle_ is null
   std::u16string name_;
 };
 
@@ -93,6 +103,11 @@ void QORContentReader::Settle(State& state, Outcome outcome) {
   QORWakeAll(state.Word);
 }
 
+QORContentReader::Outcome QORContentReader::Failure(State& state, Outcome outcome, int error) {
+  state.Error.store(error, std::memory_order_relaxed);
+  return outcome;
+}
+
 // A reader that stops early takes every pair nobody has taken yet and settles
 // it as stopped, so the pass never waits for a pair that no reader will read.
 void QORContentReader::StopTakingPairs() {
@@ -126,9 +141,9 @@ QORContentReader::Outcome QORContentReader::ReadPair(const Pair& pair, State& st
                                                      Side& mirror, std::uint8_t* masterBlock,
                                                      std::uint8_t* mirrorBlock) {
   QORScopedFile masterFile(master.Open(*pair.Master));
-  if (!masterFile.Valid()) return Outcome::MasterNotOpened;
+  if (!masterFile.Valid()) return Failure(state, Outcome::MasterNotOpened, QORLastErrorCode());
   QORScopedFile mirrorFile(mirror.Open(*pair.Mirror));
-  if (!mirrorFile.Valid()) return Outcome::MirrorNotOpened;
+  if (!mirrorFile.Valid()) return Failure(state, Outcome::MirrorNotOpened, QORLastErrorCode());
   std::uint64_t remaining = pair.Master->Size();
   while (remaining > 0) {
     if (ShouldStop()) return Outcome::Stopped;
@@ -137,8 +152,12 @@ QORContentReader::Outcome QORContentReader::ReadPair(const Pair& pair, State& st
     // One more block under way: the pass may show it.
     state.Word.fetch_add(std::uint32_t{1} << kBlockShift, std::memory_order_release);
     QORWakeAll(state.Word);
-    if (QORFileRead(masterFile.Get(), masterBlock, n) != n) return Outcome::MasterShort;
-    if (QORFileRead(mirrorFile.Get(), mirrorBlock, n) != n) return Outcome::MirrorShort;
+    if (const std::int64_t got = QORFileRead(masterFile.Get(), masterBlock, n); got != n) {
+      return Failure(state, Outcome::MasterShort, got < 0 ? QORLastErrorCode() : 0);
+    }
+    if (const std::int64_t got = QORFileRead(mirrorFile.Get(), mirrorBlock, n); got != n) {
+      return Failure(state, Outcome::MirrorShort, got < 0 ? QORLastErrorCode() : 0);
+    }
     if (std::memcmp(masterBlock, mirrorBlock, static_cast<std::size_t>(n)) != 0) {
       return Outcome::Different;
     }

@@ -53,6 +53,12 @@ class QORContentReader {
   // reading starts, as the pass sends before it reads a block; gives the
   // outcome. A cancellation reaches the caller as report's QORUserCancel.
   Outcome Take(std::size_t index, QORReporter& report);
+  // Why the pair Take gave an outcome for could not be opened or read: the
+  // code of the failed call (QORErrorText tells it on the pass's thread); 0
+  // for a file that ended before its size, or when nothing failed.
+  int Error(std::size_t index) const {
+    return states_[index].Error.load(std::memory_order_relaxed);
+  }
 
   static constexpr std::int64_t kBlockSize = 1048576;
 
@@ -61,6 +67,8 @@ class QORContentReader {
   // outcome (low byte), in one word, so the pass waits on one value.
   struct State {
     std::atomic<std::uint32_t> Word{0};
+    // Stored before the outcome is settled, whose release publishes it.
+    std::atomic<int> Error{0};
   };
   static constexpr std::uint32_t kOutcomeMask = 0xFF;
   static constexpr unsigned kBlockShift = 8;
@@ -78,6 +86,9 @@ class QORContentReader {
                    std::uint8_t* masterBlock, std::uint8_t* mirrorBlock);
   bool ShouldStop() const;
   static void Settle(State& state, Outcome outcome);
+  // The outcome of a failed open or read, with the code of the failed call
+  // (or 0 for a read that fell short) kept for the pass.
+  static Outcome Failure(State& state, Outcome outcome, int error);
   void StopTakingPairs();
 
   const QORDirTree& masterTree_;

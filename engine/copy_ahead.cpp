@@ -55,7 +55,10 @@ class QORCopyAhead::Copier {
     QORTestPoint(QORTestStep::MasterFileOpen, relativeName);
     QORFileStatus master;
     QORScopedFile source(OpenMasterFile(item, &master));
-    if (!source.Valid()) return Outcome::SourceNotOpened;
+    if (!source.Valid()) {
+      slot.Error = QORLastErrorCode();  // published with the outcome
+      return Outcome::SourceNotOpened;
+    }
     // Nothing but a file other than the master itself is replaced. In a
     // directory the pass made, nothing is there but what it put there.
     if (!ahead_.MadeByPass(item.Parent) && !QORMayReplace(*directory, destName, master)) {
@@ -114,11 +117,15 @@ class QORCopyAhead::Copier {
               : masterTree_.RelativeName(masterTree_.Item(item.Parent), &name_);
       if (masterChain_.Find(directory, &masterDirectory_) != QORDirectoryChain::Reach::Opened) {
         masterDirectory_.reset();
+        masterDirectoryError_ = QORLastErrorCode();
       }
     }
-    return masterDirectory_ != nullptr
-               ? masterDirectory_->OpenFileForReading(masterTree_.Name(item), status)
-               : kQORInvalidHandle;
+    if (masterDirectory_ == nullptr) {
+      // Why the directory could not be reached, for each of its files.
+      QORSetLastErrorCode(masterDirectoryError_);
+      return kQORInvalidHandle;
+    }
+    return masterDirectory_->OpenFileForReading(masterTree_.Name(item), status);
   }
 
   const QORCopyAhead& ahead_;
@@ -133,6 +140,7 @@ class QORCopyAhead::Copier {
   std::uint32_t mask_ = 0;  // the process's umask
   const bool maskKnown_;
   QORDirectoryChain::Handle masterDirectory_;  // of the last master file opened
+  int masterDirectoryError_ = 0;                // why masterDirectory_ is null
   bool masterKnown_ = false;
   std::uint32_t masterParent_ = kQORNoParent;
   QORDirectoryChain::Handle directory_;  // the mirror directory of the last copy

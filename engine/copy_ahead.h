@@ -74,8 +74,8 @@ class QORCopyAhead {
   Outcome Wait(std::size_t index, QORReporter& reporter);
   // The finished copy of the file at index (after Prepared).
   QORTemporaryCopy& Copy(std::size_t index);
-  // The system's code of the failed read or write behind a failed outcome of
-  // Wait (0 when none is known).
+  // The system's code of the failed open, read or write behind a failed
+  // outcome of Wait (0 when none is known).
   int Error(std::size_t index) const;
   // The pass is done with the file at index, whoever copied it.
   void Release(std::size_t index);

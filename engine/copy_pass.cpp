@@ -129,7 +129,10 @@ class CopyWalk {
         directory = OpenMirrorDirectory(*parent, names);
       } else {
         file = QORScopedFile(parent->OpenEntry(name, &status));
-        if (status.Kind != QORFileKind::Regular) file.Close();
+        if (file.Valid() && status.Kind != QORFileKind::Regular) {
+          file.Close();
+          QORRefuseKind(status.Kind, QORFileKind::Regular);
+        }
       }
     }
     const QORAccess& access = tree_.Access.Get(item.Access);
@@ -141,9 +144,9 @@ class CopyWalk {
         isDirectory ? (directory ? directory->Entry() : kQORInvalidHandle) : file.Get();
     if (entry == kQORInvalidHandle || !QORApplyAccess(entry, access, lists, isDirectory, rule_,
                                                       shut ? bits | kQOROwnerAll : bits)) {
-      reporter_.SendLogLine(isDirectory ? u"Error changing directory attributes - "
-                                        : u"Error changing file attributes - ",
-                            dest_, LogRed);
+      Tell(isDirectory ? u"Error changing directory attributes - "
+                       : u"Error changing file attributes - ",
+           dest_);
       return;
     }
     if (shut) permissions_.SetAtEnd(*directory, names.Mirror, bits);
@@ -177,6 +180,14 @@ class CopyWalk {
     const Names names{std::u16string_view(dest_).substr(options_.MirrorRoot.size()), relativeName};
     source_.assign(options_.MasterRoot).append(names.Master);
     return names;
+  }
+
+  // Logs a failure of the entry with the system's reason for the call that
+  // failed (or the refusal the caller set as the last error). Asked right
+  // after the call, before any other.
+  void Tell(std::u16string_view line, std::u16string_view path) {
+    const std::u16string reason = QORLastErrorText();
+    reporter_.SendErrorLine(line, path, reason);
   }
 
   // Logs a failure of the entry; false when what the system said of the
@@ -278,7 +289,8 @@ class CopyWalk {
       // Already there: it gets its master's access as a new one would. A
       // link, a file or anything else in its place is never taken for it.
       if (existing.Kind != QORFileKind::Directory) {
-        reporter_.SendLogLine(u"Error creating directory - ", dest_, LogRed);
+        QORRefuseKind(existing.Kind, QORFileKind::Directory);
+        Tell(u"Error creating directory - ", dest_);
         return true;
       }
       if (OpenForChange(*parent, names) == nullptr) {
@@ -308,7 +320,7 @@ class CopyWalk {
         MirrorParent(names, &parent) != Reach::Opened || !KeepOld(*parent, name) ||
         !(QORPlaceLink(*parent, target, name) ||
           (OpenUp(*parent, names.Parent()) && QORPlaceLink(*parent, target, name)))) {
-      reporter_.SendLogLine(u"Error creating link - ", dest_, LogRed);
+      Tell(u"Error creating link - ", dest_);
       return true;
     }
     // Neither outcome makes the link less right.
@@ -328,7 +340,7 @@ class CopyWalk {
       source = QORScopedFile(masterDirectory->OpenFileForReading(NameOf(names.Master), &master));
     }
     if (!source.Valid()) {
-      reporter_.SendLogLine(u"Error opening file - ", source_, LogRed);
+      Tell(u"Error opening file - ", source_);
       return true;
     }
     QORTestPoint(QORTestStep::MirrorFileCreation, names.Mirror);
@@ -337,7 +349,7 @@ class CopyWalk {
       return Fails(u"Error creating file - ", dest_);
     }
     if (!QORMayReplace(*directory, NameOf(names.Mirror), master)) {
-      reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
+      Tell(u"Error creating file - ", dest_);
       return true;
     }
     QORTemporaryCopy copy;
@@ -378,7 +390,7 @@ class CopyWalk {
       case QORCopyAhead::Outcome::Prepared:
         return PutInPlace(ahead_.Copy(file), item, names);
       case QORCopyAhead::Outcome::SourceNotOpened:
-        reporter_.SendLogLine(u"Error opening file - ", source_, LogRed);
+        reporter_.SendErrorLine(u"Error opening file - ", source_, QORErrorText(ahead_.Error(file)));
         return true;
       case QORCopyAhead::Outcome::Shrank:
         return Failed(QORTransferOutcome::Shrank, 0);
@@ -435,12 +447,15 @@ class CopyWalk {
     if (masterChain_.Find(names.Parent().Master, &masterDirectory) == Reach::Opened) {
       master = QORScopedFile(masterDirectory->OpenFileForReading(NameOf(names.Master)));
     }
+    // A read that only fell short leaves no code of its own.
+    if (master.Valid()) QORSetLastErrorCode(0);
     const QORVerification verification = master.Valid() ? verifier_.Verify(master.Get(), copy.Get())
                                                         : QORVerification::MasterUnreadable;
     if (verification == QORVerification::Same) return true;
+    const int error = QORLastErrorCode();
     copy.Discard();
     if (verification == QORVerification::MasterUnreadable) {
-      reporter_.SendLogLine(u"Error reading file - ", source_, LogRed);
+      reporter_.SendErrorLine(u"Error reading file - ", source_, QORErrorText(error));
     } else {
       reporter_.SendLogLine(u"File verification failed - ", dest_, LogRed);
     }
@@ -460,7 +475,7 @@ class CopyWalk {
         std::u16string_view(dest_).substr(options_.MirrorRoot.size());
     switch (kept_.KeepReplaced(directory.Entry(), name, relativeName)) {
       case QORSetAside::Failed:
-        reporter_.SendLogLine(kept_.MoveFailedText(), dest_, LogRed);
+        Tell(kept_.MoveFailedText(), dest_);
         return false;
       case QORSetAside::Missing:
         return true;
@@ -468,6 +483,17 @@ class CopyWalk {
         reporter_.PostLogLine(kept_.ReplacedText(), dest_, LogKhaki);
         return true;
     }
+  }
+
+  // Renames from over to in directory; when it fails, from goes and the
+  // rename's reason stays the last error.
+  static bool Renamed(const QORDirHandle& directory, std::u16string_view from,
+                      std::u16string_view to) {
+    if (directory.Rename(from, to)) return true;
+    const int error = QORLastErrorCode();
+    directory.RemoveFile(from);
+    QORSetLastErrorCode(error);
+    return false;
   }
 
   // The rename gave the copy placed a time of its own: it gets its master's again.
@@ -497,15 +523,16 @@ class CopyWalk {
         MirrorParent(names, &to) == Reach::Opened) {
       if (!to->EntryStatus(name, &existing)) {
         linked = to->LinkFrom(*from, NameOf(firstName), name);
-      } else if (existing.Kind == QORFileKind::Regular && KeepOld(*to, name)) {
+      } else if (existing.Kind != QORFileKind::Regular) {
+        QORRefuseKind(existing.Kind, QORFileKind::Regular);
+      } else if (KeepOld(*to, name)) {
         // The file there is replaced in one step, never deleted first.
         const std::u16string temporary = QORTemporaryName();
-        linked = to->LinkFrom(*from, NameOf(firstName), temporary) &&
-                 (to->Rename(temporary, name) || (to->RemoveFile(temporary), false));
+        linked = to->LinkFrom(*from, NameOf(firstName), temporary) && Renamed(*to, temporary, name);
       }
     }
     if (!linked) {
-      reporter_.SendLogLine(u"Error creating file - ", dest_, LogRed);
+      Tell(u"Error creating file - ", dest_);
       return true;
     }
     reporter_.PostLogLine(u"File is copied - ", dest_, LogGreen, LineFileCopied, item.Size());

@@ -5,6 +5,7 @@
 #include "fs/file_access.h"
 #include "fs/file_replace.h"
 #include "fs/temp_name.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -85,7 +86,15 @@ bool QORMayReplace(const QORDirHandle& directory, std::u16string_view name,
                    const QORFileStatus& master) {
   QORFileStatus existing;
   if (!directory.EntryStatus(name, &existing)) return true;
-  return existing.Kind == QORFileKind::Regular && !existing.SameFile(master);
+  if (existing.Kind != QORFileKind::Regular) {
+    QORRefuseKind(existing.Kind, QORFileKind::Regular);
+    return false;
+  }
+  if (existing.SameFile(master)) {
+    QORSetLastErrorCode(kQORErrorSameFile);
+    return false;
+  }
+  return true;
 }
 
 QORByteMover::QORByteMover() = default;

@@ -23,7 +23,8 @@ inline constexpr std::uint32_t kQORPrivateCopy = 0600;
 
 // Whether a copy of the master file may take the place of the entry name in
 // the directory held by directory: nothing, or a regular file other than the
-// master file itself (never a link, a directory or anything else).
+// master file itself (never a link, a directory or anything else). When not,
+// the last error says why.
 bool QORMayReplace(const QORDirHandle& directory, std::u16string_view name,
                    const QORFileStatus& master);
 

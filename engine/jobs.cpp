@@ -174,7 +174,9 @@ bool ZB_Thread::ScanBoth() {
   QORScanOutcome master =
       ScanTree(job.Options.MasterRoot, job.MasterTree,
                /*rootRequired=*/true, caseSensitive, job.Exclusions, job.Reporter);
-  job.MasterUnlistable = std::move(master.Unlistable);
+  for (QORUnlistableDirectory& directory : master.Unlistable) {
+    job.MasterUnlistable.push_back(std::move(directory.Path));
+  }
   if (master.RootUnlistable) {
     // Nothing is known of the master: no pass may act on the mirror.
     mirrorScan.Stop();

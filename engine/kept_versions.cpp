@@ -6,6 +6,7 @@
 #include "fs/path.h"
 #include "fs/trash.h"
 #include "fs/versions_folder.h"
+#include "platform/system_error.h"
 
 QORKeptVersions::QORKeptVersions() = default;
 QORKeptVersions::~QORKeptVersions() = default;
@@ -101,7 +102,8 @@ void QORKeptVersions::RemoveOldRuns(const QORJobOptions& options, QORReporter& r
   for (const std::u16string& name : removal.Removed) {
     reporter.PostLogLine(u"Old versions are removed - ", folder + name, LogGrey);
   }
-  for (const std::u16string& name : removal.Failed) {
-    reporter.PostLogLine(u"Error removing old versions - ", folder + name, LogRed);
+  for (const QORVersionsFolder::Removal::Failure& failure : removal.Failed) {
+    reporter.PostErrorLine(u"Error removing old versions - ", folder + failure.Name,
+                           QORErrorText(failure.Error));
   }
 }

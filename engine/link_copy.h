@@ -17,6 +17,6 @@ inline bool QORIsLinkItem(const QORDirTreeItem& item) {
 // creates it where nothing is, or replaces a link that is there in one step (a
 // new link under a temporary name renamed over it), so the mirror never lacks
 // the entry. Anything else in its place is not replaced: false, as when the
-// link cannot be made.
+// link cannot be made, with the last error saying why.
 bool QORPlaceLink(const QORDirHandle& directory, std::u16string_view target,
                   std::u16string_view name);

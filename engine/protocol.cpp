@@ -284,6 +284,11 @@ void QORReporter::PostLogLine(std::u16string_view text, std::u16string_view path
   WriteLogLine(text, path, colour, {.Kind = kind, .Bytes = &bytes});
 }
 
+void QORReporter::PostErrorLine(std::u16string_view text, std::u16string_view path,
+                                std::u16string_view reason) {
+  WriteLogLine(text, path, LogRed, {.Reason = reason});
+}
+
 void QORReporter::WriteLogLine(std::u16string_view text, std::u16string_view path,
                                std::int32_t colour, const LineMarks& marks) {
   std::uint8_t colourBytes[4];

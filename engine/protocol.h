@@ -283,6 +283,9 @@ class QORReporter {
                    LogLineKind kind = LineOther);
   void PostLogLine(std::u16string_view text, std::u16string_view path, std::int32_t colour,
                    LogLineKind kind, std::uint64_t bytes);
+  // SendErrorLine without the cancel test (the endings of a job use it).
+  void PostErrorLine(std::u16string_view text, std::u16string_view path,
+                     std::u16string_view reason);
   void PostCurrentItem(std::u16string_view text);
   void PostProgress(ReportType type, double fraction);
   // SendProgressIfMoved without the cancel test.

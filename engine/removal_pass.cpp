@@ -70,14 +70,18 @@ class RemovalWalk {
     QORDirectoryChain::Handle parent;
     const QORDirectoryChain::Reach reach = chain_.Find(parentName_, &parent);
     bool removed = reach == QORDirectoryChain::Reach::Missing;
-    int error = 0;  // of a removal the system refused
+    int error = 0;  // why it is still there
     if (reach == QORDirectoryChain::Reach::Opened) {
       QORFileStatus status;
       if (!parent->EntryStatus(name_, &status)) {
         removed = true;
       } else if ((status.Kind == QORFileKind::Directory) == (kind == QORFileKind::Directory)) {
         removed = Delete(*parent, remove, &error);
+      } else {
+        error = kQORErrorChanged;
       }
+    } else if (reach == QORDirectoryChain::Reach::Blocked) {
+      error = QORLastErrorCode();  // a link or a file on the way, or a directory shut
     }
     if (!removed) {
       reporter_.SendErrorLine(failed, path_, QORErrorText(error));

@@ -10,6 +10,7 @@
 #include "fs/file_search.h"
 #include "fs/path.h"
 #include "fs/temp_name.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -140,9 +141,21 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
     }
   }
 
-  outcome.RootUnlistable = search.RootUnlistable || (rootRequired && !found && !QORDirExists(root));
-  for (std::u16string& directory : search.Unlistable) {
-    if (!directory.empty()) outcome.Unlistable.push_back(std::move(directory));  // "" is the root
+  for (QORUnlistableDirectory& directory : search.Unlistable) {
+    if (directory.Path.empty()) {  // the root
+      outcome.RootError = directory.Error;
+    } else {
+      outcome.Unlistable.push_back(std::move(directory));
+    }
+  }
+  outcome.RootUnlistable = search.RootUnlistable;
+  if (!outcome.RootUnlistable && rootRequired && !found) {
+    QORSetLastErrorCode(0);
+    outcome.RootUnlistable = !QORDirExists(root);
+    // Nothing failed when something else than a directory is there.
+    if (outcome.RootUnlistable) {
+      outcome.RootError = QORLastErrorCode() != 0 ? QORLastErrorCode() : kQORErrorNotDirectory;
+    }
   }
   return outcome;
 }
@@ -160,11 +173,13 @@ QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootReq
 }
 
 void SendScanEnd(std::u16string_view root, const QORScanOutcome& outcome, QORReporter& reporter) {
-  if (outcome.RootUnlistable) reporter.SendLogLine(kErrorReadingDirectory, root, LogRed);
+  if (outcome.RootUnlistable) {
+    reporter.SendErrorLine(kErrorReadingDirectory, root, QORErrorText(outcome.RootError));
+  }
   std::u16string path;
-  for (const std::u16string& directory : outcome.Unlistable) {
-    path.assign(root).append(directory);
-    reporter.SendLogLine(kErrorReadingDirectory, path, LogRed);
+  for (const QORUnlistableDirectory& directory : outcome.Unlistable) {
+    path.assign(root).append(directory.Path);
+    reporter.SendErrorLine(kErrorReadingDirectory, path, QORErrorText(directory.Error));
   }
   reporter.SendCurrentItem(u"");
 }

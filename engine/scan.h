@@ -13,9 +13,13 @@ class QORDirTree;
 class QORExclusions;
 class QORReporter;
 
+#include "fs/file_search.h"
+
 struct QORScanOutcome {
-  bool RootUnlistable = false;             // the root cannot be listed
-  std::vector<std::u16string> Unlistable;  // directories below it that cannot be listed
+  bool RootUnlistable = false;  // the root cannot be listed
+  int RootError = 0;            // why, when the system said
+  // Directories below it that cannot be listed, each with why.
+  std::vector<QORUnlistableDirectory> Unlistable;
   // The items named as the program names its unfinished copies (their indices
   // in the tree): in a mirror, what a run left behind when it was killed,
   // unless the master has an entry of that name (QORSettleLeftovers).
@@ -28,8 +32,8 @@ struct QORScanOutcome {
 // ends in a separator); a link below root is an item of its own, never
 // entered. Reports the first entry of each directory listed as the current
 // item and tests the cancel flag at every entry; then each directory that
-// cannot be listed as "Error reading directory - " + its path, and an empty
-// current item. With rootRequired a root that does not exist counts as one
+// cannot be listed as "Error reading directory - " + its path with the
+// system's reason, and an empty current item. With rootRequired a root that does not exist counts as one
 // that cannot be listed (a vanished master must not look empty); otherwise it
 // is just empty. An entry that exclusions leave out is no item, and an
 // excluded directory is never listed; the directories above it are marked

@@ -11,6 +11,7 @@
 #include "fs/entry_posix.h"
 #include "fs/path.h"
 #include "platform/name_conversion.h"
+#include "platform/system_error.h"
 
 #if defined(__linux__) && __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
@@ -62,8 +63,25 @@ bool PlainRelativeName(std::u16string_view relativeName) {
   }
 }
 
+// A link met where a directory is opened without following it gives ELOOP,
+// whose text speaks of levels of links: the reason is said as it is.
+void TellLinkRefused() {
+  if (errno == ELOOP) QORSetLastErrorCode(kQORErrorIsLink);
+}
+
 int OpenOneBelow(int parentFd, const char* name) {
-  return openat(parentFd, name, kHandleFlags | O_NOFOLLOW);
+  const int fd = openat(parentFd, name, kHandleFlags | O_NOFOLLOW);
+  if (fd < 0) TellLinkRefused();
+  return fd;
+}
+
+// Why an entry of mode is refused where a regular file is needed: the last
+// error says it.
+void RefuseKind(mode_t mode) {
+  QORRefuseKind(S_ISLNK(mode)   ? QORFileKind::Link
+                : S_ISDIR(mode) ? QORFileKind::Directory
+                                : QORFileKind::Other,
+                QORFileKind::Regular);
 }
 
 }  // namespace
@@ -106,6 +124,7 @@ QORDirHandle::Reach QORDirHandle::OpenBelow(const QORDirHandle& parent,
       if (errno == ENOSYS || errno == EPERM || errno == E2BIG) {
         kernelResolves.store(0, std::memory_order_relaxed);
       } else if (errno != ENOENT) {
+        TellLinkRefused();
         return Reach::Blocked;  // a link or a file on the way, or a ".." that leaves parent
       }
     }
@@ -158,17 +177,24 @@ QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name) const {
   const char* const native = Native(name);
   if (fd_ < 0 || native == nullptr) return kQORInvalidHandle;
   struct stat status {};
-  if (fstatat(fd_, native, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+  if (fstatat(fd_, native, &status, AT_SYMLINK_NOFOLLOW) != 0) return kQORInvalidHandle;
+  if (!S_ISREG(status.st_mode)) {
+    RefuseKind(status.st_mode);
     return kQORInvalidHandle;
   }
-  return QOROpenRegularAt(fd_, native);
+  const int fd = QOROpenRegularAt(fd_, native);
+  if (fd < 0) TellLinkRefused();  // a link took its place since it was looked at
+  return fd;
 }
 
 QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name,
                                                QORFileStatus* status) const {
   const QORFileHandle file = OpenFileForReading(name);
-  if (file != kQORInvalidHandle &&
-      !(QORFileStatusOf(file, status) && status->Kind == QORFileKind::Regular)) {
+  if (file == kQORInvalidHandle) return kQORInvalidHandle;
+  const bool looked = QORFileStatusOf(file, status);
+  if (!looked || status->Kind != QORFileKind::Regular) {
+    // Opened, it is no longer the regular file looked at.
+    if (looked) QORSetLastErrorCode(kQORErrorChanged);
     close(file);
     return kQORInvalidHandle;
   }
@@ -272,7 +298,11 @@ bool QORDirHandle::Rename(std::u16string_view from, std::u16string_view to) cons
 
 bool QORDirHandle::ReadLink(std::u16string_view name, std::u16string* target) const {
   const char* const native = Native(name);
-  return fd_ >= 0 && native != nullptr && QORReadLinkAt(fd_, native, target);
+  if (fd_ < 0 || native == nullptr) return false;
+  if (QORReadLinkAt(fd_, native, target)) return true;
+  // readlink's EINVAL: something else has the name now.
+  if (errno == EINVAL) QORSetLastErrorCode(kQORErrorNotLink);
+  return false;
 }
 
 bool QORDirHandle::CreateLink(std::u16string_view target, std::u16string_view name) const {
@@ -323,19 +353,24 @@ QORFileHandle QORDirHandle::OpenEntry(std::u16string_view name, QORFileStatus* s
   const char* const native = Native(name);
   if (fd_ < 0 || native == nullptr) return kQORInvalidHandle;
   struct stat found {};
-  if (fstatat(fd_, native, &found, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !(S_ISREG(found.st_mode) || S_ISDIR(found.st_mode))) {
+  if (fstatat(fd_, native, &found, AT_SYMLINK_NOFOLLOW) != 0) return kQORInvalidHandle;
+  if (!(S_ISREG(found.st_mode) || S_ISDIR(found.st_mode))) {
+    RefuseKind(found.st_mode);
     return kQORInvalidHandle;
   }
   constexpr int kName = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
   int fd = openat(fd_, native, O_RDONLY | O_NONBLOCK | kName);
   if (fd < 0 && errno == EACCES) fd = openat(fd_, native, O_PATH | kName);
-  if (fd < 0) return kQORInvalidHandle;
+  if (fd < 0) {
+    TellLinkRefused();
+    return kQORInvalidHandle;
+  }
   // What was opened is what was looked at: a regular file or a directory.
   struct stat opened {};
   if (fstat(fd, &opened) != 0 || opened.st_ino != found.st_ino || opened.st_dev != found.st_dev ||
       (opened.st_mode & S_IFMT) != (found.st_mode & S_IFMT)) {
     close(fd);
+    QORSetLastErrorCode(kQORErrorChanged);
     return kQORInvalidHandle;
   }
   QORFillStatus(opened, status);
@@ -349,6 +384,12 @@ bool QORDirHandle::LinkFrom(const QORDirHandle& from, std::u16string_view fromNa
   const std::string source = nativeFrom;  // the buffer takes the next name
   const char* const native = Native(name);
   struct stat found {};
-  return native != nullptr && fstatat(from.fd_, source.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(found.st_mode) && linkat(from.fd_, source.c_str(), fd_, native, 0) == 0;
+  if (native == nullptr || fstatat(from.fd_, source.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (!S_ISREG(found.st_mode)) {
+    RefuseKind(found.st_mode);
+    return false;
+  }
+  return linkat(from.fd_, source.c_str(), fd_, native, 0) == 0;
 }

@@ -6,6 +6,7 @@
 #include "fs/dir_handle.h"
 #include "fs/entry_win32.h"
 #include "fs/path.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -18,8 +19,12 @@ std::wstring_view Wide(std::u16string_view name) {
   return {reinterpret_cast<const wchar_t*>(name.data()), name.size()};
 }
 
+// False with the reason as the last error when the entry is of another kind.
 bool IsKind(HANDLE handle, QORFileKind kind, QORFileStatus* status) {
-  return QORStatusOf(handle, status) && status->Kind == kind;
+  if (!QORStatusOf(handle, status)) return false;
+  if (status->Kind == kind) return true;
+  QORRefuseKind(status->Kind, kind);
+  return false;
 }
 
 }  // namespace
@@ -62,8 +67,11 @@ QORFileHandle QORDirHandle::OpenFileForReading(std::u16string_view name,
     QORScopedHandle data(QOROpenRelative(AsHandle(fd_), name, FILE_GENERIC_READ, FILE_SHARE_READ,
                                          FILE_OPEN, kOptions));
     QORFileStatus dataStatus;
-    if (!data.Valid() || !IsKind(data.Get(), QORFileKind::Regular, &dataStatus) ||
-        !dataStatus.SameFile(*status)) {
+    if (!data.Valid() || !IsKind(data.Get(), QORFileKind::Regular, &dataStatus)) {
+      return kQORInvalidHandle;
+    }
+    if (!dataStatus.SameFile(*status)) {
+      QORSetLastErrorCode(kQORErrorChanged);
       return kQORInvalidHandle;
     }
     *status = dataStatus;
@@ -107,8 +115,9 @@ QORFileHandle QORDirHandle::OpenEntry(std::u16string_view name, QORFileStatus* s
   QORScopedHandle entry(QOROpenRelative(AsHandle(fd_), name,
                                         FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL,
                                         kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT));
-  if (!entry.Valid() || !QORStatusOf(entry.Get(), status) ||
-      (status->Kind != QORFileKind::Regular && status->Kind != QORFileKind::Directory)) {
+  if (!entry.Valid() || !QORStatusOf(entry.Get(), status)) return kQORInvalidHandle;
+  if (status->Kind != QORFileKind::Regular && status->Kind != QORFileKind::Directory) {
+    QORRefuseKind(status->Kind, QORFileKind::Regular);
     return kQORInvalidHandle;
   }
   return Portable(entry.Release());

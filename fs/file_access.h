@@ -45,6 +45,11 @@ struct QORFileStatus {
   }
 };
 
+// Makes the last error (QORLastErrorCode) say why an entry of kind found is
+// refused where one of kind wanted is needed: "Is a symbolic link", "Not a
+// regular file", ...
+void QORRefuseKind(QORFileKind found, QORFileKind wanted);
+
 // The status of an open file.
 bool QORFileStatusOf(QORFileHandle handle, QORFileStatus* status);
 // The status of the entry itself (a link is a link), or with followLinks of

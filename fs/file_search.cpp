@@ -8,6 +8,7 @@
 #include "fs/directory_listing.h"
 #include "fs/file_ops.h"
 #include "fs/path.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct QORFileSearchW::Listing {
   void RecordFailure(QORFileSearchW& search) {
     if (FailureRecorded) return;
     FailureRecorded = true;
-    search.Unlistable.push_back(search.SubPath);
+    search.Unlistable.push_back({search.SubPath, QORLastErrorCode()});
     if (search.SubPath.empty()) search.RootUnlistable = true;
   }
 

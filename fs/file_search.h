@@ -44,6 +44,15 @@ struct QORFindData {
 class QORFileSearchW;
 struct QORDirChain;
 
+// A directory that could not be listed, or only in part, and why: the code
+// of the failure (QORErrorText tells it; 0 when nothing said why).
+struct QORUnlistableDirectory {
+  std::u16string Path;
+  int Error = 0;
+
+  friend bool operator==(const QORUnlistableDirectory&, const QORUnlistableDirectory&) = default;
+};
+
 // One pending directory. Owned by its enumerator.
 struct QORFileSearchQuenueW {
   QORFileSearchW* Owner = nullptr;
@@ -105,7 +114,7 @@ class QORFileSearchW {
   // to Root ("" for Root itself), in the order met since Start: a pending one
   // that vanished or was replaced, one that cannot be opened or read. Callers
   // may clear it.
-  std::vector<std::u16string> Unlistable;
+  std::vector<QORUnlistableDirectory> Unlistable;
   bool RootUnlistable = false;
 
  private:

@@ -11,6 +11,7 @@
 #include "fs/directory_listing.h"
 #include "fs/entry_posix.h"
 #include "platform/name_conversion.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -72,16 +73,30 @@ QORDirectoryListing::Opened QORDirectoryListing::Open(std::u16string_view path, 
   if (!QORNativePath(path, &native)) return Opened::Failed;  // too long for any call
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
   const int fd = open(native.c_str(), flags);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Opened::Missing : Opened::Failed;
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return Opened::Missing;
+    // O_NOFOLLOW's ELOOP: a link took the directory's place.
+    if (errno == ELOOP && !followLink) QORSetLastErrorCode(kQORErrorIsLink);
+    return Opened::Failed;
+  }
   struct stat status {};
-  if (fstat(fd, &status) != 0 || (expected != nullptr && (status.st_dev != expected->Device ||
-                                                          status.st_ino != expected->Inode))) {
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
     close(fd);
+    errno = error;
+    return Opened::Failed;
+  }
+  if (expected != nullptr &&
+      (status.st_dev != expected->Device || status.st_ino != expected->Inode)) {
+    close(fd);
+    QORSetLastErrorCode(kQORErrorChanged);
     return Opened::Failed;
   }
   host_->Stream.reset(fdopendir(fd));
   if (!host_->Stream) {
+    const int error = errno;
     close(fd);
+    errno = error;
     return Opened::Failed;
   }
   host_->NativeDirectory = std::move(native);
@@ -96,18 +111,30 @@ void QORDirectoryListing::Close() { host_->Stream.reset(); }
 bool QORDirectoryListing::Next(std::u16string* name, QORFindData* data, QORDirIdentity* identity,
                                bool* failed) {
   const int fd = dirfd(host_->Stream.get());
+  // The reason of a failure stays the last error until the caller records it.
+  int failure = 0;
+  const auto tellFailure = [&failure] {
+    if (failure != 0) errno = failure;
+  };
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(host_->Stream.get());
     if (entry == nullptr) {
-      if (errno != 0) *failed = true;
+      if (errno != 0) {
+        *failed = true;
+        failure = errno;
+      }
+      tellFailure();
       return false;
     }
     const char* entryName = entry->d_name;
     if (!host_->Matches(entryName)) continue;
     struct stat status {};
     if (fstatat(fd, entryName, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) *failed = true;  // ENOENT: gone since it was read
+      if (errno != ENOENT) {  // ENOENT: gone since it was read
+        *failed = true;
+        failure = errno;
+      }
       continue;
     }
     QORFromNativeName(entryName, name);
@@ -123,6 +150,7 @@ bool QORDirectoryListing::Next(std::u16string* name, QORFindData* data, QORDirId
     data->LinkCount = static_cast<std::uint32_t>(status.st_nlink);
     host_->ReadLists(fd, entryName, status, &data->Lists);
     *identity = {status.st_dev, status.st_ino};
+    tellFailure();
     return true;
   }
 }

@@ -10,6 +10,7 @@
 #include "fs/directory_listing.h"
 #include "fs/entry_win32.h"
 #include "fs/file_access.h"
+#include "platform/system_error.h"
 
 // The native listing call under FindFirstFileExW: it reads a directory
 // through a handle, many entries per call, with each entry's file index.
@@ -105,10 +106,22 @@ QORDirectoryListing::Opened QORDirectoryListing::Open(std::u16string_view path, 
                : Opened::Failed;
   }
   QORFileStatus status;
-  if (!QORStatusOf(host_->Directory.Get(), &status) || status.Kind != QORFileKind::Directory ||
+  if (!QORStatusOf(host_->Directory.Get(), &status)) {
+    const DWORD error = GetLastError();
+    Close();
+    SetLastError(error);
+    return Opened::Failed;
+  }
+  if (status.Kind != QORFileKind::Directory ||
       (expected != nullptr && expected->Inode != 0 &&
        (status.Device != expected->Device || status.Inode != expected->Inode))) {
     Close();
+    // A link or a junction in its place, or another directory since it was found.
+    if (status.Kind == QORFileKind::Directory) {
+      QORSetLastErrorCode(kQORErrorChanged);
+    } else {
+      QORRefuseKind(status.Kind, QORFileKind::Directory);
+    }
     return status.Kind == QORFileKind::Regular ? Opened::Missing : Opened::Failed;
   }
   host_->Volume = status.Device;

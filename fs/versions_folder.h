@@ -74,7 +74,13 @@ class QORVersionsFolder {
   // What RemoveRunsOlderThan did: the names of the run folders.
   struct Removal {
     std::vector<std::u16string> Removed;
-    std::vector<std::u16string> Failed;  // left in place, maybe in part
+    // Left in place, maybe in part, with the code of the first call that
+    // failed (QORErrorText tells it).
+    struct Failure {
+      std::u16string Name;
+      int Error = 0;
+    };
+    std::vector<Failure> Failed;
   };
   // Removes, with everything in them, the run folders whose names lie more
   // than days calendar days before now (by the name's date and time), except

@@ -70,8 +70,8 @@ std::u16string CutOffName(int days, const QORLocalTime& now) {
 
 // Removes name in parentFd with everything below it, never through a link;
 // directories that deny their owner are opened up first. False when anything
-// is left.
-bool RemoveTree(int parentFd, const std::string& name) {
+// is left, with *error the code of the first call that failed.
+bool RemoveTree(int parentFd, const std::string& name, int* error) {
   struct Level {
     int ParentFd;
     std::string Name;
@@ -95,22 +95,28 @@ bool RemoveTree(int parentFd, const std::string& name) {
   };
 
   bool complete = true;
+  // Each step that fails leaves complete false; the first one's code is kept.
+  const auto step = [&](bool done) {
+    if (!done && complete) *error = errno;
+    complete = complete && done;
+  };
   std::vector<Level> levels;
   if (DIR* root = open(parentFd, name)) {
     levels.push_back({parentFd, name, root});
   } else {
-    return unlinkat(parentFd, name.c_str(), 0) == 0;
+    step(unlinkat(parentFd, name.c_str(), 0) == 0);
+    return complete;
   }
   while (!levels.empty()) {
     Level& level = levels.back();
     errno = 0;
     const dirent* entry = readdir(level.Listing);
     if (entry == nullptr) {
-      complete = complete && errno == 0;
+      step(errno == 0);
       const Level done = level;
       levels.pop_back();
       closedir(done.Listing);
-      complete = unlinkat(done.ParentFd, done.Name.c_str(), AT_REMOVEDIR) == 0 && complete;
+      step(unlinkat(done.ParentFd, done.Name.c_str(), AT_REMOVEDIR) == 0);
       continue;
     }
     const std::string entryName = entry->d_name;
@@ -122,7 +128,7 @@ bool RemoveTree(int parentFd, const std::string& name) {
         continue;
       }
     }
-    complete = unlinkat(fd, entryName.c_str(), 0) == 0 && complete;
+    step(unlinkat(fd, entryName.c_str(), 0) == 0);
   }
   return complete;
 }
@@ -312,8 +318,12 @@ QORVersionsFolder::Removal QORVersionsFolder::RemoveRunsOlderThan(int days,
     old.emplace_back(entry->d_name);
   }
   for (const std::string& name : old) {
-    (RemoveTree(listingFd, name) ? removal.Removed : removal.Failed)
-        .push_back(QORFromNativeName(name));
+    int error = 0;
+    if (RemoveTree(listingFd, name, &error)) {
+      removal.Removed.push_back(QORFromNativeName(name));
+    } else {
+      removal.Failed.push_back({QORFromNativeName(name), error});
+    }
   }
   closedir(listing);
   return removal;

@@ -8,8 +8,11 @@ std::u16string QORLastErrorText() { return QORErrorText(QORLastErrorCode()); }
 
 int QORLastErrorCode() { return static_cast<int>(GetLastError()); }
 
+void QORSetLastErrorCode(int code) { SetLastError(static_cast<DWORD>(code)); }
+
 std::u16string QORErrorText(int code) {
   if (code == 0) return {};
+  if (std::u16string own = QOROwnErrorText(code); !own.empty()) return own;
   const auto error = static_cast<DWORD>(code);
   wchar_t* message = nullptr;
   const DWORD length = FormatMessageW(

@@ -404,13 +404,14 @@ TEST_F(UnattendedRunTest, ControlCharactersInNamesAreWrittenEscaped) {
   qor_test::WriteFile(master_ + "/tab\there\r\x7F.txt", "p");
   const ProcessResult result = Run({master_, mirror_}, {}, 1);
   const std::string escaped = "a\\nFile is deleted - ";
-  EXPECT_EQ(result.Errors,
-            "qormirror: Error opening file - " + master_ + "/" + escaped + "/etc/passwd\n");
+  EXPECT_EQ(result.Errors, "qormirror: Error opening file - " + master_ + "/" + escaped +
+                               "/etc/passwd (Not a regular file)\n");
   const std::vector<std::string> logs = LogFiles(dir_.Path());
   ASSERT_EQ(logs.size(), 1u);
   const std::vector<std::u16string> lines = LogBody(dir_.Sub(logs[0]));
-  EXPECT_TRUE(Contains(
-      lines, u"Error opening file - " + qor_test::Wide(master_ + "/" + escaped + "/etc/passwd")));
+  EXPECT_TRUE(Contains(lines, u"Error opening file - " +
+                                  qor_test::Wide(master_ + "/" + escaped + "/etc/passwd") +
+                                  u" (Not a regular file)"));
   EXPECT_TRUE(Contains(lines, u"File is copied - " + MirrorPath("tab\\there\\r\\x7F.txt")));
   EXPECT_FALSE(Contains(lines, u"File is deleted - /etc/passwd"));
   for (const std::u16string& line : lines) {

@@ -173,7 +173,7 @@ TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
             line.Text += u"temporary names differ; ";
           if (outcome.RootUnlistable != expected.RootUnlistable) line.Text += u"root differs; ";
           if (alone.ItemCount < 380) line.Text += u"too few items; ";
-          if (expected.Unlistable != std::vector<std::u16string>{u"closed"}) {
+          if (expected.Unlistable.size() != 1 || expected.Unlistable.front().Path != u"closed") {
             line.Text += u"closed was listed; ";
           }
           if (expected.TemporaryNamed.size() != 3) line.Text += u"temporary names missed; ";

@@ -76,6 +76,8 @@ Report DecodeReport(const QORChannelData& message) {
         report.Refusal = refusal->GetByte() != 0;
       if (const QOROptTinyItem* kind = record.Find(LogLineKindField))
         report.Kind = static_cast<LogLineKind>(kind->GetInt32());
+      if (const QOROptTinyItem* reason = record.Find(LogLineReason))
+        report.Reason = reason->GetWideString();
       break;
     case ReportCurrentItem:
       report.Text = value->GetWideString();
@@ -173,6 +175,17 @@ std::vector<std::string> LogLines(const std::vector<Report>& reports) {
     if (report.Type == ReportLogLine) {
       lines.push_back(std::to_string(report.Colour) + "|" + Utf8(report.Text));
     }
+  }
+  return lines;
+}
+
+std::vector<std::string> ErrorLines(const std::vector<Report>& reports) {
+  std::vector<std::string> lines;
+  for (const Report& report : reports) {
+    if (report.Type != ReportLogLine || report.Colour != LogRed) continue;
+    std::string line = Utf8(report.Text);
+    if (!report.Reason.empty()) line += " (" + Utf8(report.Reason) + ")";
+    lines.push_back(std::move(line));
   }
   return lines;
 }

@@ -29,6 +29,7 @@ struct Report {
   std::uint64_t Items = 0;   // copy plan; entries of a deletion question
   std::uint64_t Bytes = 0;   // copy plan; a copied file's log line
   bool Refusal = false;      // a log line that refuses the job
+  std::u16string Reason;     // the system's reason an error line carries
   // What a log line records, for a caller that counts a job.
   LogLineKind Kind = LineOther;
 
@@ -74,6 +75,9 @@ bool JobEnded(const std::vector<Report>& reports);
 
 // The log lines of a job, each as "colour|text" in UTF-8 for readable failures.
 std::vector<std::string> LogLines(const std::vector<Report>& reports);
+// The error lines (red) of a job as the command line shows them: "text",
+// then " (reason)" when the line carries one, in UTF-8.
+std::vector<std::string> ErrorLines(const std::vector<Report>& reports);
 // Those of the lines that hold part.
 std::vector<std::string> LinesWith(const std::vector<Report>& reports, std::string_view part);
 // True when a line of the reports refuses the job.

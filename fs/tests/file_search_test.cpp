@@ -62,9 +62,11 @@ std::set<std::string> NamesIn(const std::vector<Entry>& entries, const std::stri
   return names;
 }
 
-std::vector<std::string> Natives(const std::vector<std::u16string>& texts) {
+std::vector<std::string> Natives(const std::vector<QORUnlistableDirectory>& directories) {
   std::vector<std::string> natives;
-  for (const std::u16string& text : texts) natives.push_back(Slashed(text));
+  for (const QORUnlistableDirectory& directory : directories) {
+    natives.push_back(Slashed(directory.Path));
+  }
   return natives;
 }
 
@@ -557,7 +559,7 @@ TEST_F(FileSearch, TreeDeeperThanThePathLimitEndsWithoutHarm) {
   const std::vector<Entry> entries = ListAll(search_, temp_.Wide());
   ASSERT_FALSE(entries.empty());
   ASSERT_EQ(search_.Unlistable.size(), 1u);
-  const std::string unlistable = QORToNativeName(search_.Unlistable.front());
+  const std::string unlistable = QORToNativeName(search_.Unlistable.front().Path);
   EXPECT_GE(temp_.Native().size() + 1 + unlistable.size(), 4096u);
   // Everything above it was listed.
   for (const Entry& entry : entries) {
