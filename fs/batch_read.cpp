@@ -15,12 +15,6 @@ void QORReadOnePlain(QORBatchRead& read) {
   QORScopedFile file(read.Directory->OpenFileForReading(read.Name));
   if (!file.Valid()) {
     read.Error = QORLastErrorCode();
-    // Something there that is no regular file was refused without a call
-    // failing: no system error to tell.
-    QORFileStatus status;
-    if (read.Directory->EntryStatus(read.Name, &status) && status.Kind != QORFileKind::Regular) {
-      read.Error = 0;
-    }
     return;
   }
   read.Opened = true;

@@ -18,7 +18,9 @@
 #include "fs/batch_read.h"
 #include "fs/dir_handle.h"
 #include "fs/entry_posix.h"
+#include "fs/file_access.h"
 #include "fs/read_ring.h"
+#include "platform/system_error.h"
 
 class QORUringReadRing final : public QORReadRing {
  public:
@@ -132,8 +134,18 @@ void QORUringReadRing::Run(std::span<QORBatchRead> reads) {
   for (std::size_t i = 0; i < reads.size(); ++i) {
     Entry& entry = entries_[i];
     if (entry.Directory < 0) continue;
-    if (entry.Result < 0 || !S_ISREG(entry.Status.stx_mode)) {
-      reads[i].Error = entry.Result < 0 ? -entry.Result : 0;
+    if (entry.Result < 0) {
+      reads[i].Error = -entry.Result;
+      entry.Directory = -1;
+      continue;
+    }
+    if (!S_ISREG(entry.Status.stx_mode)) {
+      const mode_t mode = entry.Status.stx_mode;
+      QORRefuseKind(S_ISLNK(mode)   ? QORFileKind::Link
+                    : S_ISDIR(mode) ? QORFileKind::Directory
+                                    : QORFileKind::Other,
+                    QORFileKind::Regular);
+      reads[i].Error = QORLastErrorCode();
       entry.Directory = -1;
       continue;
     }
@@ -154,7 +166,8 @@ void QORUringReadRing::Run(std::span<QORBatchRead> reads) {
       if (entry.Fd < 0) entry.Fd = -errno;
     }
     if (entry.Fd < 0) {
-      reads[i].Error = -entry.Fd;
+      // A link took the file's place since it was looked at.
+      reads[i].Error = entry.Fd == -ELOOP ? kQORErrorIsLink : -entry.Fd;
       entry.Fd = -1;
       continue;
     }

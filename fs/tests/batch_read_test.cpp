@@ -2,19 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fs/dir_handle.h"
 #include "fs/tests/temp_tree.h"
+#include "platform/system_error.h"
 
 namespace {
 
 using qor_test::TempDir;
 
 constexpr std::uint32_t kCount = 4096;
+constexpr int kAnyError = -1;  // the host's own code, whichever it is
 
 // The outcome of one entry, as a test compares it.
 struct Seen {
@@ -78,12 +79,12 @@ TEST_P(BatchReadTest, EachEntryGivesWhatAPlainReadGives) {
       {u"small", {true, 13, 0, "small content"}},
       {u"empty", {true, 0, 0, ""}},
       {u"long", {true, kCount, 0, longer.substr(0, kCount)}},
-      {u"dir", {false, -1, 0, ""}},
-      {u"missing", {false, -1, ENOENT, ""}},
+      {u"dir", {false, -1, kQORErrorIsDirectory, ""}},
+      {u"missing", {false, -1, kAnyError, ""}},
   };
 #ifndef _WIN32
-  cases.push_back({u"link", {false, -1, 0, ""}});  // never followed
-  cases.push_back({u"fifo", {false, -1, 0, ""}});  // never opened
+  cases.push_back({u"link", {false, -1, kQORErrorIsLink, ""}});          // never followed
+  cases.push_back({u"fifo", {false, -1, kQORErrorNotRegularFile, ""}});  // never opened
   cases.push_back({QORFromNativeName("\xff-not-utf8"), {true, 5, 0, "bytes"}});
 #endif
   std::vector<std::u16string> names;
@@ -96,10 +97,10 @@ TEST_P(BatchReadTest, EachEntryGivesWhatAPlainReadGives) {
     EXPECT_EQ(seen[i].Opened, expected.Opened) << i;
     EXPECT_EQ(seen[i].Read, expected.Read) << i;
     EXPECT_EQ(seen[i].Bytes, expected.Bytes) << i;
-    if (expected.Error == 0) {
-      EXPECT_EQ(seen[i].Error, 0) << i;
-    } else {
+    if (expected.Error == kAnyError) {
       EXPECT_NE(seen[i].Error, 0) << i;
+    } else {
+      EXPECT_EQ(seen[i].Error, expected.Error) << i;
     }
   }
 }
