@@ -36,10 +36,10 @@ struct QORBatchRead {
   bool KeepOpen = false;
 
   // What came of it.
-  bool Opened = false;      // false: not opened (Error tells why)
-  std::int64_t Read = -1;   // the bytes read, fewer only at the file's end; -1 when reading failed
-  int Error = 0;  // the system's code of the call that failed, or the program's own
-                  // (platform/system_error.h) for an entry that is no regular file
+  bool Opened = false;     // false: not opened (Error tells why)
+  std::int64_t Read = -1;  // the bytes read, fewer only at the file's end; -1 when reading failed
+  int Error = 0;           // the system's code of the call that failed, or the program's own
+                           // (platform/system_error.h) for an entry that is no regular file
   QORFileHandle File = kQORInvalidHandle;  // with KeepOpen, Opened and Read >= 0
 };
 

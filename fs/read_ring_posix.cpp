@@ -185,8 +185,8 @@ void QORUringReadRing::Run(std::span<QORBatchRead> reads) {
     if (entry.Fd < 0) continue;
     QORBatchRead& read = reads[i];
     std::int64_t done = entry.Result;
-    const auto expected = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(read.Count, entry.Status.stx_size));
+    const auto expected =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(read.Count, entry.Status.stx_size));
     if (done == -EAGAIN || done == -EINTR || (done >= 0 && done < expected)) {
       // Refused for now, or cut short: the plain read goes on from where the
       // ring stopped (and makes the transfers blocking where asked to).

@@ -30,8 +30,7 @@ struct Seen {
 // Reads each name of dir (kCount bytes) in one batch of the given capacity.
 std::vector<Seen> ReadAll(const QORDirHandle& dir, const std::vector<std::u16string>& names,
                           QORBatchReader& reader) {
-  std::vector<std::vector<std::uint8_t>> buffers(names.size(),
-                                                 std::vector<std::uint8_t>(kCount));
+  std::vector<std::vector<std::uint8_t>> buffers(names.size(), std::vector<std::uint8_t>(kCount));
   std::vector<QORBatchRead> reads(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     reads[i].Directory = &dir;
@@ -128,7 +127,8 @@ TEST_P(BatchReadTest, AKeptFileReadsOnWhereTheBatchStopped) {
   QORScopedFile a(reads[0].File);
   QORScopedFile b(reads[1].File);
   std::string rest(content.size(), '\0');
-  const std::int64_t more = QORFileRead(a.Get(), rest.data(), static_cast<std::int64_t>(rest.size()));
+  const std::int64_t more =
+      QORFileRead(a.Get(), rest.data(), static_cast<std::int64_t>(rest.size()));
   ASSERT_EQ(more, static_cast<std::int64_t>(content.size() - kCount));
   rest.resize(static_cast<std::size_t>(more));
   EXPECT_EQ(std::string(first.begin(), first.end()) + rest, content);
@@ -174,7 +174,8 @@ TEST_P(BatchReadTest, ManyFilesOnSeveralThreads) {
   constexpr int kFiles = 600;
   temp_.MakeDir("many");
   for (int i = 0; i < kFiles; ++i) {
-    temp_.MakeFile("many/" + std::to_string(i), std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26));
+    temp_.MakeFile("many/" + std::to_string(i),
+                   std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26));
   }
   QORDirHandle dir;
   ASSERT_TRUE(dir.Open(temp_.Wide("many")));
