@@ -22,14 +22,15 @@ class QORContentReader::Side {
       : tree_(tree), chain_(std::move(root)), master_(master) {}
 
   QORFileHandle Open(const QORDirTreeItem& item) {
-    const QORDirHandle* const directory = DirectoryOf(item);
+    const QORDirectoryChain::Handle& directory = DirectoryOf(item);
     return directory != nullptr ? directory->OpenFileForReading(tree_.Name(item))
                                 : kQORInvalidHandle;
   }
 
   // The directory that holds item, for a file about to be opened; null, with
-  // the reason as the last error, when it cannot be reached.
-  const QORDirHandle* DirectoryOf(const QORDirTreeItem& item) {
+  // the reason as the last error, when it cannot be reached. The side keeps
+  // the handle only until it is asked for another directory.
+  const QORDirectoryChain::Handle& DirectoryOf(const QORDirTreeItem& item) {
 #ifdef QOR_TEST_HOOKS
     if (master_) QORTestPoint(QORTestStep::MasterFileOpen, tree_.RelativeName(item, &name_));
 #endif
@@ -44,12 +45,9 @@ class QORContentReader::Side {
         directoryError_ = QORLastErrorCode();
       }
     }
-    if (handle_ == nullptr) {
-      // Why the directory could not be reached, for each of its files.
-      QORSetLastErrorCode(directoryError_);
-      return nullptr;
-    }
-    return handle_.get();
+    // Why the directory could not be reached, for each of its files.
+    if (handle_ == nullptr) QORSetLastErrorCode(directoryError_);
+    return handle_;
   }
 
   std::u16string_view Name(const QORDirTreeItem& item) const { return tree_.Name(item); }
@@ -82,6 +80,7 @@ struct QORContentReader::Reading {
   // alike, their bytes side by side in the two blocks.
   QORBatchReader Batch{2 * kBatchPairs};
   std::vector<QORBatchRead> Reads;
+  std::vector<QORDirectoryChain::Handle> Held;
 };
 
 QORContentReader::QORContentReader(const QORDirTree& masterTree, const QORDirTree& mirrorTree,
@@ -192,23 +191,29 @@ bool QORContentReader::ReadSmallPairs(std::size_t first, std::size_t end, Readin
   std::vector<QORBatchRead>& reads = reading.Reads;
   reads.clear();
   std::vector<std::size_t> batched;
+  // The directories of the batch, held until it is read: a side holds only
+  // the last one it was asked for.
+  std::vector<QORDirectoryChain::Handle>& held = reading.Held;
+  held.clear();
   std::uint64_t offset = 0;
   for (std::size_t k = first; k < end; ++k) {
     const Pair& pair = pairs_[k];
-    const QORDirHandle* const masterDirectory = reading.Master.DirectoryOf(*pair.Master);
+    const QORDirectoryChain::Handle& masterDirectory = reading.Master.DirectoryOf(*pair.Master);
     if (masterDirectory == nullptr) {
       Settle(states_[k], Failure(states_[k], Outcome::MasterNotOpened, QORLastErrorCode()));
       continue;
     }
-    const QORDirHandle* const mirrorDirectory = reading.Mirror.DirectoryOf(*pair.Mirror);
+    if (held.empty() || held.back() != masterDirectory) held.push_back(masterDirectory);
+    const QORDirectoryChain::Handle& mirrorDirectory = reading.Mirror.DirectoryOf(*pair.Mirror);
     if (mirrorDirectory == nullptr) {
       Settle(states_[k], Failure(states_[k], Outcome::MirrorNotOpened, QORLastErrorCode()));
       continue;
     }
+    if (held.back() != mirrorDirectory) held.push_back(mirrorDirectory);
     const auto size = static_cast<std::uint32_t>(pair.Master->Size());
-    reads.push_back({masterDirectory, reading.Master.Name(*pair.Master),
+    reads.push_back({masterDirectory.get(), reading.Master.Name(*pair.Master),
                      reading.MasterBlock.get() + offset, size});
-    reads.push_back({mirrorDirectory, reading.Mirror.Name(*pair.Mirror),
+    reads.push_back({mirrorDirectory.get(), reading.Mirror.Name(*pair.Mirror),
                      reading.MirrorBlock.get() + offset, size});
     batched.push_back(k);
     offset += size;
