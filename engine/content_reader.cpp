@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <tuple>
 
 #include "engine/protocol.h"
 #include "engine/test_hooks.h"
+#include "fs/batch_read.h"
 #include "fs/dir_handle.h"
 #include "fs/file_ops.h"
 #include "platform/address_wait.h"
@@ -20,6 +22,15 @@ class QORContentReader::Side {
       : tree_(tree), chain_(std::move(root)), master_(master) {}
 
   QORFileHandle Open(const QORDirTreeItem& item) {
+    const QORDirectoryChain::Handle& directory = DirectoryOf(item);
+    return directory != nullptr ? directory->OpenFileForReading(tree_.Name(item))
+                                : kQORInvalidHandle;
+  }
+
+  // The directory that holds item, for a file about to be opened; null, with
+  // the reason as the last error, when it cannot be reached. The side keeps
+  // the handle only until it is asked for another directory.
+  const QORDirectoryChain::Handle& DirectoryOf(const QORDirTreeItem& item) {
 #ifdef QOR_TEST_HOOKS
     if (master_) QORTestPoint(QORTestStep::MasterFileOpen, tree_.RelativeName(item, &name_));
 #endif
@@ -34,13 +45,12 @@ class QORContentReader::Side {
         directoryError_ = QORLastErrorCode();
       }
     }
-    if (handle_ == nullptr) {
-      // Why the directory could not be reached, for each of its files.
-      QORSetLastErrorCode(directoryError_);
-      return kQORInvalidHandle;
-    }
-    return handle_->OpenFileForReading(tree_.Name(item));
+    // Why the directory could not be reached, for each of its files.
+    if (handle_ == nullptr) QORSetLastErrorCode(directoryError_);
+    return handle_;
   }
+
+  std::u16string_view Name(const QORDirTreeItem& item) const { return tree_.Name(item); }
 
  private:
   const QORDirTree& tree_;
@@ -66,6 +76,11 @@ struct QORContentReader::Reading {
   Side Mirror;
   std::unique_ptr<std::uint8_t[]> MasterBlock;
   std::unique_ptr<std::uint8_t[]> MirrorBlock;
+  // Small pairs are opened and read in batches, master and mirror files
+  // alike, their bytes side by side in the two blocks.
+  QORBatchReader Batch{2 * kBatchPairs};
+  std::vector<QORBatchRead> Reads;
+  std::vector<QORDirectoryChain::Handle> Held;
 };
 
 QORContentReader::QORContentReader(const QORDirTree& masterTree, const QORDirTree& mirrorTree,
@@ -116,25 +131,123 @@ void QORContentReader::StopTakingPairs() {
 }
 
 void QORContentReader::Read() {
-  std::size_t taken = pairs_.size();  // the pair this reader has taken and not settled
+  // The pairs this reader has taken and not settled: [taken, takenEnd).
+  std::size_t taken = pairs_.size();
+  std::size_t takenEnd = pairs_.size();
   try {
     Reading reading(*this);
     for (;;) {
       if (ShouldStop()) break;
-      taken = nextPair_.fetch_add(1, std::memory_order_acq_rel);
+      std::tie(taken, takenEnd) = TakePairs();
       if (taken >= pairs_.size()) return;
+      if (takenEnd - taken > 1) {
+        if (!ReadSmallPairs(taken, takenEnd, reading)) break;
+        taken = takenEnd = pairs_.size();
+        continue;
+      }
       const Outcome outcome =
           ReadPair(pairs_[taken], states_[taken], reading.Master, reading.Mirror,
                    reading.MasterBlock.get(), reading.MirrorBlock.get());
       Settle(states_[taken], outcome);
-      taken = pairs_.size();
+      taken = takenEnd = pairs_.size();
       if (outcome == Outcome::Stopped) break;
     }
   } catch (...) {
     // Settled below as stopped; the pass reads what is left itself.
   }
-  if (taken < pairs_.size()) Settle(states_[taken], Outcome::Stopped);
+  for (; taken < takenEnd; ++taken) {
+    if ((states_[taken].Word.load(std::memory_order_acquire) & kOutcomeMask) == 0) {
+      Settle(states_[taken], Outcome::Stopped);
+    }
+  }
   StopTakingPairs();
+}
+
+std::pair<std::size_t, std::size_t> QORContentReader::TakePairs() {
+  const auto smallAt = [this](std::size_t index) {
+    return pairs_[index].Master->Size() <= kSmallPair;
+  };
+  std::size_t first = nextPair_.load(std::memory_order_acquire);
+  for (;;) {
+    if (first >= pairs_.size()) return {first, first};
+    std::size_t end = first + 1;
+    if (smallAt(first)) {
+      std::uint64_t bytes = pairs_[first].Master->Size();
+      while (end < pairs_.size() && end - first < kBatchPairs && smallAt(end) &&
+             bytes + pairs_[end].Master->Size() <= std::uint64_t{kBlockSize}) {
+        bytes += pairs_[end].Master->Size();
+        ++end;
+      }
+    }
+    if (nextPair_.compare_exchange_weak(first, end, std::memory_order_acq_rel)) {
+      return {first, end};
+    }
+  }
+}
+
+bool QORContentReader::ReadSmallPairs(std::size_t first, std::size_t end, Reading& reading) {
+  // Each pair's two files in the batch, unless a directory of the pair cannot
+  // be reached: such a pair is settled at once, as ReadPair would settle it.
+  std::vector<QORBatchRead>& reads = reading.Reads;
+  reads.clear();
+  std::vector<std::size_t> batched;
+  // The directories of the batch, held until it is read: a side holds only
+  // the last one it was asked for.
+  std::vector<QORDirectoryChain::Handle>& held = reading.Held;
+  held.clear();
+  std::uint64_t offset = 0;
+  for (std::size_t k = first; k < end; ++k) {
+    const Pair& pair = pairs_[k];
+    const QORDirectoryChain::Handle& masterDirectory = reading.Master.DirectoryOf(*pair.Master);
+    if (masterDirectory == nullptr) {
+      Settle(states_[k], Failure(states_[k], Outcome::MasterNotOpened, QORLastErrorCode()));
+      continue;
+    }
+    if (held.empty() || held.back() != masterDirectory) held.push_back(masterDirectory);
+    const QORDirectoryChain::Handle& mirrorDirectory = reading.Mirror.DirectoryOf(*pair.Mirror);
+    if (mirrorDirectory == nullptr) {
+      Settle(states_[k], Failure(states_[k], Outcome::MirrorNotOpened, QORLastErrorCode()));
+      continue;
+    }
+    if (held.back() != mirrorDirectory) held.push_back(mirrorDirectory);
+    const auto size = static_cast<std::uint32_t>(pair.Master->Size());
+    reads.push_back({masterDirectory.get(), reading.Master.Name(*pair.Master),
+                     reading.MasterBlock.get() + offset, size});
+    reads.push_back({mirrorDirectory.get(), reading.Mirror.Name(*pair.Mirror),
+                     reading.MirrorBlock.get() + offset, size});
+    batched.push_back(k);
+    offset += size;
+  }
+  if (ShouldStop()) return false;
+  reading.Batch.Run(reads);
+
+  for (std::size_t b = 0; b < batched.size(); ++b) {
+    const std::size_t k = batched[b];
+    State& state = states_[k];
+    const QORBatchRead& master = reads[2 * b];
+    const QORBatchRead& mirror = reads[2 * b + 1];
+    const std::int64_t size = pairs_[k].Master->Size();
+    Outcome outcome = Outcome::Equal;
+    if (!master.Opened) {
+      outcome = Failure(state, Outcome::MasterNotOpened, master.Error);
+    } else if (!mirror.Opened) {
+      outcome = Failure(state, Outcome::MirrorNotOpened, mirror.Error);
+    } else {
+      if (size > 0) {
+        // The pair's one block was under way: the pass may show it.
+        state.Word.fetch_add(std::uint32_t{1} << kBlockShift, std::memory_order_release);
+      }
+      if (master.Read != size) {
+        outcome = Failure(state, Outcome::MasterShort, master.Read < 0 ? master.Error : 0);
+      } else if (mirror.Read != size) {
+        outcome = Failure(state, Outcome::MirrorShort, mirror.Read < 0 ? mirror.Error : 0);
+      } else if (std::memcmp(master.Buffer, mirror.Buffer, static_cast<std::size_t>(size)) != 0) {
+        outcome = Outcome::Different;
+      }
+    }
+    Settle(state, outcome);
+  }
+  return true;
 }
 
 QORContentReader::Outcome QORContentReader::ReadPair(const Pair& pair, State& state, Side& master,

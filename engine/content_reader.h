@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/dir_tree.h"
@@ -61,6 +62,10 @@ class QORContentReader {
   }
 
   static constexpr std::int64_t kBlockSize = 1048576;
+  // Pairs no longer than this are read in batches of up to kBatchPairs, as
+  // many as fit one block.
+  static constexpr std::uint64_t kSmallPair = 65536;
+  static constexpr std::uint32_t kBatchPairs = 32;
 
  private:
   // Per pair: the blocks whose reading has started (high bits) and the
@@ -77,6 +82,12 @@ class QORContentReader {
   struct Reading;
 
   void Read();
+  // Takes the next pair nobody has taken, with the small pairs that follow a
+  // small one as far as a batch holds them: [first, end).
+  std::pair<std::size_t, std::size_t> TakePairs();
+  // Reads the small pairs [first, end) in one batch and settles each; false,
+  // with the pairs not yet settled left so, when the readers stop first.
+  bool ReadSmallPairs(std::size_t first, std::size_t end, Reading& reading);
   // Reads on the pass's thread the next pair nobody has taken, when it is no
   // longer than largest; false when there is none.
   bool ReadNextPair(std::uint64_t largest);

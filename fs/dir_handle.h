@@ -128,6 +128,7 @@ class QORDirHandle {
 
  private:
   friend class QORDirLock;
+  friend class QORUringReadRing;  // opens and reads many files of many handles at once
 
   // The native form of a single name, in a buffer of the calling thread (a
   // handle may be used by several threads at once); null when it is none.

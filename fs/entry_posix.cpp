@@ -55,14 +55,19 @@ std::uint32_t QORAttributesFromStatus(const struct stat& status, std::string_vie
   return attributes;
 }
 
-int QOROpenRegularAt(int dirFd, const char* name) {
+int QORRegularOpenFlags() {
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-  if (!noAccessTimeRefused.load(std::memory_order_relaxed)) {
-    const int fd = openat(dirFd, name, kFlags | O_NOATIME);
-    if (fd >= 0 || errno != EPERM) return fd;
-    noAccessTimeRefused.store(true, std::memory_order_relaxed);
-  }
-  return openat(dirFd, name, kFlags);
+  return noAccessTimeRefused.load(std::memory_order_relaxed) ? kFlags : kFlags | O_NOATIME;
+}
+
+void QORNoteAccessTimeRefused() { noAccessTimeRefused.store(true, std::memory_order_relaxed); }
+
+int QOROpenRegularAt(int dirFd, const char* name) {
+  const int flags = QORRegularOpenFlags();
+  const int fd = openat(dirFd, name, flags);
+  if (fd >= 0 || errno != EPERM || (flags & O_NOATIME) == 0) return fd;
+  QORNoteAccessTimeRefused();
+  return openat(dirFd, name, QORRegularOpenFlags());
 }
 
 std::string QORDescriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }

@@ -28,6 +28,11 @@ std::uint32_t QORAttributesFromStatus(const struct stat& status, std::string_vie
 // time where the owner allows it. For an entry already seen to be a regular
 // file; -1 when it cannot be opened.
 int QOROpenRegularAt(int dirFd, const char* name);
+// The flags QOROpenRegularAt opens with now: O_NOATIME until the system has
+// refused it once (EPERM: the process does not own the file), which
+// QORNoteAccessTimeRefused records for every later open.
+int QORRegularOpenFlags();
+void QORNoteAccessTimeRefused();
 
 // Runs call(fd) and, when fd was opened only to name its entry (O_PATH, which
 // most calls refuse with EBADF), call(-1, path) again with the descriptor's name

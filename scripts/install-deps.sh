@@ -4,15 +4,15 @@
 # help2man: the manual page; man-db, bash-completion, python3-debian and systemd:
 # the package test reads the page, completes, parses the copyright and checks
 # the example units as a user's machine does;
-# clang-tidy: the naming rule; mingw-w64, Wine and GoogleTest's sources: the
-# Windows build and its tests).
+# liburing: batches of reads through io_uring; clang-tidy: the naming rule;
+# mingw-w64, Wine and GoogleTest's sources: the Windows build and its tests).
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang clang-tidy libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev googletest
   g++-mingw-w64-x86-64-posix wine wine64
-  libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core
+  libicu-dev qt6-base-dev libgl-dev fonts-dejavu-core liburing-dev pkgconf
   rsync diffutils coreutils time python3 xauth
   dpkg-dev file help2man
   man-db bash-completion python3-debian systemd

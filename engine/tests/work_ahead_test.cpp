@@ -325,6 +325,26 @@ TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
   EXPECT_EQ(ThreadCount(), threads);
 }
 
+// Small pairs are read in batches that span directories: each pair is judged
+// on its own two files, in name order, wherever the batches begin and end.
+TEST_F(WorkAheadTest, SmallPairsInManyDirectoriesAreJudgedInNameOrder) {
+  const int directories = Count(60);
+  std::vector<std::string> expected;
+  for (int d = 0; d < directories; ++d) {
+    for (int f = 0; f < 7; ++f) {  // no batch ends where a directory does
+      const std::string name = Name(d) + "/" + Name(f);
+      const std::string content = "content of " + name;
+      const bool differs = (d + f) % 4 == 0;
+      qor_test::WriteFile(master_ / name, content);
+      qor_test::WriteFile(mirror_ / name, differs ? "CONTENT" + content.substr(7) : content);
+      if (differs) expected.push_back("7|Binary difference - " + R(name));
+    }
+  }
+  expected.insert(expected.end(), {"6|Compare finished", "0|"});
+  qor_test::WorkerHarness worker;
+  EXPECT_EQ(LogLines(worker.Run(JobCompare, Request(CompareSizeBinary))), expected);
+}
+
 // A cancellation while pairs are read ahead ends the job within a pair and
 // closes every file the readers held.
 TEST_F(WorkAheadTest, CancelWhilePairsAreReadAheadClosesEverything) {
