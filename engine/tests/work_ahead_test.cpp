@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -84,6 +85,18 @@ int ThreadCount() {
   return count;
 }
 #endif
+
+// The count of threads once it has come down to expected, or after two
+// seconds the count then: a thread that has been joined may still be listed
+// for a moment while the system finishes its exit.
+int ThreadCountSettlingAt(int expected) {
+  int count = ThreadCount();
+  for (int waited = 0; count != expected && waited < 2000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = ThreadCount();
+  }
+  return count;
+}
 
 // Trees made smaller under Wine, where each file made costs a round trip to
 // its server: still many directories and files for every thread to meet.
@@ -221,7 +234,7 @@ TEST_F(WorkAheadTest, CancelDuringTheScansStopsBoth) {
     for (const Report& report : reports) {
       EXPECT_FALSE(report.Type == ReportOverallProgress && report.Fraction > 0);
     }
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountSettlingAt(threads), threads);
     EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
   }
   // Nothing was touched.
@@ -322,7 +335,7 @@ TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
   ASSERT_FALSE(progress.empty());
   progress.erase(progress.begin());  // the 0 before the first pair
   EXPECT_EQ(progress, expectedProgress);
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(ThreadCountSettlingAt(threads), threads);
 }
 
 // Small pairs are read in batches that span directories: each pair is judged
@@ -372,7 +385,7 @@ TEST_F(WorkAheadTest, CancelWhilePairsAreReadAheadClosesEverything) {
     EXPECT_EQ(lines[i], "7|Binary difference - " +
                             R(Name(static_cast<int>(i) / 100) + "/" + Name(static_cast<int>(i))));
   }
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(ThreadCountSettlingAt(threads), threads);
   EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
 }
 
@@ -472,7 +485,7 @@ TEST_F(WorkAheadTest, CancelDuringTheCopiesLeavesOnlyWholeCopies) {
       EXPECT_EQ(fs::file_size(mirror_ / name), fs::file_size(master_ / name)) << name;
     }
   }
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(ThreadCountSettlingAt(threads), threads);
   EXPECT_EQ(qor_test::OpenDescriptorCount(), descriptors);
 }
 
