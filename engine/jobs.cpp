@@ -170,10 +170,11 @@ bool ZB_Thread::ScanBoth() {
   State& job = *state_;
   const bool caseSensitive = job.Options.CaseSensitive;
   QORBackgroundScan mirrorScan(job.Options.MirrorRoot, job.MirrorTree, /*rootRequired=*/false,
-                               caseSensitive, job.Exclusions, CancelRequested);
+                               caseSensitive, job.Exclusions, CancelRequested,
+                               job.Options.CallsInFlight);
   QORScanOutcome master =
-      ScanTree(job.Options.MasterRoot, job.MasterTree,
-               /*rootRequired=*/true, caseSensitive, job.Exclusions, job.Reporter);
+      ScanTree(job.Options.MasterRoot, job.MasterTree, /*rootRequired=*/true, caseSensitive,
+               job.Exclusions, job.Reporter, job.Options.CallsInFlight);
   job.MasterUnlistable = std::move(master.Unlistable);
   if (master.RootUnlistable) {
     // Nothing is known of the master: no pass may act on the mirror.
@@ -194,7 +195,7 @@ void ZB_Thread::ScanMirror() {
   State& job = *state_;
   const QORScanOutcome outcome =
       ScanTree(job.Options.MirrorRoot, job.MirrorTree, /*rootRequired=*/false,
-               job.Options.CaseSensitive, job.Exclusions, job.Reporter);
+               job.Options.CaseSensitive, job.Exclusions, job.Reporter, job.Options.CallsInFlight);
   SendExcludedCount(outcome.Excluded);
   QORSettleLeftovers(job, outcome.TemporaryNamed);
 }

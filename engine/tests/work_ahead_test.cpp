@@ -133,7 +133,8 @@ void BuildTree(const fs::path& root) {
 }
 
 // A scan beside the worker sends nothing and gives the snapshot, the
-// unlistable directories and the temporary names that the worker's own scan gives.
+// unlistable directories and the temporary names that the worker's own scan
+// gives; so do both with eight directories read at once.
 // Run as nobody, so that a directory can refuse to be listed.
 TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scans as another user";
@@ -159,19 +160,28 @@ TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
           const QORScanOutcome expected =
               ScanTree(qor_test::RootOf(master_), alone,
                        /*rootRequired=*/true, caseSensitive, none, reporter);
+          QORDirTree aheadAlone;
+          const QORScanOutcome ahead =
+              ScanTree(qor_test::RootOf(master_), aheadAlone, /*rootRequired=*/true, caseSensitive,
+                       none, reporter, /*callsInFlight=*/8);
           QORDirTree beside;
           QORBackgroundScan scan(qor_test::RootOf(master_), beside, /*rootRequired=*/true,
-                                 caseSensitive, none, cancel);
+                                 caseSensitive, none, cancel, /*callsInFlight=*/8);
           const QORScanOutcome outcome = scan.Join();
           // Differences come back as log lines; the error lines the worker's
-          // scan sent come back as they are.
+          // scans sent come back as they are.
           Report line;
           line.Type = ReportLogLine;
-          if (Describe(beside) != Describe(alone)) line.Text += u"snapshots differ; ";
-          if (outcome.Unlistable != expected.Unlistable) line.Text += u"unlistable differ; ";
-          if (outcome.TemporaryNamed != expected.TemporaryNamed)
-            line.Text += u"temporary names differ; ";
-          if (outcome.RootUnlistable != expected.RootUnlistable) line.Text += u"root differs; ";
+          for (const auto& [tree, result] :
+               {std::pair<const QORDirTree*, const QORScanOutcome*>{&beside, &outcome},
+                {&aheadAlone, &ahead}}) {
+            if (Describe(*tree) != Describe(alone)) line.Text += u"snapshots differ; ";
+            if (result->Unlistable != expected.Unlistable) line.Text += u"unlistable differ; ";
+            if (result->TemporaryNamed != expected.TemporaryNamed)
+              line.Text += u"temporary names differ; ";
+            if (result->RootUnlistable != expected.RootUnlistable) line.Text += u"root differs; ";
+            if (result->CallsInFlight != 8) line.Text += u"read one at a time; ";
+          }
           if (alone.ItemCount < 380) line.Text += u"too few items; ";
           if (expected.Unlistable != std::vector<std::u16string>{u"closed"}) {
             line.Text += u"closed was listed; ";
@@ -189,7 +199,7 @@ TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
   EXPECT_EQ(status, 0);
   const std::vector<std::string> lines = LogLines(reports);
   const std::string error = "5|Error reading directory - " + M("closed");
-  EXPECT_EQ(lines, (std::vector<std::string>{"-1|", error, "-1|", error}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"-1|", error, error, "-1|", error, error}));
 }
 
 #endif
