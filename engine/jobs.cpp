@@ -185,6 +185,7 @@ bool ZB_Thread::ScanBoth() {
   QORNoteMasterTemporaryNames(job, master.TemporaryNamed);
   // The mirror's lines follow the master's, as if it had been scanned after it.
   const QORScanOutcome mirror = mirrorScan.Join();
+  job.ScanCallsInFlight = std::max(master.CallsInFlight, mirror.CallsInFlight);
   SendScanEnd(job.Options.MirrorRoot, mirror, job.Reporter);
   SendExcludedCount(master.Excluded + mirror.Excluded);
   QORSettleLeftovers(job, mirror.TemporaryNamed);
@@ -196,6 +197,8 @@ void ZB_Thread::ScanMirror() {
   const QORScanOutcome outcome =
       ScanTree(job.Options.MirrorRoot, job.MirrorTree, /*rootRequired=*/false,
                job.Options.CaseSensitive, job.Exclusions, job.Reporter, job.Options.CallsInFlight);
+  // The master's snapshot, and what its scan found, stay.
+  job.ScanCallsInFlight = std::max(job.ScanCallsInFlight, outcome.CallsInFlight);
   SendExcludedCount(outcome.Excluded);
   QORSettleLeftovers(job, outcome.TemporaryNamed);
 }

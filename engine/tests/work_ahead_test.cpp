@@ -319,15 +319,22 @@ TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
   }
   expected.insert(expected.end(), {"6|Compare finished", "0|"});
   expectedProgress.push_back(0);  // the job's closing report
-  qor_test::WorkerHarness worker;
-  const int threads = ThreadCount();
-  const std::vector<Report> reports = worker.Run(JobCompare, Request(CompareSizeBinary));
-  EXPECT_EQ(LogLines(reports), expected);
-  std::vector<double> progress = qor_test::Progress(reports, ReportItemProgress);
-  ASSERT_FALSE(progress.empty());
-  progress.erase(progress.begin());  // the 0 before the first pair
-  EXPECT_EQ(progress, expectedProgress);
-  EXPECT_EQ(ThreadCount(), threads);
+  // As many readers as the machine gives, or as many as a scan that reads
+  // 16 directories at once keeps going.
+  for (const int calls : {0, 16}) {
+    SCOPED_TRACE(calls);
+    qor_test::WorkerHarness worker;
+    const int threads = ThreadCount();
+    QORJobRequest request = Request(CompareSizeBinary);
+    request.CallsInFlight = calls;
+    const std::vector<Report> reports = worker.Run(JobCompare, request);
+    EXPECT_EQ(LogLines(reports), expected);
+    std::vector<double> progress = qor_test::Progress(reports, ReportItemProgress);
+    ASSERT_FALSE(progress.empty());
+    progress.erase(progress.begin());  // the 0 before the first pair
+    EXPECT_EQ(progress, expectedProgress);
+    EXPECT_EQ(ThreadCount(), threads);
+  }
 }
 
 // A cancellation while pairs are read ahead ends the job within a pair and
@@ -379,33 +386,42 @@ TEST_F(WorkAheadTest, CopiesMadeAheadCarryBitsTimesAndOwners) {
     }
 #endif
   }
-  qor_test::WorkerHarness worker;
-  const std::vector<Report> reports = worker.Run(JobMirrorFull, Request(CompareSizeTime));
-  EXPECT_EQ(LogLines(reports).size(), kFiles + 8 + 2u);
-  for (int i = 0; i < kFiles; ++i) {
-    const fs::path relative = fs::path(Name(i / 50)) / Name(i);
+  // As many copiers as the machine gives, or as many as a scan that reads
+  // 16 directories at once keeps going.
+  for (const int calls : {0, 16}) {
+    SCOPED_TRACE(calls);
+    fs::remove_all(mirror_);
+    fs::create_directory(mirror_);
+    qor_test::WorkerHarness worker;
+    QORJobRequest request = Request(CompareSizeTime);
+    request.CallsInFlight = calls;
+    const std::vector<Report> reports = worker.Run(JobMirrorFull, request);
+    EXPECT_EQ(LogLines(reports).size(), kFiles + 8 + 2u);
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path relative = fs::path(Name(i / 50)) / Name(i);
 #ifdef _WIN32
-    EXPECT_EQ(fs::file_size(mirror_ / relative), fs::file_size(master_ / relative)) << relative;
-    EXPECT_EQ(fs::last_write_time(mirror_ / relative), fs::last_write_time(master_ / relative))
-        << relative;
+      EXPECT_EQ(fs::file_size(mirror_ / relative), fs::file_size(master_ / relative)) << relative;
+      EXPECT_EQ(fs::last_write_time(mirror_ / relative), fs::last_write_time(master_ / relative))
+          << relative;
 #else
-    struct stat master {};
-    struct stat mirror {};
-    ASSERT_EQ(lstat((master_ / relative).c_str(), &master), 0);
-    ASSERT_EQ(lstat((mirror_ / relative).c_str(), &mirror), 0) << relative;
-    EXPECT_EQ(mirror.st_mode, master.st_mode) << relative;
-    EXPECT_EQ(mirror.st_size, master.st_size) << relative;
-    EXPECT_EQ(mirror.st_mtim.tv_sec, master.st_mtim.tv_sec) << relative;
-    if (geteuid() == 0) {
-      EXPECT_EQ(mirror.st_uid, master.st_uid) << relative;
-      EXPECT_EQ(mirror.st_gid, master.st_gid) << relative;
-    }
+      struct stat master {};
+      struct stat mirror {};
+      ASSERT_EQ(lstat((master_ / relative).c_str(), &master), 0);
+      ASSERT_EQ(lstat((mirror_ / relative).c_str(), &mirror), 0) << relative;
+      EXPECT_EQ(mirror.st_mode, master.st_mode) << relative;
+      EXPECT_EQ(mirror.st_size, master.st_size) << relative;
+      EXPECT_EQ(mirror.st_mtim.tv_sec, master.st_mtim.tv_sec) << relative;
+      if (geteuid() == 0) {
+        EXPECT_EQ(mirror.st_uid, master.st_uid) << relative;
+        EXPECT_EQ(mirror.st_gid, master.st_gid) << relative;
+      }
 #endif
+    }
+    EXPECT_EQ(qor_test::ReadFile(mirror_ / Name(0) / Name(3)),
+              qor_test::ReadFile(master_ / Name(0) / Name(3)));
+    EXPECT_EQ(LogLines(worker.Run(JobMirrorFull, request)),
+              (std::vector<std::string>{"6|Mirror (full) finished", "0|"}));
   }
-  EXPECT_EQ(qor_test::ReadFile(mirror_ / Name(0) / Name(3)),
-            qor_test::ReadFile(master_ / Name(0) / Name(3)));
-  EXPECT_EQ(LogLines(worker.Run(JobMirrorFull, Request(CompareSizeTime))),
-            (std::vector<std::string>{"6|Mirror (full) finished", "0|"}));
 }
 
 // Every copy under a temporary name that a cancellation finds unfinished, or
