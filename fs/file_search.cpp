@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "fs/directory_listing.h"
 #include "fs/file_ops.h"
@@ -21,13 +22,15 @@ bool IsDotOrDotDot(std::u16string_view name) { return name == u"." || name == u"
 constexpr int kRootCallsTimed = 32;
 
 // How many directories to read at once when each call takes about this
-// long: a local disk answers in microseconds, where helper threads only add
-// hand-overs; a network mount in milliseconds, where the calls overlap.
+// long: a network mount answers in milliseconds, where many calls overlap;
+// a local disk in microseconds, where two threads beside the caller still
+// gain (the caller's own work overlaps the system's) and more only add
+// hand-overs, given a second core.
 int CallsInFlightFor(std::int64_t nanosecondsPerCall) {
   if (nanosecondsPerCall >= 1'000'000) return 16;
   if (nanosecondsPerCall >= 200'000) return 8;
   if (nanosecondsPerCall >= 50'000) return 4;
-  return 1;
+  return std::thread::hardware_concurrency() >= 2 ? 2 : 1;
 }
 
 // Directories listed ahead for each thread: enough that a thread finds the

@@ -120,8 +120,8 @@ QORJobOptionsDialog::QORJobOptionsDialog(QWidget* parent) : QDialog(parent) {
   callsInFlightBox_->setSpecialValueText(QStringLiteral("Automatic"));
   callsInFlightBox_->setToolTip(
       QStringLiteral("How many directories a scan reads at once. Automatic chooses from how\n"
-                     "long the first calls take: one at a time on a local disk, more on a\n"
-                     "network mount, where each call waits for the server."));
+                     "long the first calls take: two on a local disk, up to 16 on a network\n"
+                     "mount, where each call waits for the server."));
   form->addRow(QStringLiteral("&Calls in flight:"), callsInFlightBox_);
   layout->addLayout(form);
 
