@@ -67,10 +67,10 @@ std::optional<QORCommandRequest> RequestOf(std::u16string_view parameter) {
 
 // The names of the table's options, upper-cased; those that take a value end in "=".
 constexpr std::u16string_view kOptionNames[] = {
-    u"/APPEND",    u"/COMPARE",      u"/QUIET",      u"/VERBOSE",  u"/MODE=",
-    u"/DOS=",      u"/CASE=",        u"/ROOT=",      u"/EMPTY=",   u"/LOG=",
-    u"/EXCLUDE=",  u"/EXCLUDEFROM=", u"/MAXDELETE=", u"/LOGFILE=", u"/SUMMARY=",
-    u"/KEEPLOGS=", u"/VERSIONS=",    u"/KEEPDAYS=",  u"/TRASH",    u"/VERIFY",
+    u"/APPEND",     u"/COMPARE",  u"/QUIET",    u"/VERBOSE",   u"/MODE=",     u"/DOS=",
+    u"/CASE=",      u"/ROOT=",    u"/EMPTY=",   u"/LOG=",      u"/EXCLUDE=",  u"/EXCLUDEFROM=",
+    u"/MAXDELETE=", u"/LOGFILE=", u"/SUMMARY=", u"/KEEPLOGS=", u"/VERSIONS=", u"/KEEPDAYS=",
+    u"/TRASH",      u"/VERIFY",   u"/THREADS=",
 };
 
 bool IsAsciiLetter(char16_t unit) {
@@ -181,6 +181,12 @@ bool ApplyOption(std::u16string_view parameter, QORCommandLine& line, bool& comp
     const std::optional<QORDeletionLimit> limit = ParseDeletionLimit(value);
     if (!limit) return false;
     line.Setup.MaxDelete = *limit;
+    return true;
+  }
+  if (key == u"/THREADS") {
+    const std::int32_t calls = ParseInteger(value);
+    if (calls < 1 || calls > kQORMaxCallsInFlight || value.starts_with(u'+')) return false;
+    line.Setup.CallsInFlight = calls;
     return true;
   }
   if (key == u"/MODE") {
@@ -326,6 +332,9 @@ is refused before anything is touched.
                       file system instead, from where a file manager restores them
   /VERIFY             read every copy back from the disk and compare it with its master;
                       a copy that differs is an error line and keeps no name
+  /THREADS=n          how many directories are read at once, 1 to 64 (1: one after the
+                      other); default: chosen from how long the first calls take, more
+                      on a network mount, where each call waits for the server
   /MODE=n             how files are compared: 0 Size, 1 Size+Time (default),
                       2 Size+Binary, 3 Size+Time+Binary
   /DOS=TRUE|FALSE     times 2 s or one hour apart count as equal (DOS date/time format);

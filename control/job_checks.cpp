@@ -78,5 +78,6 @@ QORJobRequest QORRequestFor(const QORCheckedRoots& roots, const QORJobSetup& set
                        .MaxDelete = setup.MaxDelete,
                        .Keep = setup.Keep,
                        .Verify = setup.Verify,
-                       .AskBeforeDeleting = setup.AskBeforeDeleting};
+                       .AskBeforeDeleting = setup.AskBeforeDeleting,
+                       .CallsInFlight = setup.CallsInFlight};
 }

@@ -30,6 +30,9 @@ struct QORJobSetup {
   // When a full mirror asks before it deletes: the window's; never on the
   // command line, where /MAXDELETE refuses instead.
   QORDeletionQuestion AskBeforeDeleting;
+  // How many directories a scan reads at once (1 to 64); 0 chooses from how
+  // long the first calls take.
+  std::int32_t CallsInFlight = 0;
 
   friend bool operator==(const QORJobSetup&, const QORJobSetup&) = default;
 };

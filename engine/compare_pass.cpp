@@ -270,7 +270,7 @@ class ComparisonPass {
     }
     reader_ = std::make_unique<QORContentReader>(
         job_.MasterTree, job_.MirrorTree, job_.MasterDirectory, job_.MirrorDirectory,
-        std::move(pairs), job_.CancelRequested, QORHelperThreads());
+        std::move(pairs), job_.CancelRequested, QORHelperThreads(job_.ScanCallsInFlight));
   }
 
   // Names that differ only in case are one name on a mirror that does not

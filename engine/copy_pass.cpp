@@ -93,7 +93,7 @@ class CopyWalk {
         carryOwner_(QORMayGiveAway()),
         rule_(QORAccessRule::For(job.MirrorVolume, carryOwner_)),
         renameKeepsTime_(job.MirrorVolume.RenameKeepsTime),
-        ahead_(job, std::move(files), carryOwner_, QORHelperThreads()) {
+        ahead_(job, std::move(files), carryOwner_, QORHelperThreads(job.ScanCallsInFlight)) {
     for (const auto& [further, first] : linkTo_) firstNames_.insert(first);
     if (job.MirrorRootMade) {
       // The job made the root: it gets its master's access, as a directory

@@ -59,6 +59,9 @@ struct QORJobState {
   // the step at which the two trees' times are compared.
   QORVolumeTraits MirrorVolume;
   std::uint64_t TimeResolution = 1;
+  // How many directories the last scans read at once (the larger count of
+  // the two): the passes after them keep as many streams going.
+  int ScanCallsInFlight = 1;
   // The window's cancel flag, for the threads that work beside the worker.
   const std::atomic<std::uint8_t>& CancelRequested;
   QORReporter Reporter;

@@ -170,10 +170,11 @@ bool ZB_Thread::ScanBoth() {
   State& job = *state_;
   const bool caseSensitive = job.Options.CaseSensitive;
   QORBackgroundScan mirrorScan(job.Options.MirrorRoot, job.MirrorTree, /*rootRequired=*/false,
-                               caseSensitive, job.Exclusions, CancelRequested);
+                               caseSensitive, job.Exclusions, CancelRequested,
+                               job.Options.CallsInFlight);
   QORScanOutcome master =
-      ScanTree(job.Options.MasterRoot, job.MasterTree,
-               /*rootRequired=*/true, caseSensitive, job.Exclusions, job.Reporter);
+      ScanTree(job.Options.MasterRoot, job.MasterTree, /*rootRequired=*/true, caseSensitive,
+               job.Exclusions, job.Reporter, job.Options.CallsInFlight);
   for (QORUnlistableDirectory& directory : master.Unlistable) {
     job.MasterUnlistable.push_back(std::move(directory.Path));
   }
@@ -186,6 +187,7 @@ bool ZB_Thread::ScanBoth() {
   QORNoteMasterTemporaryNames(job, master.TemporaryNamed);
   // The mirror's lines follow the master's, as if it had been scanned after it.
   const QORScanOutcome mirror = mirrorScan.Join();
+  job.ScanCallsInFlight = std::max(master.CallsInFlight, mirror.CallsInFlight);
   SendScanEnd(job.Options.MirrorRoot, mirror, job.Reporter);
   SendExcludedCount(master.Excluded + mirror.Excluded);
   QORSettleLeftovers(job, mirror.TemporaryNamed);
@@ -196,7 +198,9 @@ void ZB_Thread::ScanMirror() {
   State& job = *state_;
   const QORScanOutcome outcome =
       ScanTree(job.Options.MirrorRoot, job.MirrorTree, /*rootRequired=*/false,
-               job.Options.CaseSensitive, job.Exclusions, job.Reporter);
+               job.Options.CaseSensitive, job.Exclusions, job.Reporter, job.Options.CallsInFlight);
+  // The master's snapshot, and what its scan found, stay.
+  job.ScanCallsInFlight = std::max(job.ScanCallsInFlight, outcome.CallsInFlight);
   SendExcludedCount(outcome.Excluded);
   QORSettleLeftovers(job, outcome.TemporaryNamed);
 }

@@ -50,6 +50,10 @@ void ReadWriteFields(const QOROptTiny& record, QORJobOptions& options) {
     options.AskBeforeDeleting.Percent =
         static_cast<std::uint32_t>(std::clamp(field->GetInt32(), 0, 100));
   }
+  options.CallsInFlight = 0;
+  if (const QOROptTinyItem* field = record.Find(CallsInFlightField)) {
+    options.CallsInFlight = std::clamp(field->GetInt32(), 0, kQORMaxCallsInFlight);
+  }
 }
 
 // Stores the fields of a request that the payload carries into options.
@@ -118,6 +122,7 @@ void SendJobRequest(QORChannel& requests, JobType type, const QORJobRequest& req
     record.Add(AskAbovePercentField)
         .SetInt32(static_cast<std::int32_t>(request.AskBeforeDeleting.Percent));
   }
+  if (request.CallsInFlight != 0) record.Add(CallsInFlightField).SetInt32(request.CallsInFlight);
   PostRecord(requests, type, record);
 }
 

@@ -49,7 +49,13 @@ enum RequestField : std::int32_t {
   // asks (ReportDeletionQuestion). Absent: it never asks.
   AskAboveEntriesField = 11,
   AskAbovePercentField = 12,
+  // int32: how many directories a scan reads at once (1 to 64; 1 reads one
+  // after the other). Absent or 0: chosen from how long the first calls take.
+  CallsInFlightField = 13,
 };
+
+// The most directories a scan reads at once.
+constexpr std::int32_t kQORMaxCallsInFlight = 64;
 
 // Where the mirror entries that a job deletes, and the old versions of the
 // files it replaces, go.
@@ -184,6 +190,7 @@ struct QORJobRequest {
   QORKeepOptions Keep;
   bool Verify = false;                    // every copy read back and compared with its master
   QORDeletionQuestion AskBeforeDeleting;  // the window's; never set: never asked
+  std::int32_t CallsInFlight = 0;         // directories read at once; 0: chosen
 };
 
 // Window side: serialise all the fields and post them with the job type.
@@ -211,6 +218,7 @@ struct QORJobOptions {
   QORKeepOptions Keep;
   bool Verify = false;
   QORDeletionQuestion AskBeforeDeleting;
+  std::int32_t CallsInFlight = 0;
 };
 
 // Worker side: stores every field of fields 0 to 4 that the payload carries; the

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr std::u16string_view kAllEntries = u"*.*";
+static_assert(kQORMaxCallsInFlight == QORFileSearchW::kMaxCallsInFlight);
+
 constexpr std::u16string_view kErrorReadingDirectory = u"Error reading directory - ";
 
 bool IsDotEntry(std::u16string_view name) { return name == u"." || name == u".."; }
@@ -96,11 +98,12 @@ void MarkHoldsExcluded(QORDirTree& tree, std::uint32_t index) {
 // item of the directory that holds it.
 template <typename Listener>
 QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
-                        const QORExclusions& exclusions, Listener& listener) {
+                        const QORExclusions& exclusions, int callsInFlight, Listener& listener) {
   tree.ClearTree();
   QORScanOutcome outcome;
   QORFileSearchW search;
   search.ReadAccessControl = true;  // nothing is asked where the file system holds no lists
+  search.CallsInFlight = callsInFlight;
   const bool found = search.Start(root, kAllEntries, /*recursive=*/true);
   bool anyListed = false;
   std::uint32_t lastListing = 0;
@@ -141,6 +144,7 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
     }
   }
 
+  outcome.CallsInFlight = search.ChosenCallsInFlight;
   for (QORUnlistableDirectory& directory : search.Unlistable) {
     if (directory.Path.empty()) {  // the root
       outcome.RootError = directory.Error;
@@ -163,10 +167,10 @@ QORScanOutcome ListTree(std::u16string_view root, QORDirTree& tree, bool rootReq
 }  // namespace
 
 QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
-                        bool caseSensitive, const QORExclusions& exclusions,
-                        QORReporter& reporter) {
+                        bool caseSensitive, const QORExclusions& exclusions, QORReporter& reporter,
+                        int callsInFlight) {
   ReportingScan listener(reporter);
-  QORScanOutcome outcome = ListTree(root, tree, rootRequired, exclusions, listener);
+  QORScanOutcome outcome = ListTree(root, tree, rootRequired, exclusions, callsInFlight, listener);
   SendScanEnd(root, outcome, reporter);
   tree.SortItems(caseSensitive);
   return outcome;
@@ -186,13 +190,15 @@ void SendScanEnd(std::u16string_view root, const QORScanOutcome& outcome, QORRep
 
 QORBackgroundScan::QORBackgroundScan(std::u16string_view root, QORDirTree& tree, bool rootRequired,
                                      bool caseSensitive, const QORExclusions& exclusions,
-                                     const std::atomic<std::uint8_t>& cancelRequested)
+                                     const std::atomic<std::uint8_t>& cancelRequested,
+                                     int callsInFlight)
     : root_(root),
       tree_(tree),
       rootRequired_(rootRequired),
       caseSensitive_(caseSensitive),
       exclusions_(exclusions),
-      cancelRequested_(cancelRequested) {
+      cancelRequested_(cancelRequested),
+      callsInFlight_(callsInFlight) {
   try {
     thread_ = std::thread(&QORBackgroundScan::Run, this);
   } catch (const std::system_error&) {
@@ -206,7 +212,7 @@ void QORBackgroundScan::Run() {
   ran_ = true;
   try {
     SilentScan listener(cancelRequested_, stop_);
-    outcome_ = ListTree(root_, tree_, rootRequired_, exclusions_, listener);
+    outcome_ = ListTree(root_, tree_, rootRequired_, exclusions_, callsInFlight_, listener);
     tree_.SortItems(caseSensitive_);
   } catch (...) {
     failure_ = std::current_exception();

@@ -26,6 +26,9 @@ struct QORScanOutcome {
   std::vector<std::uint32_t> TemporaryNamed;
   // Entries the exclusions left out (a directory counts once, for all it holds).
   std::uint64_t Excluded = 0;
+  // How many directories were read at once: as asked, or chosen from how long
+  // the root's first calls took.
+  int CallsInFlight = 1;
 };
 
 // Replaces tree's content by a sorted snapshot of everything below root (which
@@ -37,9 +40,12 @@ struct QORScanOutcome {
 // that does not exist counts as one that cannot be listed (a vanished master
 // must not look empty); otherwise it is just empty. An entry that exclusions
 // leave out is no item, and an excluded directory is never listed; the
-// directories above it are marked HoldsExcluded.
+// directories above it are marked HoldsExcluded. callsInFlight directories
+// are read at once (0: chosen from how long the first calls take); what is
+// listed does not depend on it.
 QORScanOutcome ScanTree(std::u16string_view root, QORDirTree& tree, bool rootRequired,
-                        bool caseSensitive, const QORExclusions& exclusions, QORReporter& reporter);
+                        bool caseSensitive, const QORExclusions& exclusions, QORReporter& reporter,
+                        int callsInFlight = 1);
 
 // The lines ScanTree sends at the end of its listing, for a scan that ran
 // without a reporter: the error lines of outcome, then an empty current item.
@@ -54,7 +60,7 @@ class QORBackgroundScan {
   // exclusions must stay unchanged until Join or Stop.
   QORBackgroundScan(std::u16string_view root, QORDirTree& tree, bool rootRequired,
                     bool caseSensitive, const QORExclusions& exclusions,
-                    const std::atomic<std::uint8_t>& cancelRequested);
+                    const std::atomic<std::uint8_t>& cancelRequested, int callsInFlight = 1);
   ~QORBackgroundScan();  // Stop
   QORBackgroundScan(const QORBackgroundScan&) = delete;
   QORBackgroundScan& operator=(const QORBackgroundScan&) = delete;
@@ -74,6 +80,7 @@ class QORBackgroundScan {
   const bool caseSensitive_;
   const QORExclusions& exclusions_;
   const std::atomic<std::uint8_t>& cancelRequested_;
+  const int callsInFlight_;
   std::atomic<std::uint8_t> stop_{0};
   QORScanOutcome outcome_;
   std::exception_ptr failure_;

@@ -42,7 +42,9 @@ struct QORFindData {
 };
 
 class QORFileSearchW;
+class QORListingReadAhead;
 struct QORDirChain;
+struct QORListingAhead;
 
 // A directory that could not be listed, or only in part, and why: the code
 // of the failure (QORErrorText tells it; 0 when nothing said why).
@@ -63,6 +65,8 @@ struct QORFileSearchQuenueW {
   // The caller's tag for the directory, given while its entry was current
   // (EntryQueued); it becomes ListingTag while the directory is listed.
   std::uint32_t Tag = 0;
+  // Its listing, once handed to the read-ahead threads.
+  std::shared_ptr<QORListingAhead> Ahead;
 };
 
 class QORFileSearchW {
@@ -95,6 +99,14 @@ class QORFileSearchW {
   // Set before Start: every entry's access control lists are read too (one
   // call per entry where its file system holds lists, none where it does not).
   bool ReadAccessControl = false;
+  // Set before Start: how many directories are read at once. 1 lists one
+  // after the other on the caller's thread; n > 1 has n threads list the
+  // pending directories ahead, in queue order, while the caller takes their
+  // entries in the same order as ever; 0 chooses from how long the root's
+  // first calls take (ChosenCallsInFlight then tells what was chosen).
+  int CallsInFlight = 1;
+  int ChosenCallsInFlight = 1;
+  static constexpr int kMaxCallsInFlight = 64;
   std::u16string Root;
   std::u16string CurrentDir;  // ends in a separator
   std::u16string SubPath;     // of the directory being listed; empty for Root
@@ -123,6 +135,20 @@ class QORFileSearchW {
   // Takes pending directories, oldest first, until one opens; false when none is left.
   bool OpenNextPending();
   void Enqueue(std::u16string path, std::shared_ptr<const QORDirChain> chain);
+  // Hands the pending directories that follow those already handed over to
+  // the read-ahead threads, while fewer than the window are ahead. Only
+  // directories whose entry is no longer current are handed over: the
+  // caller can no longer drop them.
+  void ReadAhead();
+  // Counts a call on the root towards choosing how many are made at once.
+  void MeasureRootCall(std::int64_t nanoseconds);
+  void ChooseCallsInFlight();
 
   std::unique_ptr<Listing> listing_;
+  std::unique_ptr<QORListingReadAhead> readAhead_;
+  QORFileSearchQuenueW* lastAhead_ = nullptr;  // the newest item handed over, if still queued
+  int itemsAhead_ = 0;                         // queued items handed over
+  bool choosing_ = false;                      // the root's calls are being timed
+  std::int64_t rootNanoseconds_ = 0;
+  int rootCalls_ = 0;
 };

@@ -45,6 +45,7 @@ QORJobSetup TZB_Mirror::CurrentSetup() const {
       .Keep = {},
       .Verify = false,
       .AskBeforeDeleting = {},
+      .CallsInFlight = 0,
   };
   jobOptionsDialog_->ApplyTo(setup);
   return setup;

@@ -26,6 +26,7 @@ const QString kVerifyKey = QStringLiteral("Job/Verify");
 const QString kAskKey = QStringLiteral("Job/AskBeforeDeleting");
 const QString kAskEntriesKey = QStringLiteral("Job/AskAboveEntries");
 const QString kAskPercentKey = QStringLiteral("Job/AskAbovePercent");
+const QString kCallsInFlightKey = QStringLiteral("Job/CallsInFlight");
 
 // The place choices in the box's order, with their settings values.
 constexpr struct {
@@ -112,6 +113,16 @@ QORJobOptionsDialog::QORJobOptionsDialog(QWidget* parent) : QDialog(parent) {
   keepDaysBox_->setSpecialValueText(QStringLiteral("all"));
   keepDaysBox_->setSuffix(QStringLiteral(" days"));
   form->addRow(QStringLiteral("&Keep versions for:"), keepDaysBox_);
+
+  callsInFlightBox_ = new QSpinBox(this);
+  callsInFlightBox_->setObjectName(QStringLiteral("CallsInFlightBox"));
+  callsInFlightBox_->setRange(0, kQORMaxCallsInFlight);
+  callsInFlightBox_->setSpecialValueText(QStringLiteral("Automatic"));
+  callsInFlightBox_->setToolTip(
+      QStringLiteral("How many directories a scan reads at once. Automatic chooses from how\n"
+                     "long the first calls take: two on a local disk, up to 16 on a network\n"
+                     "mount, where each call waits for the server."));
+  form->addRow(QStringLiteral("&Calls in flight:"), callsInFlightBox_);
   layout->addLayout(form);
 
   verifyBox_ = new QCheckBox(QStringLiteral("Ve&rify copies (read each back from the disk)"), this);
@@ -178,6 +189,7 @@ void QORJobOptionsDialog::ApplyTo(QORJobSetup& setup) const {
     setup.AskBeforeDeleting.Entries = static_cast<std::uint64_t>(askEntriesBox_->value());
     setup.AskBeforeDeleting.Percent = static_cast<std::uint32_t>(askPercentBox_->value());
   }
+  setup.CallsInFlight = callsInFlightBox_->value();
 }
 
 void QORJobOptionsDialog::Load(QSettings& settings) {
@@ -192,6 +204,7 @@ void QORJobOptionsDialog::Load(QSettings& settings) {
   askBox_->setChecked(settings.value(kAskKey, true).toBool());
   askEntriesBox_->setValue(settings.value(kAskEntriesKey, kDefaultAskEntries).toInt());
   askPercentBox_->setValue(settings.value(kAskPercentKey, kDefaultAskPercent).toInt());
+  callsInFlightBox_->setValue(settings.value(kCallsInFlightKey, 0).toInt());
 }
 
 void QORJobOptionsDialog::Save(QSettings& settings) const {
@@ -203,4 +216,5 @@ void QORJobOptionsDialog::Save(QSettings& settings) const {
   settings.setValue(kAskKey, askBox_->isChecked());
   settings.setValue(kAskEntriesKey, askEntriesBox_->value());
   settings.setValue(kAskPercentKey, askPercentBox_->value());
+  settings.setValue(kCallsInFlightKey, callsInFlightBox_->value());
 }

@@ -44,4 +44,5 @@ class QORJobOptionsDialog final : public QDialog {
   QCheckBox* askBox_ = nullptr;
   QSpinBox* askEntriesBox_ = nullptr;
   QSpinBox* askPercentBox_ = nullptr;
+  QSpinBox* callsInFlightBox_ = nullptr;  // 0: automatic
 };

@@ -41,6 +41,9 @@ struct Expected {
   Expected Verifying() const {
     return With([](Expected& e) { e.Setup.Verify = true; });
   }
+  Expected Calls(std::int32_t calls) const {
+    return With([=](Expected& e) { e.Setup.CallsInFlight = calls; });
+  }
   Expected NoLog() const {
     return With([](Expected& e) { e.WriteLog = false; });
   }
@@ -267,6 +270,14 @@ TEST(CommandLine, OptionsAreComparedUpperCasedAndTheLastValueWins) {
       {{u"/VERSIONS=/v", u"/TRASH"}, kPlain.Keeping(EntriesToTrash, u"/v")},
       {{u"/TRASH", u"/VERSIONS=/v"}, kPlain.Keeping(EntriesToVersions, u"/v")},
       {{u"/Verify"}, kPlain.Verifying()},
+      // Directories read at once: 1 to 64; without the option, chosen (0).
+      {{u"/THREADS=1"}, kPlain.Calls(1)},
+      {{u"/threads=16"}, kPlain.Calls(16)},
+      {{u"/THREADS=8", u"/THREADS=64"}, kPlain.Calls(64)},
+      {{u"/THREADS=0", u"/THREADS=65", u"/THREADS=x", u"/THREADS=", u"/THREADS=-4", u"/THREADS=+4",
+        u"/THREADS=4.5", u"/THREADS"},
+       kPlain.Refusing({u"/THREADS=0", u"/THREADS=65", u"/THREADS=x", u"/THREADS=", u"/THREADS=-4",
+                        u"/THREADS=+4", u"/THREADS=4.5", u"/THREADS"})},
       {{u"/KEEPDAYS=3"}, kPlain.Refusing({u"/KEEPDAYS=3"}).With3Days()},
       {{u"/VERSIONS=", u"/VERSIONS=/v", u"/KEEPDAYS=-1", u"/KEEPDAYS=x", u"/TRASH=TRUE",
         u"/VERIFY=TRUE"},

@@ -160,7 +160,8 @@ TEST(JobChecks, TheRequestCarriesTheRootsAndTheSetup) {
       .MaxDelete = {.Value = 5, .Percent = true},
       .Keep = {.Place = EntriesToVersions, .VersionsFolder = u"/v/", .KeepDays = 30},
       .Verify = true,
-      .AskBeforeDeleting = {.Entries = 10, .Percent = 30}};
+      .AskBeforeDeleting = {.Entries = 10, .Percent = 30},
+      .CallsInFlight = 9};
   const QORJobRequest request = QORRequestFor({.Master = u"/m/", .Mirror = u"/r/"}, setup);
   EXPECT_EQ(request.MasterDir, u"/m/");
   EXPECT_EQ(request.MirrorDir, u"/r/");
@@ -172,6 +173,7 @@ TEST(JobChecks, TheRequestCarriesTheRootsAndTheSetup) {
   EXPECT_EQ(request.Keep, setup.Keep);
   EXPECT_TRUE(request.Verify);
   EXPECT_EQ(request.AskBeforeDeleting, setup.AskBeforeDeleting);
+  EXPECT_EQ(request.CallsInFlight, 9);
 }
 
 }  // namespace

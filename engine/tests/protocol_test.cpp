@@ -59,6 +59,7 @@ TEST(JobRequestTest, CarriesAllFields) {
   request.MaxDelete = {.Value = 25, .Percent = true};
   request.Keep = {.Place = EntriesToVersions, .VersionsFolder = u"/v/\u00e9 x/", .KeepDays = 0};
   request.Verify = true;
+  request.CallsInFlight = 12;
   SendJobRequest(channel, JobCompare, request);
   const QORJobOptions options = ReadBack(channel, false);
   EXPECT_EQ(options.MasterRoot, u"/m/\u00e9/");
@@ -70,6 +71,7 @@ TEST(JobRequestTest, CarriesAllFields) {
   EXPECT_EQ(options.MaxDelete, request.MaxDelete);
   EXPECT_EQ(options.Keep, request.Keep);
   EXPECT_TRUE(options.Verify);
+  EXPECT_EQ(options.CallsInFlight, 12);
 }
 
 // A request that carries no patterns and no limit, as every older one, has
@@ -81,12 +83,14 @@ TEST(JobRequestTest, ARequestWithoutPatternsOrLimitHasNone) {
   kept.MaxDelete = {.Value = 3, .Percent = false};
   kept.Keep = {.Place = EntriesToTrash, .VersionsFolder = u"/v/", .KeepDays = 3};
   kept.Verify = true;
+  kept.CallsInFlight = 5;
   SendJobRequest(channel, JobMirrorFull, RequestOf(u"/m/", u"/r/", CompareSize, true, false));
   const QORJobOptions options = ReadBack(channel, false, kept);
   EXPECT_TRUE(options.Exclusions.empty());
   EXPECT_FALSE(options.MaxDelete.Set());
   EXPECT_EQ(options.Keep, QORKeepOptions{});  // deleted, as before these fields
   EXPECT_FALSE(options.Verify);
+  EXPECT_EQ(options.CallsInFlight, 0);  // chosen
 }
 
 TEST(DeletionLimitTest, ACountOrAShareOfTheMirrorWithoutRounding) {
@@ -122,6 +126,7 @@ TEST(JobRequestTest, MirrorDirOnlyLeavesTheOtherOptions) {
   request.MaxDelete = {.Value = 4, .Percent = false};
   request.Keep = {.Place = EntriesToTrash, .VersionsFolder = {}, .KeepDays = -1};
   request.Verify = true;
+  request.CallsInFlight = 64;
   SendJobRequest(channel, JobAfterCompareFull, request);
   QORJobOptions kept = OptionsOf(u"/m/", u"/r/", CompareSizeBinary, false, false);
   kept.Exclusions = {u"*.o"};
@@ -130,6 +135,7 @@ TEST(JobRequestTest, MirrorDirOnlyLeavesTheOtherOptions) {
   EXPECT_EQ(options.MaxDelete, request.MaxDelete);
   EXPECT_EQ(options.Keep, request.Keep);
   EXPECT_TRUE(options.Verify);
+  EXPECT_EQ(options.CallsInFlight, 64);
   EXPECT_EQ(options.MirrorRoot, u"/new-mirror/");
   EXPECT_EQ(options.MasterRoot, u"/m/");
   EXPECT_EQ(options.CompareType, CompareSizeBinary);

@@ -148,7 +148,8 @@ void BuildTree(const fs::path& root) {
 }
 
 // A scan beside the worker sends nothing and gives the snapshot, the
-// unlistable directories and the temporary names that the worker's own scan gives.
+// unlistable directories and the temporary names that the worker's own scan
+// gives; so do both with eight directories read at once.
 // Run as nobody, so that a directory can refuse to be listed.
 TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the scans as another user";
@@ -174,19 +175,28 @@ TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
           const QORScanOutcome expected =
               ScanTree(qor_test::RootOf(master_), alone,
                        /*rootRequired=*/true, caseSensitive, none, reporter);
+          QORDirTree aheadAlone;
+          const QORScanOutcome ahead =
+              ScanTree(qor_test::RootOf(master_), aheadAlone, /*rootRequired=*/true, caseSensitive,
+                       none, reporter, /*callsInFlight=*/8);
           QORDirTree beside;
           QORBackgroundScan scan(qor_test::RootOf(master_), beside, /*rootRequired=*/true,
-                                 caseSensitive, none, cancel);
+                                 caseSensitive, none, cancel, /*callsInFlight=*/8);
           const QORScanOutcome outcome = scan.Join();
           // Differences come back as log lines; the error lines the worker's
-          // scan sent come back as they are.
+          // scans sent come back as they are.
           Report line;
           line.Type = ReportLogLine;
-          if (Describe(beside) != Describe(alone)) line.Text += u"snapshots differ; ";
-          if (outcome.Unlistable != expected.Unlistable) line.Text += u"unlistable differ; ";
-          if (outcome.TemporaryNamed != expected.TemporaryNamed)
-            line.Text += u"temporary names differ; ";
-          if (outcome.RootUnlistable != expected.RootUnlistable) line.Text += u"root differs; ";
+          for (const auto& [tree, result] :
+               {std::pair<const QORDirTree*, const QORScanOutcome*>{&beside, &outcome},
+                {&aheadAlone, &ahead}}) {
+            if (Describe(*tree) != Describe(alone)) line.Text += u"snapshots differ; ";
+            if (result->Unlistable != expected.Unlistable) line.Text += u"unlistable differ; ";
+            if (result->TemporaryNamed != expected.TemporaryNamed)
+              line.Text += u"temporary names differ; ";
+            if (result->RootUnlistable != expected.RootUnlistable) line.Text += u"root differs; ";
+            if (result->CallsInFlight != 8) line.Text += u"read one at a time; ";
+          }
           if (alone.ItemCount < 380) line.Text += u"too few items; ";
           if (expected.Unlistable.size() != 1 || expected.Unlistable.front().Path != u"closed") {
             line.Text += u"closed was listed; ";
@@ -204,7 +214,7 @@ TEST_F(WorkAheadTest, ScanBesideTheWorkerGivesWhatTheWorkersScanGives) {
   EXPECT_EQ(status, 0);
   const std::vector<std::string> lines = LogLinesWithReasons(reports);
   const std::string error = "5|Error reading directory - " + M("closed") + " (Permission denied)";
-  EXPECT_EQ(lines, (std::vector<std::string>{"-1|", error, "-1|", error}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"-1|", error, error, "-1|", error, error}));
 }
 
 #endif
@@ -326,16 +336,23 @@ TEST_F(WorkAheadTest, PairsReadAheadAreJudgedInNameOrder) {
   }
   expected.insert(expected.end(), {"6|Compare finished", "0|"});
   expectedProgress.push_back(0);  // the job's closing report
-  qor_test::WorkerHarness worker;
-  const int threads = ThreadCount();
-  const std::vector<Report> reports = worker.Run(JobCompare, Request(CompareSizeBinary));
-  // Each reason was taken on the reader's thread where its open failed.
-  EXPECT_EQ(LogLinesWithReasons(reports), expected);
-  std::vector<double> progress = qor_test::Progress(reports, ReportItemProgress);
-  ASSERT_FALSE(progress.empty());
-  progress.erase(progress.begin());  // the 0 before the first pair
-  EXPECT_EQ(progress, expectedProgress);
-  EXPECT_EQ(ThreadCountSettlingAt(threads), threads);
+  // As many readers as the machine gives, or as many as a scan that reads
+  // 16 directories at once keeps going.
+  for (const int calls : {0, 16}) {
+    SCOPED_TRACE(calls);
+    qor_test::WorkerHarness worker;
+    const int threads = ThreadCount();
+    QORJobRequest request = Request(CompareSizeBinary);
+    request.CallsInFlight = calls;
+    const std::vector<Report> reports = worker.Run(JobCompare, request);
+    // Each reason was taken on the reader's thread where its open failed.
+    EXPECT_EQ(LogLinesWithReasons(reports), expected);
+    std::vector<double> progress = qor_test::Progress(reports, ReportItemProgress);
+    ASSERT_FALSE(progress.empty());
+    progress.erase(progress.begin());  // the 0 before the first pair
+    EXPECT_EQ(progress, expectedProgress);
+    EXPECT_EQ(ThreadCountSettlingAt(threads), threads);
+  }
 }
 
 // Small pairs are read in batches that span directories: each pair is judged
@@ -407,33 +424,42 @@ TEST_F(WorkAheadTest, CopiesMadeAheadCarryBitsTimesAndOwners) {
     }
 #endif
   }
-  qor_test::WorkerHarness worker;
-  const std::vector<Report> reports = worker.Run(JobMirrorFull, Request(CompareSizeTime));
-  EXPECT_EQ(LogLines(reports).size(), kFiles + 8 + 2u);
-  for (int i = 0; i < kFiles; ++i) {
-    const fs::path relative = fs::path(Name(i / 50)) / Name(i);
+  // As many copiers as the machine gives, or as many as a scan that reads
+  // 16 directories at once keeps going.
+  for (const int calls : {0, 16}) {
+    SCOPED_TRACE(calls);
+    fs::remove_all(mirror_);
+    fs::create_directory(mirror_);
+    qor_test::WorkerHarness worker;
+    QORJobRequest request = Request(CompareSizeTime);
+    request.CallsInFlight = calls;
+    const std::vector<Report> reports = worker.Run(JobMirrorFull, request);
+    EXPECT_EQ(LogLines(reports).size(), kFiles + 8 + 2u);
+    for (int i = 0; i < kFiles; ++i) {
+      const fs::path relative = fs::path(Name(i / 50)) / Name(i);
 #ifdef _WIN32
-    EXPECT_EQ(fs::file_size(mirror_ / relative), fs::file_size(master_ / relative)) << relative;
-    EXPECT_EQ(fs::last_write_time(mirror_ / relative), fs::last_write_time(master_ / relative))
-        << relative;
+      EXPECT_EQ(fs::file_size(mirror_ / relative), fs::file_size(master_ / relative)) << relative;
+      EXPECT_EQ(fs::last_write_time(mirror_ / relative), fs::last_write_time(master_ / relative))
+          << relative;
 #else
-    struct stat master {};
-    struct stat mirror {};
-    ASSERT_EQ(lstat((master_ / relative).c_str(), &master), 0);
-    ASSERT_EQ(lstat((mirror_ / relative).c_str(), &mirror), 0) << relative;
-    EXPECT_EQ(mirror.st_mode, master.st_mode) << relative;
-    EXPECT_EQ(mirror.st_size, master.st_size) << relative;
-    EXPECT_EQ(mirror.st_mtim.tv_sec, master.st_mtim.tv_sec) << relative;
-    if (geteuid() == 0) {
-      EXPECT_EQ(mirror.st_uid, master.st_uid) << relative;
-      EXPECT_EQ(mirror.st_gid, master.st_gid) << relative;
-    }
+      struct stat master {};
+      struct stat mirror {};
+      ASSERT_EQ(lstat((master_ / relative).c_str(), &master), 0);
+      ASSERT_EQ(lstat((mirror_ / relative).c_str(), &mirror), 0) << relative;
+      EXPECT_EQ(mirror.st_mode, master.st_mode) << relative;
+      EXPECT_EQ(mirror.st_size, master.st_size) << relative;
+      EXPECT_EQ(mirror.st_mtim.tv_sec, master.st_mtim.tv_sec) << relative;
+      if (geteuid() == 0) {
+        EXPECT_EQ(mirror.st_uid, master.st_uid) << relative;
+        EXPECT_EQ(mirror.st_gid, master.st_gid) << relative;
+      }
 #endif
+    }
+    EXPECT_EQ(qor_test::ReadFile(mirror_ / Name(0) / Name(3)),
+              qor_test::ReadFile(master_ / Name(0) / Name(3)));
+    EXPECT_EQ(LogLines(worker.Run(JobMirrorFull, request)),
+              (std::vector<std::string>{"6|Mirror (full) finished", "0|"}));
   }
-  EXPECT_EQ(qor_test::ReadFile(mirror_ / Name(0) / Name(3)),
-            qor_test::ReadFile(master_ / Name(0) / Name(3)));
-  EXPECT_EQ(LogLines(worker.Run(JobMirrorFull, Request(CompareSizeTime))),
-            (std::vector<std::string>{"6|Mirror (full) finished", "0|"}));
 }
 
 // Every copy under a temporary name that a cancellation finds unfinished, or

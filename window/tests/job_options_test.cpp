@@ -66,6 +66,7 @@ TEST_F(JobOptionsTest, TheDialogsChoicesGoIntoEveryJobAndComeBackInTheNextRun) {
   EXPECT_EQ(before.Keep, QORKeepOptions{});
   EXPECT_FALSE(before.Verify);
   EXPECT_EQ(before.AskBeforeDeleting, (QORDeletionQuestion{.Entries = 1000, .Percent = 25}));
+  EXPECT_EQ(before.CallsInFlight, 0);  // automatic
 
   qor_test::RunInsideReportLoop(*form_, [&] {
     QDialog& dialog = OpenDialog();
@@ -76,6 +77,7 @@ TEST_F(JobOptionsTest, TheDialogsChoicesGoIntoEveryJobAndComeBackInTheNextRun) {
     In<QSpinBox>(dialog, "KeepDaysBox").setValue(30);
     In<QCheckBox>(dialog, "VerifyBox").setChecked(true);
     In<QSpinBox>(dialog, "AskAboveEntriesBox").setValue(50);
+    In<QSpinBox>(dialog, "CallsInFlightBox").setValue(12);
     dialog.reject();
   });
   const QORJobSetup expected = [&] {
@@ -85,6 +87,7 @@ TEST_F(JobOptionsTest, TheDialogsChoicesGoIntoEveryJobAndComeBackInTheNextRun) {
         .Place = EntriesToVersions, .VersionsFolder = u"/backup/versions", .KeepDays = 30};
     setup.Verify = true;
     setup.AskBeforeDeleting = {.Entries = 50, .Percent = 25};
+    setup.CallsInFlight = 12;
     return setup;
   }();
   EXPECT_EQ(form_->CurrentSetup(), expected);
