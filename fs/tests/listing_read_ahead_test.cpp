@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "fs/file_search.h"
 #include "fs/tests/temp_tree.h"
 #include "fs/tests/test_paths.h"
+#include "platform/system_error.h"
 
 namespace {
 
@@ -70,8 +72,9 @@ Snapshot Take(QORFileSearchW& search, const std::u16string& root,
     atEntry(seen.Relative);
     snapshot.Entries.push_back(std::move(seen));
   }
-  for (const std::u16string& directory : search.Unlistable) {
-    snapshot.Unlistable.push_back(Slashed(directory));
+  // With the reason each could not be listed, however many threads read it.
+  for (const QORUnlistableDirectory& directory : search.Unlistable) {
+    snapshot.Unlistable.push_back(Slashed(directory.Path) + " " + std::to_string(directory.Error));
   }
   snapshot.RootUnlistable = search.RootUnlistable;
   return snapshot;
@@ -146,7 +149,10 @@ TEST_F(ListingReadAhead, GivesTheSameEntriesInTheSameOrderAsOneDirectoryAtATime)
   const Snapshot one = TakeWithFaults(1);
   // The tree holds what the cases need.
   ASSERT_GT(one.Entries.size(), 2500u + 40u * 8u);
-  EXPECT_EQ(one.Unlistable, (std::vector<std::string>{"d6/vanishes", "d7/swapped"}));
+  // Each with its reason: gone, and a link in the place of a directory.
+  EXPECT_EQ(one.Unlistable,
+            (std::vector<std::string>{"d6/vanishes " + std::to_string(ENOENT),
+                                      "d7/swapped " + std::to_string(kQORErrorIsLink)}));
   for (const Seen& seen : one.Entries) {
     EXPECT_EQ(seen.Relative.find("skip/"), std::string::npos) << seen.Relative;
     EXPECT_EQ(seen.Relative.find("secret"), std::string::npos) << seen.Relative;
