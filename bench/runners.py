@@ -114,8 +114,13 @@ class UnattendedRunner:
         newest = max(logs, key=os.path.getmtime)
         with open(newest, "rb") as log:
             text = log.read().decode("utf-16", errors="surrogatepass")
+        lines = text.split("\r\n")[:-1]
+        # The log opens with a line naming the program, the job and its folders,
+        # which records no finding.
+        if lines and lines[0].startswith("qormirror "):
+            lines = lines[1:]
         counts = [0] * 8
-        for line in text.split("\r\n")[:-1]:
+        for line in lines:
             counts[colour_of(line)] += 1
         self.forget_logs()
         return counts
