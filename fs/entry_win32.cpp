@@ -318,9 +318,15 @@ HANDLE QOROpenRelative(HANDLE directory, std::u16string_view name, ACCESS_MASK a
       QORIsDeviceName(name)) {
     return INVALID_HANDLE_VALUE;
   }
+  return QOROpenRelativePath(directory, name, access, share, disposition, options, attributes);
+}
+
+HANDLE QOROpenRelativePath(HANDLE directory, std::u16string_view relative, ACCESS_MASK access,
+                           ULONG share, ULONG disposition, ULONG options, ULONG attributes) {
+  if (relative.size() > 32767) return INVALID_HANDLE_VALUE;
   UNICODE_STRING objectName;
-  objectName.Buffer = const_cast<PWSTR>(reinterpret_cast<const wchar_t*>(name.data()));
-  objectName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  objectName.Buffer = const_cast<PWSTR>(reinterpret_cast<const wchar_t*>(relative.data()));
+  objectName.Length = static_cast<USHORT>(relative.size() * sizeof(wchar_t));
   objectName.MaximumLength = objectName.Length;
   OBJECT_ATTRIBUTES object;
   InitializeObjectAttributes(&object, &objectName, OBJ_CASE_INSENSITIVE, directory, nullptr);

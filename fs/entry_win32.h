@@ -59,6 +59,10 @@ HANDLE QOROpenEntry(const std::wstring& native, DWORD access, DWORD share);
 // failure GetLastError tells why (ERROR_FILE_NOT_FOUND for a missing name).
 HANDLE QOROpenRelative(HANDLE directory, std::u16string_view name, ACCESS_MASK access, ULONG share,
                        ULONG disposition, ULONG options, ULONG attributes = 0);
+// The same for a relative path of one or more components joined by '\',
+// taken as it is: only for names the caller has made itself.
+HANDLE QOROpenRelativePath(HANDLE directory, std::u16string_view relative, ACCESS_MASK access,
+                           ULONG share, ULONG disposition, ULONG options, ULONG attributes = 0);
 
 // Renames the entry open at handle (with DELETE access) to the native path
 // destination in one step, replacing what is there when replace is set (a

@@ -63,19 +63,7 @@ std::u16string_view RootOf(std::u16string_view folder) {
 // Opens what the names below (joined by '\') lead to from the folder, links
 // on the way followed, only to look at it.
 HANDLE OpenBelow(HANDLE folder, std::u16string_view below) {
-  if (below.size() > 32767) return INVALID_HANDLE_VALUE;
-  UNICODE_STRING name;
-  name.Buffer = const_cast<PWSTR>(reinterpret_cast<const wchar_t*>(below.data()));
-  name.Length = static_cast<USHORT>(below.size() * sizeof(wchar_t));
-  name.MaximumLength = name.Length;
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, folder, nullptr);
-  IO_STATUS_BLOCK io;
-  HANDLE handle = INVALID_HANDLE_VALUE;
-  const NTSTATUS status =
-      NtCreateFile(&handle, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &object, &io, nullptr, 0, kShareAll,
-                   FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-  return status >= 0 ? handle : INVALID_HANDLE_VALUE;
+  return QOROpenRelativePath(folder, below, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0);
 }
 
 // The fixed part of a symbolic link's reparse data; the two names follow.

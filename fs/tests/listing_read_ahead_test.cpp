@@ -232,24 +232,23 @@ TEST_F(ListingReadAhead, OpensPendingDirectoriesBeforeTheCallerReachesThem) {
 TEST_F(ListingReadAhead, StoppingInTheMiddleLeavesNothingBehind) {
   QORFileSearchW plain;
   const Snapshot whole = Take(plain, temp_.Wide("root"), [](const std::string&) {});
+  // Starts search on the tree and steps through its first count entries.
+  const auto walkInto = [this](QORFileSearchW& search, int count) {
+    search.CallsInFlight = 16;
+    int seen = 0;
+    for (bool more = search.Start(temp_.Wide("root"), u"*.*", true); more && seen < count;
+         more = search.Advance()) {
+      ++seen;
+    }
+  };
   for (const int stopAfter : {1, 45, 300, 3000}) {
     SCOPED_TRACE(stopAfter);
     {
       QORFileSearchW search;
-      search.CallsInFlight = 16;
-      int seen = 0;
-      for (bool more = search.Start(temp_.Wide("root"), u"*.*", true); more && seen < stopAfter;
-           more = search.Advance()) {
-        ++seen;
-      }
+      walkInto(search, stopAfter);
     }  // destroyed in the middle
     QORFileSearchW search;
-    search.CallsInFlight = 16;
-    int seen = 0;
-    for (bool more = search.Start(temp_.Wide("root"), u"*.*", true); more && seen < stopAfter;
-         more = search.Advance()) {
-      ++seen;
-    }
+    walkInto(search, stopAfter);
     search.Close();
     EXPECT_FALSE(search.Active);
     EXPECT_EQ(search.Oldest, nullptr);
