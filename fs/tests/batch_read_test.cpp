@@ -78,7 +78,11 @@ TEST_P(BatchReadTest, EachEntryGivesWhatAPlainReadGives) {
       {u"small", {true, 13, 0, "small content"}},
       {u"empty", {true, 0, 0, ""}},
       {u"long", {true, kCount, 0, longer.substr(0, kCount)}},
+#ifdef _WIN32
+      {u"dir", {false, -1, kAnyError, ""}},  // the system refuses it: access denied
+#else
       {u"dir", {false, -1, kQORErrorIsDirectory, ""}},
+#endif
       {u"missing", {false, -1, kAnyError, ""}},
   };
 #ifndef _WIN32
