@@ -81,6 +81,7 @@ struct QORContentReader::Reading {
   QORBatchReader Batch{2 * kBatchPairs};
   std::vector<QORBatchRead> Reads;
   std::vector<QORDirectoryChain::Handle> Held;
+  std::vector<std::size_t> Batched;  // the pairs whose files are in Reads, in order
 };
 
 QORContentReader::QORContentReader(const QORDirTree& masterTree, const QORDirTree& mirrorTree,
@@ -190,7 +191,8 @@ bool QORContentReader::ReadSmallPairs(std::size_t first, std::size_t end, Readin
   // be reached: such a pair is settled at once, as ReadPair would settle it.
   std::vector<QORBatchRead>& reads = reading.Reads;
   reads.clear();
-  std::vector<std::size_t> batched;
+  std::vector<std::size_t>& batched = reading.Batched;
+  batched.clear();
   // The directories of the batch, held until it is read: a side holds only
   // the last one it was asked for.
   std::vector<QORDirectoryChain::Handle>& held = reading.Held;

@@ -12,10 +12,10 @@ inline int QORHelperThreads() {
   return std::clamp(cores - 1, 1, 3);
 }
 
-// Where the scans found it worth having several calls in flight (a network
-// mount, where each call waits for the server, not for a core or a disk),
-// as many streams as they had, up to 16 (each holds its own buffers);
-// otherwise as above.
+// Where the scans had several calls in flight (many on a network mount, where
+// each call waits for the server, not for a core or a disk; two on a local
+// disk with a second core), as many streams as they had, up to 16 (each
+// holds its own buffers); otherwise as above.
 inline int QORHelperThreads(int scanCallsInFlight) {
   return scanCallsInFlight > 1 ? std::min(scanCallsInFlight, 16) : QORHelperThreads();
 }
